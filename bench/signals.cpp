@@ -1,0 +1,89 @@
+#include "signals.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+namespace korb::test {
+
+static int16_t clip16(double v) {
+    if (v > 32767) return 32767;
+    if (v < -32768) return -32768;
+    return static_cast<int16_t>(std::lrint(v));
+}
+
+Pcm sine(int rate, int channels, double hz, double dbfs, size_t frames) {
+    Pcm p{rate, channels, {}};
+    double amp = 32768.0 * std::pow(10.0, dbfs / 20.0);
+    p.samples.resize(frames * channels);
+    for (size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            p.samples[i * channels + c] = clip16(amp * std::sin(2 * M_PI * hz * i / rate));
+    return p;
+}
+
+Pcm music_like(int rate, int channels, size_t frames, uint32_t seed) {
+    Pcm p{rate, channels, {}};
+    p.samples.resize(frames * channels);
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    const double tones[][3] = {{220.0, 3000, 0.0}, {330.0, 2000, 0.5}, {1250.0, 1500, 1.0},
+                               {4400.0, 600, 1.5}, {9000.0, 200, 2.0}};
+    for (size_t i = 0; i < frames; ++i) {
+        double t = static_cast<double>(i) / rate;
+        // A 30 ms burst of noise every half second.
+        double burst = std::fmod(t, 0.5) < 0.03 ? 4000.0 : 300.0;
+        for (int c = 0; c < channels; ++c) {
+            double v = 0;
+            for (const auto& tone : tones) v += tone[1] * std::sin(2 * M_PI * tone[0] * (1 + 0.01 * c) * t + tone[2]);
+            v += burst * noise(rng);
+            p.samples[i * channels + c] = clip16(v);
+        }
+    }
+    return p;
+}
+
+Pcm silence(int rate, int channels, size_t frames) {
+    Pcm p{rate, channels, {}};
+    p.samples.assign(frames * channels, 0);
+    return p;
+}
+
+static void put32(std::ofstream& f, uint32_t v) {
+    for (int i = 0; i < 4; ++i) f.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+static void put16(std::ofstream& f, uint16_t v) {
+    f.put(static_cast<char>(v & 0xFF));
+    f.put(static_cast<char>(v >> 8));
+}
+
+void write_wav(const std::string& path, const Pcm& pcm) {
+    std::ofstream f(path, std::ios::binary);
+    if (!f) throw std::runtime_error("cannot write " + path);
+    uint32_t data = static_cast<uint32_t>(pcm.samples.size() * 2);
+    f.write("RIFF", 4);
+    put32(f, 36 + data);
+    f.write("WAVEfmt ", 8);
+    put32(f, 16);
+    put16(f, 1);
+    put16(f, static_cast<uint16_t>(pcm.channels));
+    put32(f, static_cast<uint32_t>(pcm.rate));
+    put32(f, static_cast<uint32_t>(pcm.rate * pcm.channels * 2));
+    put16(f, static_cast<uint16_t>(pcm.channels * 2));
+    put16(f, 16);
+    f.write("data", 4);
+    put32(f, data);
+    for (int16_t s : pcm.samples) put16(f, static_cast<uint16_t>(s));
+}
+
+std::string temp_dir() {
+    char pattern[] = "/tmp/korb-test-XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    if (!dir) throw std::runtime_error("mkdtemp failed");
+    return dir;
+}
+
+}  // namespace korb::test

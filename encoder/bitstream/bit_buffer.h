@@ -1,0 +1,33 @@
+// The output bit buffer and the ring of frame headers waiting for their place
+// in the byte stream.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace korb {
+
+constexpr int BIT_BUFFER_BYTES = 16384;
+constexpr int MAX_HEADER_BUF = 256;
+
+struct BitBuffer {
+    std::unique_ptr<uint8_t[]> bytes;
+    int capacity = 0;
+    int total_bits = 0;   // bits written since the bitstream began
+    int byte_index = -1;  // byte being filled; -1 when empty
+    int bits_free = 0;    // free bits in that byte; 0 when the next bit starts a new byte
+};
+
+struct HeaderEntry {
+    int write_timing = 0;  // total_bits at which this header goes into the byte stream
+    int bit_pos = 0;
+    std::array<uint8_t, 40> buf{};
+};
+
+struct HeaderRing {
+    std::array<HeaderEntry, MAX_HEADER_BUF> entries{};
+    int write_index = 0;
+    int read_index = 0;
+};
+
+}  // namespace korb

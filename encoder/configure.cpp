@@ -1,0 +1,312 @@
+// Derives the internal configuration from the user's settings and writes the
+// settled values back into the settings record.
+#include <cmath>
+#include <new>
+
+#include "configure.h"
+#include "cpu_features.h"
+#include "numeric.h"
+#include "scalefactor_bands.h"
+#include "state.h"
+#include "stream_tables.h"
+
+namespace korb {
+
+namespace {
+
+constexpr std::array<double, 10> vbr_ratio_by_quality = {5.7,  6.5,  7.3,  8.2,  9.1,
+                                                          10.0, 11.0, 12.0, 13.0, 14.0};
+
+// Mask adjustment in dB by vbr_quality.
+constexpr std::array<double, 10> mask_adjust_mtrh_mode0 = {-1.0, -0.6, -0.3, 0.0, 1.0,
+                                                           2.0,  3.0,  4.0,  5.0, 6.0};
+constexpr std::array<double, 10> mask_adjust_mtrh_mode1 = {-2.0, -1.4, -0.7, 0.0, 0.7,
+                                                           1.5,  2.3,  3.1,  4.0, 5.0};
+constexpr std::array<double, 10> mask_adjust_common = {-2.0, -1.0, -0.66, -0.33, 0.0,
+                                                       0.33, 0.66, 1.0,   1.33,  1.66};
+constexpr std::array<double, 10> mask_adjust_mtrh_mode6 = {-6.0, -4.75, -3.5, -2.25, -1.0,
+                                                           0.25, 1.5,   2.75, 4.0,   5.25};
+constexpr std::array<double, 10> mask_adjust_rh_tuned = {-4.0, -3.0, -2.0, -1.0, 0.0,
+                                                         0.7,  1.4,  2.1,  2.8,  3.5};
+
+struct QualitySwitches {
+    int polyphase_filter_mode, quant_rounding, shaping_mode, shaping_amplify, psy_model_on,
+        shaping_stop, huffman_search;
+};
+
+constexpr std::array<QualitySwitches, 10> quality_switches = {{
+    {0, 1, 1, 3, 1, 1, 1},  // 0
+    {0, 1, 1, 2, 1, 1, 1},  // 1
+    {0, 1, 1, 1, 1, 1, 1},  // 2
+    {0, 1, 1, 0, 1, 0, 1},  // 3
+    {0, 1, 1, 0, 1, 0, 1},  // 4 (becomes 3)
+    {0, 0, 1, 0, 1, 0, 0},  // 5
+    {0, 0, 1, 0, 1, 0, 0},  // 6 (becomes 5)
+    {0, 0, 0, 0, 1, 0, 0},  // 7
+    {0, 0, 0, 0, 1, 0, 0},  // 8 (becomes 7)
+    {0, 0, 0, 0, 0, 0, 0},  // 9
+}};
+
+// Ratio of 16-bit PCM input bits to output bits at kbps.
+double ratio_at(int rate_hz, int channels, double kbps) {
+    return rate_hz * 16.0 * channels / (1000.0 * kbps);
+}
+
+// Reads one of the four signed 6-bit steps of psy_tune_bits.
+int tune_step(int bits, int shift) {
+    int s = (bits >> shift) & 63;
+    return s >= 32 ? s - 64 : s;
+}
+
+int allocate_tuning_blocks(EncoderState& st) {
+    if (!st.ath) st.ath.reset(new (std::nothrow) AthState{});
+    if (!st.vbr_tuning) st.vbr_tuning.reset(new (std::nothrow) VbrTuning{});
+    if (!st.psy_tuning) st.psy_tuning.reset(new (std::nothrow) PsyTuning{});
+    return st.ath && st.vbr_tuning && st.psy_tuning ? 0 : -2;
+}
+
+void choose_rate_and_bitrate(EncoderFlags& f, EncoderState& st) {
+    if (f.vbr_mode == Cbr && f.bitrate_kbps == 0 && f.compression_target == 0)
+        f.compression_target = 11.025f;
+    if (f.vbr_mode == Cbr && f.compression_target > 0) {
+        if (f.output_rate_hz == 0) f.output_rate_hz = map_output_rate(round_even(0.97 * f.input_rate_hz));
+        f.bitrate_kbps = round_even(f.output_rate_hz * 16.0 * st.coded_channels /
+                                    (1000.0 * f.compression_target));
+        RateIndex r = rate_index_of(f.output_rate_hz);
+        if (!f.free_format_stream) f.bitrate_kbps = nearest_bitrate(f.bitrate_kbps, r.mpeg_version);
+    }
+    if (f.vbr_mode != Cbr && f.bitrate_kbps >= 320) f.vbr_mode = Cbr;
+    if (f.output_rate_hz == 0) {
+        f.output_rate_hz = map_output_rate(round_even(0.97 * f.input_rate_hz));
+        int kbps = f.vbr_mode == Cbr ? f.bitrate_kbps : f.vbr_mode == Abr ? f.abr_kbps : 0;
+        if ((f.vbr_mode == Cbr || f.vbr_mode == Abr) && kbps > 0) {
+            f.compression_target = static_cast<float>(ratio_at(f.output_rate_hz, st.coded_channels, kbps));
+            if (f.compression_target > 13.0f)
+                f.output_rate_hz = map_output_rate(round_even(kbps * 10000.0 / (16.0 * st.coded_channels)));
+        }
+    }
+}
+
+void choose_filters(EncoderFlags& f, EncoderState& st) {
+    if (f.lowpass_hz == 0) {
+        double factor = f.channel_mode == Mono ? 1.0 : f.channel_mode == JointStereo ? 2.0 : 3.0;
+        int bits_per_second = round_even(f.output_rate_hz * 16.0 * st.coded_channels / f.compression_target);
+        f.lowpass_hz = round_even(bandwidth_rule(bits_per_second, factor, f.output_rate_hz));
+    }
+    if (f.highpass_hz > 0) {
+        st.highpass_lo = 2.0 * f.highpass_hz / f.output_rate_hz;
+        st.highpass_hi = f.highpass_width_hz >= 0
+                             ? 2.0 * (f.highpass_hz + f.highpass_width_hz) / f.output_rate_hz
+                             : st.highpass_lo;
+    }
+    if (f.lowpass_hz > 0) {
+        st.lowpass_hi = 2.0 * f.lowpass_hz / f.output_rate_hz;
+        if (f.lowpass_width_hz >= 0) {
+            st.lowpass_lo = 2.0 * (f.lowpass_hz - f.lowpass_width_hz) / f.output_rate_hz;
+            if (st.lowpass_lo < 0) st.lowpass_lo = 0;
+        } else {
+            st.lowpass_lo = st.lowpass_hi;
+        }
+    }
+}
+
+int choose_bitrate_indexes(EncoderFlags& f, EncoderState& st) {
+    if (f.vbr_mode == Cbr) {
+        if (f.free_format_stream) {
+            // A free-format frame needs a bitrate a frame can carry.
+            if (f.bitrate_kbps < 8 || f.bitrate_kbps > 640) return -1;
+            st.bitrate_index = 0;
+        } else {
+            // Index 0 stands for free format, not for a bitrate of 0 kbps.
+            st.bitrate_index = bitrate_index_of(f.bitrate_kbps, f.mpeg_version);
+            if (st.bitrate_index <= 0) return -1;
+        }
+        return 0;
+    }
+    st.vbr_min_index = 1;
+    st.vbr_max_index = 14;
+    if (f.vbr_min_kbps != 0) st.vbr_min_index = bitrate_index_of(f.vbr_min_kbps, f.mpeg_version);
+    if (f.vbr_max_kbps != 0) st.vbr_max_index = bitrate_index_of(f.vbr_max_kbps, f.mpeg_version);
+    // Index 0 (free format) is no limit a variable bitrate can use.
+    if (st.vbr_min_index <= 0 || st.vbr_max_index <= 0) return -1;
+    f.vbr_min_kbps = bitrate_table[f.mpeg_version][st.vbr_min_index];
+    f.vbr_max_kbps = bitrate_table[f.mpeg_version][st.vbr_max_index];
+    if (f.abr_kbps > f.vbr_max_kbps) f.abr_kbps = f.vbr_max_kbps;
+    if (f.abr_kbps < f.vbr_min_kbps) f.abr_kbps = f.vbr_min_kbps;
+    return 0;
+}
+
+void configure_tuned_model(EncoderFlags& f, EncoderState& st) {
+    if (!(f.psy_tune_bits & 1)) return;
+    st.use_tuned_model = 1;
+    st.tuned_safe_joint = (f.psy_tune_bits >> 1) & 1;
+    st.pe_history.fill(700.0f);
+    if (f.ath_formula == -1) f.ath_formula = 4;
+    int bass = tune_step(f.psy_tune_bits, 2), alto = tune_step(f.psy_tune_bits, 8),
+        treble = tune_step(f.psy_tune_bits, 14), band21 = tune_step(f.psy_tune_bits, 20);
+    st.tuned_gain_bass = static_cast<float>(std::pow(10.0, bass * 0.25 * 0.1));
+    st.tuned_gain_alto = static_cast<float>(std::pow(10.0, alto * 0.25 * 0.1));
+    st.tuned_gain_treble = static_cast<float>(std::pow(10.0, treble * 0.25 * 0.1));
+    st.tuned_gain_band21 = static_cast<float>(std::pow(10.0, (treble + band21) * 0.25 * 0.1));
+}
+
+int quant_mode_of(int tuning_x) {
+    switch (tuning_x) {
+        case 0: return 2;
+        case 1: return 1;
+        case 2: return 0;
+        case 3: return 3;
+        case 4: return 6;
+        default: return 2;
+    }
+}
+
+void configure_rate_control(EncoderFlags& f, EncoderState& st) {
+    VbrTuning& vbr = *st.vbr_tuning;
+    PsyTuning& psy = *st.psy_tuning;
+    psy.tonality_reduction = 0;
+    if (f.vbr_mode == Mt) f.vbr_mode = Mtrh;
+    int q = f.vbr_quality;
+    int adjust_type = f.ath_adjust_type >= 0 ? f.ath_adjust_type : 3;
+    int top_band = f.tuning_y ? 0 : f.output_rate_hz > 44000 ? 1 : 0;
+    switch (f.vbr_mode) {
+        case Mtrh:
+            if (f.ath_formula < 0) f.ath_formula = 4;
+            if (f.quality_level < 0) f.quality_level = 2;
+            if (f.quality_level > 7) {
+                f.quality_level = 7;
+                report_error(st, "VBR needs a psymodel, switching to quality level 7\n");
+            }
+            if (f.tonality_limit_hz <= 0) f.tonality_limit_hz = round_even(0.42 * f.output_rate_hz);
+            psy.tonality_reduction = 1;
+            vbr.quant_mode = quant_mode_of(f.tuning_x);
+            vbr.mask_adjust_db = vbr.quant_mode == 0   ? mask_adjust_mtrh_mode0[q]
+                                 : vbr.quant_mode == 1 ? mask_adjust_mtrh_mode1[q]
+                                 : vbr.quant_mode == 6 ? mask_adjust_mtrh_mode6[q]
+                                                       : mask_adjust_common[q];
+            vbr.smooth = vbr.quant_mode >= 2 ? 1 : 0;
+            if (vbr.quant_mode == 0) psy.tonality_reduction = 0;
+            vbr.enabled = 1;
+            st.measure_top_band = top_band;
+            st.ath->adjust_type = adjust_type;
+            break;
+        case Rh:
+            if (st.use_tuned_model) {
+                vbr.mask_adjust_db = mask_adjust_rh_tuned[q];
+            } else {
+                psy.tonality_reduction = 1;
+                vbr.mask_adjust_db = mask_adjust_common[q];
+            }
+            vbr.enabled = 1;
+            if (f.ath_formula == -1) f.ath_formula = 4;
+            st.ath->adjust_type = adjust_type;
+            st.measure_top_band = top_band;
+            if (f.quality_level > 5) f.quality_level = 5;
+            if (f.quality_level < 0) f.quality_level = 2;
+            break;
+        default:  // Cbr and Abr
+            if (f.ath_formula == -1) f.ath_formula = 2;
+            st.ath->adjust_type = f.ath_adjust_type >= 0 ? f.ath_adjust_type : 0;
+            st.measure_top_band = 0;
+            if (f.quality_level < 0) f.quality_level = 5;
+            break;
+    }
+    if (f.tune_enabled) vbr.mask_adjust_db = f.tune_value;
+}
+
+void configure_quality(EncoderFlags& f, EncoderState& st) {
+    if (f.quality_level == 4 || f.quality_level == 6 || f.quality_level == 8) f.quality_level -= 1;
+    QualitySwitches q{};
+    if (f.quality_level >= 0 && f.quality_level <= 9) q = quality_switches[f.quality_level];
+    st.polyphase_filter_mode = q.polyphase_filter_mode;
+    st.quant_rounding = q.quant_rounding;
+    st.shaping_mode = q.shaping_mode;
+    st.shaping_amplify = q.shaping_amplify;
+    st.psy_model_on = q.psy_model_on;
+    st.shaping_stop = q.shaping_stop;
+    st.huffman_search = q.huffman_search;
+    if (f.tuning_z & 1) st.shaping_mode = 2;
+}
+
+}  // namespace
+
+double bandwidth_rule(int bits_per_second, double channels_factor, int rate_hz) {
+    int overhead = rate_hz < 32000 ? (channels_factor == 1.0 ? 104 : 168) * rate_hz / 576
+                                   : (channels_factor == 1.0 ? 168 : 288) * rate_hz / 1152;
+    uint32_t net = static_cast<uint32_t>(bits_per_second) - static_cast<uint32_t>(overhead);
+    double b = net;
+    if (channels_factor >= 2.0) b = b / (1.75 + 0.25 * (channels_factor - 2.0));
+    b = b * 0.5;
+    double f = b / std::log10(0.004425 * b);
+    if (f > 18400) f = (f - 18400) * 0.25 + 18400;
+    return std::min(f, rate_hz * 0.5);
+}
+
+int derive_configuration(EncoderFlags& f) {
+    EncoderState& st = *f.state;
+    st.magic = 0;
+    st.message_sink = f.message_sink;
+    st.debug_sink = f.debug_sink;
+    st.error_sink = f.error_sink;
+    st.cpu_features = detect_cpu_features();
+    if (allocate_tuning_blocks(st) != 0) return -2;
+
+    st.channels_in = f.input_channels;
+    if (f.input_channels == 1) f.channel_mode = Mono;
+    st.coded_channels = f.channel_mode == Mono ? 1 : 2;
+    st.mid_side_frame = 0;
+    if (f.channel_mode == Mono) f.force_mid_side = 0;
+    if (f.vbr_mode != Cbr) f.free_format_stream = 0;
+
+    choose_rate_and_bitrate(f, st);
+    // A rate of 0 or below cannot be coded; the lookup below refuses it.
+    if (f.output_rate_hz <= 0 || f.input_rate_hz <= 0) return -1;
+
+    st.granules_per_frame = f.output_rate_hz <= 24000 ? 1 : 2;
+    f.delay_samples = 576;
+    f.samples_per_frame = 576 * st.granules_per_frame;
+    st.rate_ratio = static_cast<float>(static_cast<double>(f.input_rate_hz) / f.output_rate_hz);
+
+    double ratio = f.vbr_mode == Mt || f.vbr_mode == Rh || f.vbr_mode == Mtrh
+                       ? vbr_ratio_by_quality[f.vbr_quality]
+                   : f.vbr_mode == Abr ? ratio_at(f.output_rate_hz, st.coded_channels, f.abr_kbps)
+                                       : ratio_at(f.output_rate_hz, st.coded_channels, f.bitrate_kbps);
+    f.compression_target = static_cast<float>(ratio);
+
+    if (f.channel_mode == NotSet) f.channel_mode = ratio >= 8.0 ? JointStereo : Stereo;
+    if (f.auto_mid_side && f.channel_mode != Mono && f.compression_target < 6.6f) f.channel_mode = Stereo;
+
+    choose_filters(f, st);
+
+    RateIndex r = rate_index_of(f.output_rate_hz);
+    st.rate_index = r.index;
+    f.mpeg_version = r.mpeg_version;
+    if (r.index < 0) return -1;
+    if (choose_bitrate_indexes(f, st) != 0) return -1;
+
+    const ScalefactorBandTable& bands =
+        scalefactor_band_tables[3 * f.mpeg_version + 6 * (f.output_rate_hz < 16000) + st.rate_index];
+    st.long_band_start = bands.long_bounds;
+    st.short_band_start = bands.short_bounds;
+    int mono = st.coded_channels == 1;
+    st.side_info_bytes = (f.mpeg_version == 1 ? (mono ? 21 : 36) : (mono ? 13 : 21)) + (f.crc_protected ? 2 : 0);
+
+    st.mpeg1_stream = f.mpeg_version == 1;
+    st.magic = ENCODER_STATE_MAGIC;
+
+    configure_tuned_model(f, st);
+    configure_rate_control(f, st);
+    configure_quality(f, st);
+
+    st.ath_sensitivity = static_cast<float>(std::pow(10.0, f.ath_adjust_sensitivity_db * -0.1));
+    st.psy_tuning->tonality_limit_hz = f.tonality_limit_hz > 0 ? static_cast<float>(f.tonality_limit_hz) : 8871.7f;
+
+    if (f.short_block_mode == ShortBlocksNotSet) f.short_block_mode = ShortBlocksAllowed;
+    if (f.short_block_mode == ShortBlocksAllowed && f.channel_mode == JointStereo)
+        f.short_block_mode = ShortBlocksCoupled;
+    if (f.ath_loudness_approx < 0) f.ath_loudness_approx = 2;
+    if (f.temporal_masking < 0) f.temporal_masking = 1;
+    return 0;
+}
+
+}  // namespace korb

@@ -1,0 +1,236 @@
+// KORB encoder library: the public settings record and the entry points.
+//
+// Calling order: encoder_new (or encoder_init) -> setters -> derive_configuration
+// -> encode_samples_* any number of times -> flush_final or flush_continuing ->
+// encoder_close. Between output files of one run: restart_bitstream, and
+// reset_sample_intake when the next file starts a fresh stream.
+//
+// Results are integers: byte counts or 0 for success; -1 output buffer too
+// small, an invalid rate or bitrate, or a failed file operation; -2 memory
+// exhausted; -3 encoder not configured; -4 psychoacoustic model failure.
+#pragma once
+#include <array>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+namespace korb {
+
+enum VbrMode : int { Cbr = 0, Mt = 1, Rh = 2, Abr = 3, Mtrh = 4 };
+
+// Also the two-bit mode field of the frame header; NotSet never reaches a header.
+enum ChannelMode : int { Stereo = 0, JointStereo = 1, DualChannel = 2, Mono = 3, NotSet = 4 };
+
+enum ShortBlockMode : int {
+    ShortBlocksNotSet = -1,
+    ShortBlocksAllowed = 0,
+    ShortBlocksCoupled = 1,    // both channels switch together
+    ShortBlocksDispensed = 2,  // long blocks only
+    ShortBlocksForced = 3,     // short blocks only
+};
+
+enum PaddingMode : int { PaddingOff = 0, PaddingAll = 1, PaddingAuto = 2 };
+
+constexpr uint32_t SAMPLES_UNSET = 0xFFFFFFFFu;
+
+// Receives a printf format and its arguments; null means standard error.
+using MessageSink = void (*)(const char* format, va_list args);
+
+struct EncoderState;
+struct EncoderStateDeleter {
+    void operator()(EncoderState* state) const;
+};
+
+struct EncoderFlags {
+    uint32_t sample_count = 0;
+    int input_channels = 0;
+    int input_rate_hz = 0;
+    int output_rate_hz = 0;
+    float input_gain = 0;
+    float input_gain_left = 0;
+    float input_gain_right = 0;
+    int write_vbr_header = 0;
+    int decode_mode = 0;
+    int quality_level = 0;
+    int channel_mode = 0;
+    int auto_mid_side = 0;
+    int force_mid_side = 0;
+    int free_format_stream = 0;
+    int bitrate_kbps = 0;
+    float compression_target = 0;
+    int copyright_bit = 0;
+    int original_bit = 0;
+    int crc_protected = 0;
+    int padding_mode = 0;
+    int iso_limits = 0;
+    int no_reservoir = 0;
+    int tuning_x = 0;
+    int tuning_y = 0;
+    int tuning_z = 0;
+    int psy_tune_bits = 0;
+    int preset_tuning = 0;
+    int vbr_mode = 0;
+    int vbr_quality = 0;
+    int abr_kbps = 0;
+    int vbr_min_kbps = 0;
+    int vbr_max_kbps = 0;
+    int vbr_min_strict = 0;
+    int lowpass_hz = 0;
+    int highpass_hz = 0;
+    int lowpass_width_hz = 0;
+    int highpass_width_hz = 0;
+    int ath_alone = 0;
+    int ath_alone_short = 0;
+    int ath_off = 0;
+    int ath_formula = 0;
+    float ath_drop_db = 0;
+    int ath_adjust_type = 0;
+    int ath_loudness_approx = 0;
+    float ath_adjust_sensitivity_db = 0;
+    int tonality_limit_hz = 0;
+    int short_block_mode = 0;
+    int temporal_masking = 0;
+    float interchannel_ratio = 0;
+    int emphasis_code = 0;
+    float ms_mask_fix = 0;
+    int tune_enabled = 0;
+    float tune_value = 0;
+    MessageSink message_sink = nullptr;
+    MessageSink debug_sink = nullptr;
+    MessageSink error_sink = nullptr;
+
+    // Results, valid after derive_configuration.
+    int mpeg_version = 0;  // 1 MPEG-1, 0 MPEG-2 or MPEG-2.5
+    int delay_samples = 0;
+    int padding_samples = 0;
+    int samples_per_frame = 0;
+    int frames_done = 0;
+    int header_frame_bytes = 0;
+    int frames_logged = 0;
+
+    int library_owned = 0;
+    std::unique_ptr<EncoderState, EncoderStateDeleter> state;
+    std::array<FILE*, 4> psy_tune_files{};
+    int cpu_switch_mmx = 0;
+    int cpu_switch_3dnow = 0;
+    int cpu_switch_sse = 0;
+};
+
+// Life cycle.
+int encoder_init(EncoderFlags& flags);
+EncoderFlags* encoder_new();
+int encoder_close(EncoderFlags* flags);
+
+// Setters return 0, or -1 when the value is out of range (the field is then
+// unchanged). Getters return the value.
+int set_sample_count(EncoderFlags& f, uint32_t v);
+uint32_t get_sample_count(const EncoderFlags& f);
+int set_input_channels(EncoderFlags& f, int v);
+int get_input_channels(const EncoderFlags& f);
+int set_input_rate_hz(EncoderFlags& f, int v);
+int get_input_rate_hz(const EncoderFlags& f);
+int set_output_rate_hz(EncoderFlags& f, int v);
+int get_output_rate_hz(const EncoderFlags& f);
+int set_input_gain(EncoderFlags& f, float v);
+int set_input_gain_left(EncoderFlags& f, float v);
+int set_input_gain_right(EncoderFlags& f, float v);
+int set_write_vbr_header(EncoderFlags& f, int v);
+int get_write_vbr_header(const EncoderFlags& f);
+int set_decode_mode(EncoderFlags& f, int v);
+int get_decode_mode(const EncoderFlags& f);
+int set_quality_level(EncoderFlags& f, int v);
+int get_quality_level(const EncoderFlags& f);
+int set_channel_mode(EncoderFlags& f, int v);
+int get_channel_mode(const EncoderFlags& f);
+int set_auto_mid_side(EncoderFlags& f, int v);
+int set_force_mid_side(EncoderFlags& f, int v);
+int get_force_mid_side(const EncoderFlags& f);
+int set_free_format_stream(EncoderFlags& f, int v);
+int get_free_format_stream(const EncoderFlags& f);
+int set_bitrate_kbps(EncoderFlags& f, int v);
+int get_bitrate_kbps(const EncoderFlags& f);
+int set_compression_target(EncoderFlags& f, float v);
+float get_compression_target(const EncoderFlags& f);
+int set_copyright_bit(EncoderFlags& f, int v);
+int set_original_bit(EncoderFlags& f, int v);
+int set_crc_protected(EncoderFlags& f, int v);
+int set_padding_mode(EncoderFlags& f, int v);
+int set_iso_limits(EncoderFlags& f, int v);
+int set_no_reservoir(EncoderFlags& f, int v);
+int set_tuning_x(EncoderFlags& f, int v);
+int set_tuning_y(EncoderFlags& f, int v);
+int set_tuning_z(EncoderFlags& f, int v);  // adds its argument
+int set_psy_tune_bits(EncoderFlags& f, int v);
+int get_psy_tune_bits(const EncoderFlags& f);
+int set_vbr_mode(EncoderFlags& f, int v);
+int get_vbr_mode(const EncoderFlags& f);
+int set_vbr_quality(EncoderFlags& f, int v);
+int get_vbr_quality(const EncoderFlags& f);
+int set_abr_kbps(EncoderFlags& f, int v);
+int get_abr_kbps(const EncoderFlags& f);
+int set_vbr_min_kbps(EncoderFlags& f, int v);
+int get_vbr_min_kbps(const EncoderFlags& f);
+int set_vbr_max_kbps(EncoderFlags& f, int v);
+int get_vbr_max_kbps(const EncoderFlags& f);
+int set_vbr_min_strict(EncoderFlags& f, int v);
+int set_lowpass_hz(EncoderFlags& f, int v);
+int set_lowpass_width_hz(EncoderFlags& f, int v);
+int set_highpass_hz(EncoderFlags& f, int v);
+int set_highpass_width_hz(EncoderFlags& f, int v);
+int set_ath_alone(EncoderFlags& f, int v);
+int set_ath_alone_short(EncoderFlags& f, int v);
+int set_ath_off(EncoderFlags& f, int v);
+int set_ath_formula(EncoderFlags& f, int v);
+int set_ath_drop_db(EncoderFlags& f, float v);
+int set_ath_adjust_type(EncoderFlags& f, int v);
+int set_ath_loudness_approx(EncoderFlags& f, int v);
+int set_ath_adjust_sensitivity_db(EncoderFlags& f, float v);
+int set_tonality_limit_hz(EncoderFlags& f, int v);
+int set_no_short_blocks(EncoderFlags& f, int v);   // 1 Dispensed, 0 Allowed
+int set_all_short_blocks(EncoderFlags& f, int v);  // 1 Forced, 0 undoes Forced only
+int set_temporal_masking(EncoderFlags& f, int v);
+int set_interchannel_ratio(EncoderFlags& f, float v);
+int set_emphasis_code(EncoderFlags& f, int v);
+int set_ms_mask_fix(EncoderFlags& f, double v);
+int set_tune(EncoderFlags& f, float v);
+FILE* set_psy_tune_file(EncoderFlags& f, int slot, FILE* file);  // returns the previous handle
+int set_cpu_switch(EncoderFlags& f, int which, int v);           // 1 MMX, 2 3DNow!, 3 SSE
+
+// Read-only results.
+int get_mpeg_version(const EncoderFlags& f);
+int get_delay_samples(const EncoderFlags& f);
+int get_padding_samples(const EncoderFlags& f);
+int get_samples_per_frame(const EncoderFlags& f);
+int get_frames_done(const EncoderFlags& f);
+int estimate_total_frames(const EncoderFlags& f);
+
+// Turns the settings into the encoder's configuration and starts the bitstream.
+int derive_configuration(EncoderFlags& flags);
+
+// Sample intake. Capacity 0 means the caller guarantees room.
+int encode_samples_float(EncoderFlags& flags, float* left, float* right, int count, uint8_t* out,
+                         int capacity);
+int encode_samples_int32(EncoderFlags& flags, const int32_t* left, const int32_t* right, int count,
+                         uint8_t* out, int capacity);
+int flush_final(EncoderFlags& flags, uint8_t* out, int capacity);
+int flush_continuing(EncoderFlags& flags, uint8_t* out, int capacity);
+int restart_bitstream(EncoderFlags& flags);
+int reset_sample_intake(EncoderFlags& flags);
+
+// Bitrate histogram of the frames since the bitstream (re)started; each is a
+// no-op when the record, its state or the destination is null.
+void histogram_bitrate_counts(const EncoderFlags* flags, int counts[14]);
+void histogram_bitrates(const EncoderFlags* flags, int kbps[14]);
+void histogram_mode_totals(const EncoderFlags* flags, int totals[4]);
+void histogram_mode_counts(const EncoderFlags* flags, int counts[14][4]);
+
+// Version strings and reports.
+const char* version_full();
+const char* version_short();
+const char* version_tag();
+const char* project_address();
+void print_config(const EncoderFlags& flags);
+void print_internals(const EncoderFlags& flags);
+
+}  // namespace korb

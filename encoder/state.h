@@ -1,0 +1,147 @@
+// The encoder's internal state: one block per encoder, owned by EncoderFlags.
+// The configuration fields are set by derive_configuration; each stage of the
+// encoder keeps its own fields in the sections below.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "analysis/ath_state.h"
+#include "analysis/psy_state.h"
+#include "bitstream/bit_buffer.h"
+#include "korb.h"
+#include "quantize/frame_records.h"
+#include "quantize/vbr_tuning.h"
+
+namespace korb {
+
+constexpr uint32_t ENCODER_STATE_MAGIC = 0xFFF88E3Bu;
+constexpr int FRAME_BUFFER_SAMPLES = 3984;
+
+// Processor features (cpu_features bits).
+constexpr int CPU_X87 = 1 << 0;
+constexpr int CPU_MMX = 1 << 1;
+constexpr int CPU_3DNOW = 1 << 2;
+constexpr int CPU_SSE = 1 << 3;
+constexpr int CPU_SSE2 = 1 << 4;
+
+// Fixed tuning values that presets set and the analysis and rate control read.
+struct PresetTune {
+    int active = 0;
+    int tune_psy_a = 0;
+    int tune_psy_b = 0;
+    double tune_psy_ms = 0;
+    int tune_compare_mode = 0;
+    double tune_rh_total = 0;
+    double tune_rh_max = 0;
+    double tune_mtrh_adjust = 0;
+    int tune_short_compare = 0;
+    int tune_alt_compare = 0;
+    double tune_ath_switch = 0;
+    double tune_psy_c = 0;
+    int tune_ath_flag = 0;
+    double tune_ath_low = 0;
+    double tune_ath_high = 0;
+};
+
+struct EncoderState {
+    // --- configuration (derive_configuration) ---
+    uint32_t magic = 0;
+    MessageSink message_sink = nullptr;
+    MessageSink debug_sink = nullptr;
+    MessageSink error_sink = nullptr;
+    int cpu_features = 0;
+    int channels_in = 0;
+    int coded_channels = 0;
+    int granules_per_frame = 0;
+    float rate_ratio = 1.0f;
+    int rate_index = 0;
+    int bitrate_index = 0;
+    int vbr_min_index = 1;
+    int vbr_max_index = 13;
+    int mid_side_frame = 0;  // mode extension of the frame being coded: 0 or 2
+    double lowpass_lo = 0, lowpass_hi = 0, highpass_lo = 0, highpass_hi = 0;
+    std::array<int, 23> long_band_start{};
+    std::array<int, 14> short_band_start{};
+    int side_info_bytes = 0;
+    int mpeg1_stream = 0;
+    int measure_top_band = 0;
+    // quality switches
+    int polyphase_filter_mode = 0;
+    int quant_rounding = 0;  // 0 ISO, 1 xr^3/4
+    int shaping_mode = 0;
+    int shaping_amplify = 0;
+    int psy_model_on = 0;
+    int shaping_stop = 0;
+    int huffman_search = 0;
+    // tuned psychoacoustic variant
+    int use_tuned_model = 0;
+    int tuned_safe_joint = 0;
+    std::array<float, 19> pe_history{};
+    float tuned_gain_bass = 0, tuned_gain_alto = 0, tuned_gain_treble = 0, tuned_gain_band21 = 0;
+    float ath_sensitivity = 0;
+    std::unique_ptr<AthState> ath;
+    std::unique_ptr<VbrTuning> vbr_tuning;
+    std::unique_ptr<PsyTuning> psy_tuning;
+    PresetTune preset_tune;
+
+    // --- sample intake ---
+    std::array<std::array<float, FRAME_BUFFER_SAMPLES>, 2> frame_buffer{};
+    int buffered_samples = 528;
+    int samples_to_encode = 1728;
+    uint16_t music_crc = 0;
+    std::vector<float> intake_left, intake_right;  // int32 samples converted to float
+
+    // --- resampling and filters ---
+    int resampler_ready = 0;
+    std::array<std::vector<float>, 2> resample_history;
+    std::vector<std::vector<float>> resample_filters;
+    std::array<double, 2> resample_time{};
+    int top_band = 32;
+    int bottom_band = -1;
+    int lp_fade_first = 0, lp_fade_last = -1, hp_fade_first = 0, hp_fade_last = -1;
+    std::array<double, 32> lp_fade_gain{};
+    std::array<double, 32> hp_fade_gain{};
+
+    // --- frame driver ---
+    int driver_started = 0;
+    int padding_step = 0;
+    int padding_lag = 0;
+    int frame_padded = 0;
+    std::array<double, 2> ms_ratio{};
+    std::array<std::array<int, 5>, 16> bitrate_histogram{};
+
+    // --- filterbank: [channel][half][slot][subband in transform order] ---
+    std::array<std::array<std::array<std::array<double, 32>, 18>, 2>, 2> subband_history{};
+
+    // --- psychoacoustic analysis ---
+    PsyState psy;
+    std::array<std::array<float, 2>, 2> loudness_sq{};  // [granule][channel], one granule late
+    std::array<float, 2> loudness_sq_saved{};
+
+    // --- quantization and rate control ---
+    int quant_tables_ready = 0;
+    ScaleFactors substep_flag{};
+    double mask_scale = 1.0;
+    std::array<std::array<int, 2>, 577> region_split_table{};  // (region0, region1) by big-values length
+    int reservoir_bits = 0;
+    int reservoir_capacity = 0;
+    std::array<int, 2> search_last_gain{180, 180};
+    int search_step = 4;
+    SideInfo side_info;
+
+    // --- bitstream ---
+    BitBuffer bit_buffer;
+    HeaderRing header_ring;
+    int ancillary_bit = 0;
+};
+
+// Message output of every encoder stage: through the state's sinks, or to
+// standard error (flushed at once) when a sink is null.
+void report_message(const EncoderState& state, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+void report_error(const EncoderState& state, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+}  // namespace korb

@@ -1,0 +1,7 @@
+#include "driver.h"
+
+namespace korb {
+
+int run_program(int, char**) { return 0; }
+
+}  // namespace korb

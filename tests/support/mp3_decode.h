@@ -1,0 +1,50 @@
+// Decoding the encoder's output with two independent decoders, and reading
+// frame headers straight from the bytes.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korb::test {
+
+std::vector<uint8_t> read_file(const std::string& path);
+
+struct Decoded {
+    int rate = 0;
+    int channels = 0;
+    long frames = 0;   // audio frames decoded
+    int errors = 0;    // decoding errors the decoder reported (CRC errors included)
+    std::vector<float> samples;  // interleaved, full scale +-1.0
+    size_t sample_frames() const { return channels ? samples.size() / channels : 0; }
+};
+
+// libmpg123 without gapless trimming, so every frame's samples come out.
+Decoded decode_mpg123(const std::vector<uint8_t>& mp3);
+// libmad; also checks every CRC.
+Decoded decode_mad(const std::vector<uint8_t>& mp3);
+
+struct FrameHeader {
+    size_t offset = 0;
+    int mpeg_version = 0;  // 1 MPEG-1, 2 MPEG-2, 25 MPEG-2.5
+    int bitrate_index = 0;
+    int bitrate_kbps = 0;
+    int rate = 0;
+    int padding = 0;
+    int mode = 0;
+    int mode_extension = 0;
+    int protected_by_crc = 0;
+    int copyright = 0;
+    int original = 0;
+    int emphasis = 0;
+    int length = 0;  // bytes of the frame, 0 for free format
+    int main_data_begin = 0;
+    int channels() const { return mode == 3 ? 1 : 2; }
+};
+
+// Parses the header and main_data_begin at offset; false when no valid header is there.
+bool parse_frame_header(const std::vector<uint8_t>& bytes, size_t offset, FrameHeader& out);
+// Walks the stream frame by frame from its first frame; free-format frames are
+// found by searching the next sync word with the same fixed header fields.
+std::vector<FrameHeader> list_frames(const std::vector<uint8_t>& mp3);
+
+}  // namespace korb::test

@@ -1,0 +1,20 @@
+// Running the korb program as a user would.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace korb::test {
+
+struct RunResult {
+    int status = -1;  // exit status as the shell sees it (0..255), or -1 when killed by a signal
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// Runs the korb binary with the arguments, in the directory (when not empty),
+// with extra environment entries "NAME=value" and standard input from a file
+// (when not empty).
+RunResult run_korb(const std::vector<std::string>& args, const std::string& dir = "",
+                   const std::vector<std::string>& env = {}, const std::string& stdin_path = "");
+
+}  // namespace korb::test
