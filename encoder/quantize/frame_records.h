@@ -65,3 +65,15 @@ struct ScaleFactors {
 };
 
 }  // namespace korb
+
+namespace korb {
+
+// Per-frame arrays, indexed [granule][channel].
+using GranuleLines = std::array<double, GRANULE_LINES>;
+using QuantizedLines = std::array<int, GRANULE_LINES>;
+using FrameSpectrum = std::array<std::array<GranuleLines, 2>, 2>;
+using FrameQuantized = std::array<std::array<QuantizedLines, 2>, 2>;
+using FrameScalefactors = std::array<std::array<ScaleFactors, 2>, 2>;
+using FramePsyRatio = std::array<std::array<PsyRatio, 2>, 2>;
+
+}  // namespace korb

@@ -1,0 +1,27 @@
+// The psychoacoustic model: masking thresholds, perceptual entropy, block
+// types and the mid/side ratio, one granule late.
+#pragma once
+#include <array>
+
+#include "quantize/frame_records.h"
+
+namespace korb {
+
+struct EncoderFlags;
+
+struct PsyResult {
+    double ms_ratio = 0;       // ratio for this granule
+    double ms_ratio_next = 0;  // newly computed long-block ratio
+    std::array<double, 2> pe{};
+    std::array<double, 2> pe_ms{};
+    std::array<double, 4> total_energy{};  // left, right, mid, side
+    std::array<int, 2> block_type{};
+};
+
+// Analyses granule gr; buf0/buf1 point at the psychoacoustic sample pointer of
+// each channel (576 * gr + 304 into the channel buffers). Writes ratio_lr[gr]
+// and ratio_ms[gr]. Returns 0, non-zero on failure.
+int psy_analyze(EncoderFlags& flags, const float* buf0, const float* buf1, int gr,
+                FramePsyRatio& ratio_lr, FramePsyRatio& ratio_ms, PsyResult& result);
+
+}  // namespace korb

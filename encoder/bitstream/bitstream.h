@@ -1,0 +1,32 @@
+// The bitstream writer: frame headers and side information through the header
+// ring, Huffman-coded main data into the bit buffer, ancillary fill, CRC-16,
+// and the copy-out to the caller with the music CRC.
+#pragma once
+#include <cstdint>
+
+#include "quantize/frame_records.h"
+
+namespace korb {
+
+struct EncoderFlags;
+struct EncoderState;
+
+// Allocates the 16384-byte buffer and empties buffer and ring.
+void bitbuffer_init(EncoderState& st);
+// Appends the low count bits of value, most significant first, inserting pending headers.
+void put_bits(EncoderState& st, uint32_t value, int count);
+// Appends bits to the header being built at the ring's write index.
+void put_header_bits(EncoderState& st, uint32_t value, int count);
+// Formats one frame from st.side_info, the quantized values (signed) and scalefactors. Returns 0.
+int write_frame(EncoderFlags& flags, int frame_bits, const FrameQuantized& ix,
+                const FrameScalefactors& scalefactors);
+// Pads the stream to the end of the last frame with ancillary data.
+void finish_bitstream(EncoderFlags& flags);
+// Appends one byte and moves every pending header 8 bits later (VBR header reservation).
+void append_raw_byte(EncoderFlags& flags, uint8_t byte);
+// Copies the finished bytes out: their count, 0 when none, -1 when capacity (if
+// not 0) is smaller than what is pending (nothing changes then). With
+// update_crc the music CRC runs over the bytes.
+int copy_out(EncoderState& st, uint8_t* dest, int capacity, bool update_crc);
+
+}  // namespace korb

@@ -1,0 +1,15 @@
+// The two CRC-16 forms of the stream: the frame CRC of the standard
+// (polynomial 0x8005, start 0xFFFF, most significant bit first) and the
+// reflected form (0xA001, CRC-16/ARC) of the music CRC.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace korb {
+
+// Runs the frame CRC over count bits of value (most significant first).
+uint16_t crc16_frame_update(uint16_t crc, uint32_t value, int count);
+// Runs the reflected CRC over bytes.
+uint16_t crc16_arc_update(uint16_t crc, const uint8_t* bytes, size_t count);
+
+}  // namespace korb

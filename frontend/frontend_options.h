@@ -1,0 +1,43 @@
+// The front end's own settings outside the encoder's settings record.
+#pragma once
+
+namespace korb {
+
+enum InputFormat : int {
+    INPUT_NONE = 0,  // not decided; the header decides (WAVE, AIFF or raw)
+    INPUT_RAW = 1,
+    INPUT_WAVE = 2,
+    INPUT_AIFF = 3,
+    INPUT_MP1 = 4,
+    INPUT_MP2 = 5,
+    INPUT_MP3 = 6,
+    INPUT_OGG = 7,
+    INPUT_APE = 8,
+};
+
+constexpr int PATH_BUFFER_SIZE = 1000;
+constexpr int NOGAP_MAX_FILES = 200;
+constexpr int MP3_BUFFER_SIZE = 16384;
+
+struct FrontEndOptions {
+    int silent_level = 0;        // <10 start lines, <1 progress, <=-10 internal report
+    bool show_histogram = true;
+    float update_interval = 0;   // seconds; 0: progress every 50 frames
+    int decode_delay = 0;
+    bool decode_delay_set = false;
+    int input_enc_delay = -1;
+    int input_enc_padding = -1;
+    bool raw_output = false;
+    bool swap_bytes = false;
+    InputFormat input_format = INPUT_NONE;
+    int raw_bit_width = 16;
+    bool tag_by_input = false;
+    // Stored by --signed/--unsigned/--little-endian/--big-endian; nothing reads them.
+    int raw_signed = 1;
+    int raw_big_endian = 0;
+};
+
+// One record for the whole process.
+extern FrontEndOptions frontend_options;
+
+}  // namespace korb
