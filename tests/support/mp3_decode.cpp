@@ -120,9 +120,44 @@ bool parse_frame_header(const std::vector<uint8_t>& b, size_t o, FrameHeader& h)
     h.emphasis = b[o + 3] & 3;
     h.length = h.bitrate_index ? (h.mpeg_version == 1 ? 144000 : 72000) * h.bitrate_kbps / h.rate + h.padding : 0;
     size_t side = o + 4 + (h.protected_by_crc ? 2 : 0);
-    if (side + 2 <= b.size())
-        h.main_data_begin = h.mpeg_version == 1 ? (b[side] << 1) | (b[side + 1] >> 7) : b[side];
+    const bool mpeg1 = h.mpeg_version == 1;
+    const int nch = h.channels();
+    h.granule_count = mpeg1 ? 2 : 1;
+    h.side_info_bytes = static_cast<int>(side - o) + (mpeg1 ? (nch == 1 ? 17 : 32) : (nch == 1 ? 9 : 17));
+    if (o + h.side_info_bytes > b.size()) return true;
+    size_t bit = side * 8;
+    auto read = [&](int n) {
+        int v = 0;
+        for (int i = 0; i < n; ++i, ++bit) v = (v << 1) | ((b[bit / 8] >> (7 - bit % 8)) & 1);
+        return v;
+    };
+    h.main_data_begin = read(mpeg1 ? 9 : 8);
+    read(mpeg1 ? (nch == 1 ? 5 : 3) : (nch == 1 ? 1 : 2));
+    if (mpeg1) read(4 * nch);
+    for (int gr = 0; gr < h.granule_count; ++gr)
+        for (int ch = 0; ch < nch; ++ch) {
+            GranuleSide& g = h.granules[gr][ch];
+            g.part2_3_length = read(12);
+            g.big_values = read(9);
+            g.global_gain = read(8);
+            read(mpeg1 ? 4 : 9);
+            if (read(1)) {
+                g.block_type = read(2);
+                g.mixed_block_flag = read(1);
+                read(10 + 9);
+            } else {
+                read(15 + 7);
+            }
+            read(mpeg1 ? 3 : 2);
+        }
     return true;
+}
+
+int FrameHeader::main_data_bits() const {
+    int bits = 0;
+    for (int gr = 0; gr < granule_count; ++gr)
+        for (int ch = 0; ch < channels(); ++ch) bits += granules[gr][ch].part2_3_length;
+    return bits;
 }
 
 std::vector<FrameHeader> list_frames(const std::vector<uint8_t>& mp3) {

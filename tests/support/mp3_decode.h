@@ -23,6 +23,14 @@ Decoded decode_mpg123(const std::vector<uint8_t>& mp3);
 // libmad; also checks every CRC.
 Decoded decode_mad(const std::vector<uint8_t>& mp3);
 
+// The side-information fields of one granule and channel that tests look at.
+struct GranuleSide {
+    int part2_3_length = 0;
+    int big_values = 0;  // pairs, as written
+    int global_gain = 0;
+    int block_type = 0;
+    int mixed_block_flag = 0;
+};
 struct FrameHeader {
     size_t offset = 0;
     int mpeg_version = 0;  // 1 MPEG-1, 2 MPEG-2, 25 MPEG-2.5
@@ -38,7 +46,11 @@ struct FrameHeader {
     int emphasis = 0;
     int length = 0;  // bytes of the frame, 0 for free format
     int main_data_begin = 0;
+    int granule_count = 0;          // 2 for MPEG-1, 1 otherwise
+    GranuleSide granules[2][2]{};   // [granule][channel]
+    int side_info_bytes = 0;        // header, CRC and side information
     int channels() const { return mode == 3 ? 1 : 2; }
+    int main_data_bits() const;
 };
 
 // Parses the header and main_data_begin at offset; false when no valid header is there.

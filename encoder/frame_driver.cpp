@@ -1,0 +1,243 @@
+#include "frame_driver.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "analysis/ath.h"
+#include "analysis/filterbank.h"
+#include "analysis/psy_model.h"
+#include "bitstream/bitstream.h"
+#include "numeric.h"
+#include "quantize/cbr_loop.h"
+#include "quantize/quantize_init.h"
+#include "state.h"
+#include "stream_tables.h"
+
+namespace korb {
+
+namespace {
+
+// Weights of the pe smoothing over the last 19 frames (tuned model, CBR and ABR).
+constexpr std::array<float, 19> pe_smoothing = {
+    -0.0207887f, -0.0378413f, -0.0432472f, -0.031183f, 7.79609e-18f, 0.0467745f, 0.10091f,
+    0.151365f,   0.187098f,   0.2f,        0.187098f,  0.151365f,    0.10091f,   0.0467745f,
+    7.79609e-18f, -0.031183f, -0.0432472f, -0.0378413f, -0.0207887f};
+
+// Per-frame working data of the driver.
+struct FrameWork {
+    FramePsyRatio ratio_lr, ratio_ms;
+    std::array<std::array<double, 2>, 2> pe{}, pe_ms{};
+    std::array<std::array<double, 4>, 2> energy{};
+    std::array<double, 2> ms_energy_ratio{0.5, 0.5};
+    double ms_ratio_prev = 0, ms_ratio_next = 0;
+    FrameSpectrum xr;
+    FrameQuantized ix;
+    FrameScalefactors scalefactors;
+};
+
+void start_driver(EncoderFlags& f, const float* left, const float* right) {
+    EncoderState& st = *f.state;
+    const int granules = st.granules_per_frame;
+    st.driver_started = 1;
+    st.padding_step = st.padding_lag =
+        static_cast<int>((static_cast<long long>(f.mpeg_version + 1) * 72000 * f.bitrate_kbps) % f.output_rate_hz);
+
+    // Prime the filterbank with one frame of silence followed by the start of
+    // the input, analysed as short blocks, so the first real frame finds a full history.
+    constexpr int PRIME_LENGTH = 576 * 2 + 862;
+    std::array<std::array<float, PRIME_LENGTH>, 2> prime{};
+    const int zeros = 576 * granules;
+    const float* input[2] = {left, right};
+    for (int ch = 0; ch < st.coded_channels; ++ch)
+        std::copy_n(input[ch], 862, prime[ch].begin() + zeros);
+    for (auto& granule : st.side_info.granules)
+        for (GranuleInfo& gi : granule) gi.block_type = Short;
+    FrameSpectrum discarded;
+    polyphase_mdct_frame(st, prime[0].data(), prime[1].data(), discarded);
+
+    quantize_init(f);
+    AthState& ath = *st.ath;
+    ath.decay = std::pow(10.0, -1.2 * 576 * granules / f.output_rate_hz);
+    ath.adjust = 0.01;
+    ath.adjust_limit = 1.0;
+}
+
+int choose_padding(EncoderFlags& f) {
+    EncoderState& st = *f.state;
+    if (f.padding_mode == PaddingOff) return 0;
+    if (f.padding_mode == PaddingAll) return 1;
+    if (f.vbr_mode != Cbr || f.no_reservoir) return 0;
+    st.padding_lag -= st.padding_step;
+    if (st.padding_lag < 0) {
+        st.padding_lag += f.output_rate_hz;
+        return 1;
+    }
+    return 0;
+}
+
+// Runs the model on every granule; fills block types, pe, energies and the mid/side ratios.
+int analyse(EncoderFlags& f, const float* left, const float* right, bool check_ms, FrameWork& w) {
+    EncoderState& st = *f.state;
+    const int granules = st.granules_per_frame;
+    if (!st.psy_model_on) {
+        for (int gr = 0; gr < granules; ++gr)
+            for (int ch = 0; ch < st.coded_channels; ++ch) {
+                st.side_info.granules[gr][ch].block_type = Normal;
+                w.pe[gr][ch] = w.pe_ms[gr][ch] = 700;
+            }
+        return 0;
+    }
+    w.ms_ratio_prev = st.ms_ratio[granules - 1];
+    for (int gr = 0; gr < granules; ++gr) {
+        PsyResult r;
+        if (psy_analyze(f, left + 304 + 576 * gr, right + 304 + 576 * gr, gr, w.ratio_lr, w.ratio_ms, r) != 0)
+            return -4;
+        st.ms_ratio[gr] = r.ms_ratio;
+        w.ms_ratio_next = r.ms_ratio_next;
+        for (int ch = 0; ch < st.coded_channels; ++ch) {
+            st.side_info.granules[gr][ch].block_type = r.block_type[ch];
+            w.pe[gr][ch] = r.pe[ch];
+            w.pe_ms[gr][ch] = r.pe_ms[ch];
+        }
+        w.energy[gr] = r.total_energy;
+        if (check_ms) {
+            double sum = r.total_energy[2] + r.total_energy[3];
+            w.ms_energy_ratio[gr] = sum > 0 ? r.total_energy[3] / sum : sum;
+        }
+    }
+    return 0;
+}
+
+// Puts the lines of a short granule from window-interleaved order into band
+// order: per short band, the band's lines of window 0, then 1, then 2.
+void reorder_short_granule(const std::array<int, 14>& band_start, GranuleLines& lines) {
+    GranuleLines interleaved = lines;
+    for (int b = 0; b < 13; ++b) {
+        const int start = band_start[b], width = band_start[b + 1] - start;
+        for (int w = 0; w < 3; ++w)
+            for (int j = 0; j < width; ++j) lines[3 * start + w * width + j] = interleaved[3 * (start + j) + w];
+    }
+}
+
+bool same_block_types(const SideInfo& si, int last_granule) {
+    return si.granules[0][0].block_type == si.granules[0][1].block_type &&
+           si.granules[last_granule][0].block_type == si.granules[last_granule][1].block_type;
+}
+
+int decide_mid_side(const EncoderFlags& f, const EncoderState& st, const FrameWork& w) {
+    if (f.force_mid_side) return 2;
+    const int granules = st.granules_per_frame;
+    double p = w.ms_ratio_prev, r0 = st.ms_ratio[0], r1 = st.ms_ratio[1], next = w.ms_ratio_next;
+    double ave = granules == 1 ? 0.33 * (p + r0 + next) : 0.25 * (p + r0 + r1 + next);
+    double cur = granules == 1 ? r0 : 0.5 * (r0 + r1);
+    double t1 = 0.35, t2 = 0.45;
+    if (f.auto_mid_side && f.compression_target < 11.025f) {
+        double k = std::max((f.compression_target - 6.3) * 0.21164021164021163, 0.0);
+        t1 *= k;
+        t2 *= k;
+    }
+    if (!st.use_tuned_model && !(ave < t1 && cur < t2)) return 0;
+    // The sums are kept as integers, rounded after every addition.
+    int sum_lr = 0, sum_ms = 0;
+    for (int gr = 0; gr < granules; ++gr)
+        for (int ch = 0; ch < 2; ++ch) {
+            sum_lr = round_even(sum_lr + w.pe[gr][ch]);
+            sum_ms = round_even(sum_ms + w.pe_ms[gr][ch]);
+        }
+    if (st.use_tuned_model) return sum_ms <= sum_lr ? 2 : 0;
+    return sum_ms <= 1.07 * sum_lr ? 2 : 0;
+}
+
+// Tuned model at constant or average bitrate: scales the frame's pe by the
+// smoothed pe of the last 19 frames.
+void smooth_pe(EncoderState& st, std::array<std::array<double, 2>, 2>& pe) {
+    double mean = 0;
+    for (int gr = 0; gr < st.granules_per_frame; ++gr)
+        for (int ch = 0; ch < st.coded_channels; ++ch) mean += pe[gr][ch];
+    mean /= st.granules_per_frame * st.coded_channels;
+    std::copy(st.pe_history.begin() + 1, st.pe_history.end(), st.pe_history.begin());
+    st.pe_history[18] = static_cast<float>(mean);
+    double smoothed = 0;
+    for (int i = 0; i < 19; ++i) smoothed += pe_smoothing[i] * st.pe_history[i];
+    for (int gr = 0; gr < st.granules_per_frame; ++gr)
+        for (int ch = 0; ch < st.coded_channels; ++ch) pe[gr][ch] *= 670 / smoothed;
+}
+
+}  // namespace
+
+int encode_frame(EncoderFlags& f, const float* left, const float* right, uint8_t* out, int capacity) {
+    EncoderState& st = *f.state;
+    SideInfo& si = st.side_info;
+    const int granules = st.granules_per_frame;
+    bool check_ms = f.channel_mode == JointStereo;
+    st.mid_side_frame = 0;
+    if (!st.driver_started) start_driver(f, left, right);
+    st.frame_padded = choose_padding(f);
+
+    FrameWork w;
+    if (analyse(f, left, right, check_ms, w) != 0) return -4;
+    ath_adjust(f, w.energy);
+
+    for (int gr = 0; gr < granules; ++gr)
+        for (int ch = 0; ch < st.coded_channels; ++ch) {
+            GranuleInfo& gi = si.granules[gr][ch];
+            gi.mixed_block_flag = 0;
+            gi.window_switching_flag = gi.block_type != Normal;
+        }
+    polyphase_mdct_frame(st, left, right, w.xr);
+    for (int gr = 0; gr < granules; ++gr)
+        for (int ch = 0; ch < st.coded_channels; ++ch)
+            if (si.granules[gr][ch].block_type == Short) reorder_short_granule(st.short_band_start, w.xr[gr][ch]);
+
+    check_ms = check_ms && same_block_types(si, granules - 1);
+    if (f.force_mid_side || check_ms) st.mid_side_frame = decide_mid_side(f, st, w);
+    const bool mid_side = st.mid_side_frame == 2;
+    auto& pe = mid_side ? w.pe_ms : w.pe;
+    const FramePsyRatio& ratio = mid_side ? w.ratio_ms : w.ratio_lr;
+    if (st.use_tuned_model && (f.vbr_mode == Cbr || f.vbr_mode == Abr)) smooth_pe(st, pe);
+
+    switch (f.vbr_mode) {
+        case Cbr:
+            cbr_frame_loop(f, pe, w.ms_energy_ratio, w.xr, ratio, w.ix, w.scalefactors);
+            break;
+        default:
+            report_error(st, "variable and average bitrates are not available in this build\n");
+            return -4;
+    }
+
+    write_frame(f, frame_bits(f).frame_bits, w.ix, w.scalefactors);
+    int bytes = copy_out(st, out, capacity, true);
+
+    auto& row = st.bitrate_histogram[st.bitrate_index];
+    row[4] += 1;
+    if (st.coded_channels == 2) row[st.mid_side_frame] += 1;
+    return bytes;
+}
+
+// Histogram readers.
+
+void histogram_bitrate_counts(const EncoderFlags* f, int counts[14]) {
+    if (!f || !f->state || !counts) return;
+    for (int i = 0; i < 14; ++i) counts[i] = f->state->bitrate_histogram[i + 1][4];
+}
+
+void histogram_bitrates(const EncoderFlags* f, int kbps[14]) {
+    if (!f || !f->state || !kbps) return;
+    for (int i = 0; i < 14; ++i) kbps[i] = bitrate_table[f->mpeg_version][i + 1];
+}
+
+void histogram_mode_totals(const EncoderFlags* f, int totals[4]) {
+    if (!f || !f->state || !totals) return;
+    for (int j = 0; j < 4; ++j) {
+        totals[j] = 0;
+        for (int i = 1; i <= 14; ++i) totals[j] += f->state->bitrate_histogram[i][j];
+    }
+}
+
+void histogram_mode_counts(const EncoderFlags* f, int counts[14][4]) {
+    if (!f || !f->state || !counts) return;
+    for (int i = 0; i < 14; ++i)
+        for (int j = 0; j < 4; ++j) counts[i][j] = f->state->bitrate_histogram[i + 1][j];
+}
+
+}  // namespace korb

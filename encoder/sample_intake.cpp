@@ -1,0 +1,149 @@
+// The streaming interface: samples in, MP3 bytes out, with the frame buffer
+// holding each frame's look-ahead; flushing, restarting and resetting.
+#include <algorithm>
+#include <cstring>
+
+#include "bitstream/bitstream.h"
+#include "frame_driver.h"
+#include "resample.h"
+#include "state.h"
+
+namespace korb {
+
+namespace {
+
+constexpr int ENCODER_DELAY = 576;
+constexpr int INITIAL_BUFFERED = 528;
+constexpr int INITIAL_TO_ENCODE = ENCODER_DELAY + 1152;
+
+// Samples the frame buffer must hold before a frame can be coded: the frame
+// itself and what the filterbank and the model look ahead.
+int frames_needed(const EncoderFlags& f) {
+    return std::max(576 * f.state->granules_per_frame + 862, f.samples_per_frame + 752);
+}
+
+// Capacity left for the next call: 0 stays "unlimited"; a bounded buffer that
+// is full gets -1, which every copy-out refuses when bytes are pending.
+int capacity_left(int capacity, int used) {
+    if (capacity == 0) return 0;
+    return capacity > used ? capacity - used : -1;
+}
+
+bool configured(const EncoderFlags& f) { return f.state && f.state->magic == ENCODER_STATE_MAGIC; }
+
+// Runs the sample intake over count samples per channel of the float arrays.
+int intake(EncoderFlags& f, float* left, float* right, int count, uint8_t* out, int capacity) {
+    EncoderState& st = *f.state;
+    int bytes = copy_out(st, out, capacity, false);
+    if (bytes < 0) return bytes;
+    if (f.input_channels == 2 && st.coded_channels == 1) {
+        for (int i = 0; i < count; ++i) {
+            left[i] = (left[i] + right[i]) * 0.5f;
+            right[i] = 0;
+        }
+    }
+    const float* in[2] = {left, right};
+    const int needed = frames_needed(f);
+    int remaining = count;
+    while (remaining > 0) {
+        int consumed = 0, produced = 0;
+        take_in_samples(f, in, remaining, consumed, produced);
+        if (consumed == 0 && produced == 0) break;
+        in[0] += consumed;
+        if (st.coded_channels == 2) in[1] += consumed;
+        remaining -= consumed;
+        st.buffered_samples += produced;
+        st.samples_to_encode += produced;
+        if (st.buffered_samples < needed) continue;
+
+        int written = encode_frame(f, st.frame_buffer[0].data(), st.frame_buffer[1].data(),
+                                   out ? out + bytes : nullptr, capacity_left(capacity, bytes));
+        ++f.frames_done;
+        // A frame refused only for lack of room (-1) is coded and waits in the
+        // bit buffer, so its samples are used up like those of any other frame.
+        if (written < 0 && written != -1) return written;
+        if (written >= 0) bytes += written;
+        st.buffered_samples -= f.samples_per_frame;
+        st.samples_to_encode -= f.samples_per_frame;
+        for (int ch = 0; ch < st.coded_channels; ++ch)
+            std::memmove(st.frame_buffer[ch].data(), st.frame_buffer[ch].data() + f.samples_per_frame,
+                         st.buffered_samples * sizeof(float));
+        if (written < 0) return written;
+    }
+    return bytes;
+}
+
+// Float arrays of at least count samples for the intake, grown once.
+void reserve_intake(EncoderState& st, int count) {
+    if (static_cast<int>(st.intake_left.size()) < count) {
+        st.intake_left.resize(count);
+        st.intake_right.resize(count);
+    }
+}
+
+}  // namespace
+
+int encode_samples_float(EncoderFlags& f, float* left, float* right, int count, uint8_t* out,
+                         int capacity) {
+    if (!configured(f)) return -3;
+    if (count <= 0) return 0;
+    return intake(f, left, right, count, out, capacity);
+}
+
+int encode_samples_int32(EncoderFlags& f, const int32_t* left, const int32_t* right, int count,
+                         uint8_t* out, int capacity) {
+    if (!configured(f)) return -3;
+    if (count <= 0) return 0;
+    EncoderState& st = *f.state;
+    reserve_intake(st, count);
+    const float scale = 1.0f / 65536;
+    for (int i = 0; i < count; ++i) st.intake_left[i] = left[i] * scale;
+    for (int i = 0; i < count; ++i) st.intake_right[i] = f.input_channels == 2 ? right[i] * scale : 0.0f;
+    return intake(f, st.intake_left.data(), st.intake_right.data(), count, out, capacity);
+}
+
+int flush_final(EncoderFlags& f, uint8_t* out, int capacity) {
+    if (!configured(f)) return -3;
+    EncoderState& st = *f.state;
+    int padding = 1152;
+    int bytes = 0;
+    while (st.samples_to_encode > 0) {
+        reserve_intake(st, f.samples_per_frame);
+        std::fill_n(st.intake_left.begin(), f.samples_per_frame, 0.0f);
+        std::fill_n(st.intake_right.begin(), f.samples_per_frame, 0.0f);
+        int written = intake(f, st.intake_left.data(), st.intake_right.data(), f.samples_per_frame,
+                             out ? out + bytes : nullptr, capacity_left(capacity, bytes));
+        st.samples_to_encode -= f.samples_per_frame;
+        if (st.samples_to_encode < 0) padding -= st.samples_to_encode;
+        if (written < 0) return written;
+        bytes += written;
+    }
+    finish_bitstream(f);
+    int written = copy_out(st, out ? out + bytes : nullptr, capacity_left(capacity, bytes), true);
+    if (written < 0) return written;
+    bytes += written;
+    f.padding_samples = padding;
+    return bytes;
+}
+
+int flush_continuing(EncoderFlags& f, uint8_t* out, int capacity) {
+    if (!configured(f)) return -3;
+    finish_bitstream(f);
+    return copy_out(*f.state, out, capacity, true);
+}
+
+int restart_bitstream(EncoderFlags& f) {
+    f.frames_done = 0;
+    for (auto& row : f.state->bitrate_histogram) row.fill(0);
+    return 0;
+}
+
+int reset_sample_intake(EncoderFlags& f) {
+    EncoderState& st = *f.state;
+    st.samples_to_encode = INITIAL_TO_ENCODE;
+    st.buffered_samples = INITIAL_BUFFERED;
+    f.padding_samples = 0;
+    return 0;
+}
+
+}  // namespace korb

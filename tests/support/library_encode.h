@@ -1,0 +1,26 @@
+// Encoding test signals through the library's entry points.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "korb.h"
+#include "signals.h"
+
+namespace korb::test {
+
+struct LibraryEncode {
+    int configure_result = 0;
+    std::vector<uint8_t> mp3;
+    int padding_samples = 0;
+    int frames_done = 0;
+    int samples_per_frame = 0;
+};
+
+// Encodes pcm in blocks of block samples per channel, with the settings applied
+// after the input's channels, rate and length. A refused configuration leaves
+// its code in configure_result and no bytes; a failing call is a test failure.
+LibraryEncode encode_with_library(const Pcm& pcm, const std::function<void(EncoderFlags&)>& settings,
+                                  int block = 1152);
+
+}  // namespace korb::test
