@@ -256,6 +256,7 @@ TEST(PsyModel, StationaryToneIsCodedLongWithAThresholdWellBelowIt) {
         EXPECT_LT(r.pe(0), 1000);
     }
     EXPECT_EQ(out[5].pe(0), out[6].pe(0));
+    EXPECT_GT(e.state().loudness_sq[0][0], 0);  // the loudness estimate runs for channel 0
 }
 
 TEST(PsyModel, ClickInSilenceSwitchesToShortBlocksThroughStart) {
@@ -341,6 +342,28 @@ TEST(PsyModel, ChannelsFarApartGiveTheLargestMidSideRatio) {
     auto out = run(e, left, right, 6);
     EXPECT_EQ(out[2].result.ms_ratio_next, 0.5);
     EXPECT_EQ(out[3].result.ms_ratio, 0.5);
+}
+
+TEST(PsyModel, SideThresholdFollowsTheMidOnlyWhenLeftAndRightAreMaskedAlike) {
+    struct Case {
+        double right_gain;
+        bool follows;
+    };
+    for (Case c : {Case{0.9, true}, Case{0.5, false}}) {
+        Encoder e(Settings{});
+        Signal left = noise(4, 8000, 5), right = left;
+        for (float& v : right) v = static_cast<float>(v * c.right_gain);
+        auto out = run(e, left, right, 4);
+        // From 3.4 kHz up (band 14 at 44100 Hz) the demasking factor is 1, so a
+        // side threshold that follows the mid equals it.
+        for (int sb = 14; sb < LONG_BANDS; sb++) {
+            double mid = out[3].ratio(2).threshold.long_bands[sb], side = out[3].ratio(3).threshold.long_bands[sb];
+            if (c.follows)
+                EXPECT_EQ(side, mid) << sb;
+            else
+                EXPECT_LT(side, 0.5 * mid) << sb;
+        }
+    }
 }
 
 TEST(PsyModel, MidSideFixKeepsMidAndSideUnderTheQuieterChannel) {

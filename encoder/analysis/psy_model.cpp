@@ -234,10 +234,7 @@ ChannelResult analyse_channel(EncoderFlags& flags, EncoderState& st, int c, int 
     for (int k = 11; k < LONG_POWER_LINES; k++) total += energy[k];
     psy.held_total_energy[c] = static_cast<float>(total);
 
-    if (flags.ath_loudness_approx == 2 && c < 2) {
-        st.loudness_sq[gr][c] = st.loudness_sq_saved[c];
-        st.loudness_sq_saved[c] = static_cast<float>(loudness_estimate(energy.data(), flags));
-    }
+    if (flags.ath_loudness_approx == 2 && c < 2) ath_update_loudness(flags, gr, c, energy.data());
 
     tonality_from_granules(psy, c, h, energy);
     tonality_from_short_blocks(psy, hs, short_energy);
