@@ -10,8 +10,13 @@ namespace {
 
 constexpr int NO_FADE_FIRST = 999;
 
-// Centre frequency of subband b as a fraction of the Nyquist frequency.
+// The frequency the filters assign to subband b, as a fraction of the Nyquist
+// frequency: subband 0 stands at 0, subband 31 at the Nyquist frequency.
 double band_frequency(int b) { return b / 31.0; }
+
+// Quarter-cosine gains across a transition band from lo to hi.
+double lowpass_gain(double f, double lo, double hi) { return std::cos((f - lo) / (hi - lo) * M_PI / 2); }
+double highpass_gain(double f, double lo, double hi) { return std::cos((hi - f) / (hi - lo) * M_PI / 2); }
 
 void lowpass_setup(EncoderState& st) {
     int first = NO_FADE_FIRST, last = -1;
@@ -24,7 +29,7 @@ void lowpass_setup(EncoderState& st) {
         } else if (f > st.lowpass_lo) {
             if (first == NO_FADE_FIRST) first = b;
             last = b;
-            st.lp_fade_gain[b] = std::cos((f - st.lowpass_lo) / (st.lowpass_hi - st.lowpass_lo) * M_PI / 2);
+            st.lp_fade_gain[b] = lowpass_gain(f, st.lowpass_lo, st.lowpass_hi);
         }
     }
     st.lowpass_lo = ((first != NO_FADE_FIRST ? first : st.top_band) - 0.75) / 31;
@@ -32,7 +37,7 @@ void lowpass_setup(EncoderState& st) {
     st.lp_fade_first = first;
     st.lp_fade_last = last;
     for (int b = first; b <= last; ++b)
-        st.lp_fade_gain[b] = std::cos((band_frequency(b) - st.lowpass_lo) / (st.lowpass_hi - st.lowpass_lo) * M_PI / 2);
+        st.lp_fade_gain[b] = lowpass_gain(band_frequency(b), st.lowpass_lo, st.lowpass_hi);
 }
 
 void highpass_setup(EncoderState& st) {
@@ -46,7 +51,7 @@ void highpass_setup(EncoderState& st) {
         } else if (f < st.highpass_hi) {
             if (first == NO_FADE_FIRST) first = b;
             last = b;
-            st.hp_fade_gain[b] = std::cos((st.highpass_hi - f) / (st.highpass_hi - st.highpass_lo) * M_PI / 2);
+            st.hp_fade_gain[b] = highpass_gain(f, st.highpass_lo, st.highpass_hi);
         }
     }
     st.highpass_lo = st.bottom_band / 31.0;
@@ -54,7 +59,7 @@ void highpass_setup(EncoderState& st) {
     st.hp_fade_first = first;
     st.hp_fade_last = last;
     for (int b = first; b <= last; ++b)
-        st.hp_fade_gain[b] = std::cos((st.highpass_hi - band_frequency(b)) / (st.highpass_hi - st.highpass_lo) * M_PI / 2);
+        st.hp_fade_gain[b] = highpass_gain(band_frequency(b), st.highpass_lo, st.highpass_hi);
 }
 
 }  // namespace

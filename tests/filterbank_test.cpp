@@ -28,7 +28,8 @@ std::vector<float> random_samples(size_t n, uint32_t seed, double amplitude = 20
 
 std::vector<float> sine(size_t n, double cycles_per_sample, double amplitude, size_t start = 0) {
     std::vector<float> v(n, 0.0f);
-    for (size_t i = start; i < n; ++i) v[i] = static_cast<float>(amplitude * std::sin(2 * PI * cycles_per_sample * (i - start)));
+    for (size_t i = start; i < n; ++i)
+        v[i] = static_cast<float>(amplitude * std::sin(2 * PI * cycles_per_sample * (i - start)));
     return v;
 }
 
@@ -152,7 +153,8 @@ struct ReferenceDecoder {
                 for (int w = 0; w < 3; ++w)
                     for (int i = 0; i < 12; ++i) {
                         double sum = 0;
-                        for (int k = 0; k < 6; ++k) sum += X[3 * k + w] * std::cos(PI / 24 * (2 * i + 1 + 6) * (2 * k + 1));
+                        for (int k = 0; k < 6; ++k)
+                            sum += X[3 * k + w] * std::cos(PI / 24 * (2 * i + 1 + 6) * (2 * k + 1));
                         raw[6 + 6 * w + i] += sum * std::sin(PI / 12 * (i + 0.5));
                     }
             } else {

@@ -59,7 +59,8 @@ void dft9(std::array<Complex, 9>& x) {
     for (int n2 = 0; n2 < 3; ++n2) dft3(x[n2], x[3 + n2], x[6 + n2]);
     // x[3 k1 + n2] now holds the inner transform of column n2 at k1.
     for (int n2 = 1; n2 <= 2; ++n2)
-        for (int k1 = 1; k1 <= 2; ++k1) x[3 * k1 + n2] = mul(x[3 * k1 + n2], long_rotations.inner[(n2 - 1) * 2 + (k1 - 1)]);
+        for (int k1 = 1; k1 <= 2; ++k1)
+            x[3 * k1 + n2] = mul(x[3 * k1 + n2], long_rotations.inner[(n2 - 1) * 2 + (k1 - 1)]);
     std::array<Complex, 9> y;
     for (int k1 = 0; k1 < 3; ++k1) {
         Complex a = x[3 * k1], b = x[3 * k1 + 1], c = x[3 * k1 + 2];
