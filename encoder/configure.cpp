@@ -6,6 +6,7 @@
 #include "configure.h"
 #include "cpu_features.h"
 #include "numeric.h"
+#include "resample.h"
 #include "scalefactor_bands.h"
 #include "state.h"
 #include "stream_tables.h"
@@ -277,6 +278,7 @@ int derive_configuration(EncoderFlags& f) {
     if (f.auto_mid_side && f.channel_mode != Mono && f.compression_target < 6.6f) f.channel_mode = Stereo;
 
     choose_filters(f, st);
+    filter_setup(f);
 
     RateIndex r = rate_index_of(f.output_rate_hz);
     st.rate_index = r.index;
