@@ -4,6 +4,7 @@
 #include <new>
 
 #include "configure.h"
+#include "bitstream/bitstream.h"
 #include "cpu_features.h"
 #include "numeric.h"
 #include "resample.h"
@@ -286,6 +287,7 @@ int derive_configuration(EncoderFlags& f) {
     if (r.index < 0) return -1;
     if (choose_bitrate_indexes(f, st) != 0) return -1;
 
+    bitbuffer_init(st);
     const ScalefactorBandTable& bands =
         scalefactor_band_tables[3 * f.mpeg_version + 6 * (f.output_rate_hz < 16000) + st.rate_index];
     st.long_band_start = bands.long_bounds;
@@ -293,6 +295,7 @@ int derive_configuration(EncoderFlags& f) {
     int mono = st.coded_channels == 1;
     st.side_info_bytes = (f.mpeg_version == 1 ? (mono ? 21 : 36) : (mono ? 13 : 21)) + (f.crc_protected ? 2 : 0);
 
+    restart_bitstream(f);
     st.mpeg1_stream = f.mpeg_version == 1;
     st.magic = ENCODER_STATE_MAGIC;
 
