@@ -1,0 +1,80 @@
+#include "quantize/frame_loop_steps.h"
+
+#include <algorithm>
+
+#include "numeric.h"
+#include "quantize/huffman_count.h"
+#include "quantize/reservoir.h"
+#include "quantize/scalefactors.h"
+#include "state.h"
+
+namespace korb {
+
+namespace {
+constexpr int LARGEST_PART2_3_LENGTH = 4095;  // the 12-bit part2_3_length field
+}
+
+int granule_bit_targets(const EncoderFlags& flags, const std::array<double, 2>& pe, const SideInfo& side,
+                        std::array<int, 2>& targets, int granule_mean_bits, int gr) {
+    const EncoderState& st = *flags.state;
+    int target, extra;
+    reservoir_granule_budget(flags, granule_mean_bits, target, extra);
+    const int most = std::min(target + extra, LARGEST_PART2_3_LENGTH);
+
+    std::array<int, 2> add{};
+    int add_sum = 0;
+    for (int ch = 0; ch < st.coded_channels; ++ch) {
+        targets[ch] = std::min(LARGEST_PART2_3_LENGTH, target / st.coded_channels);
+        if (st.use_tuned_model) {
+            add[ch] = round_even(targets[ch] * pe[ch] * 0.0014285714285714286 - targets[ch]);
+        } else {
+            add[ch] = round_even((pe[ch] - 750) * 0.7142857142857143);
+            if (side.granules[gr][ch].block_type == Short) add[ch] = std::max(add[ch], granule_mean_bits / 4);
+        }
+        add[ch] = std::max(0, std::min(add[ch], 3 * granule_mean_bits / 4));
+        add[ch] = std::max(0, std::min(add[ch], LARGEST_PART2_3_LENGTH - targets[ch]));
+        add_sum += add[ch];
+    }
+    if (add_sum > extra)
+        for (int ch = 0; ch < st.coded_channels; ++ch) add[ch] = extra * add[ch] / add_sum;
+    for (int ch = 0; ch < st.coded_channels; ++ch) targets[ch] += add[ch];
+    return most;
+}
+
+void shift_side_bits(std::array<int, 2>& targets, double ms_energy_ratio, int granule_mean_bits, int most) {
+    int& t0 = targets[0];
+    int& t1 = targets[1];
+    const double f = std::clamp((0.5 - ms_energy_ratio) * 0.33 * 2.0, 0.0, 0.5);
+    const int move = std::clamp(round_even(f * 0.5 * (t0 + t1)), 0, std::max(0, LARGEST_PART2_3_LENGTH - t0));
+    if (t1 >= 125) {
+        // The side channel keeps at least 125 bits.
+        if (t1 - move > 125) {
+            if (t0 < granule_mean_bits) t0 += move;
+            t1 -= move;
+        } else {
+            t0 += t1 - 125;
+            t1 = 125;
+        }
+    }
+    const int sum = t0 + t1;
+    if (sum > most) {
+        const int old0 = t0, old1 = t1;
+        t0 = most * old0 / sum;
+        t1 = most * old1 / sum;
+    }
+}
+
+void finish_granule(EncoderFlags& flags, int gr, int ch, const FrameSpectrum& xr, FrameQuantized& ix,
+                    FrameScalefactors& sf, int granule_mean_bits) {
+    EncoderState& st = *flags.state;
+    GranuleInfo& gi = st.side_info.granules[gr][ch];
+    store_scalefactors(st, gr, ch, ix, st.side_info, sf);
+    if (st.huffman_search == 1) optimize_regions(st, gi, ix[gr][ch]);
+    reservoir_book_granule(st, gi, granule_mean_bits);
+    QuantizedLines& q = ix[gr][ch];
+    const GranuleLines& lines = xr[gr][ch];
+    for (int i = 0; i < GRANULE_LINES; ++i)
+        if (lines[i] < 0) q[i] = -q[i];
+}
+
+}  // namespace korb

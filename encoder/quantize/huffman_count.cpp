@@ -1,0 +1,299 @@
+#include "quantize/huffman_count.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
+#include "quantize/huffman_codes.h"
+#include "quantize/quant_tables.h"
+#include "quantize/quantize.h"
+#include "state.h"
+
+namespace korb {
+
+namespace {
+
+// Default (region0_count, region1_count) by the number of long bands the big
+// values cover.
+constexpr int region_split_defaults[23][2] = {
+    {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 1}, {1, 1}, {1, 1}, {1, 2}, {2, 2}, {2, 3}, {2, 3},
+    {3, 4}, {3, 4}, {3, 4}, {4, 5}, {4, 5}, {4, 6}, {5, 6}, {5, 6}, {5, 7}, {6, 7}, {6, 7}};
+
+// Up to three candidate tables whose bit counts (code, signs and, for slot
+// 14, the linbit of a 15) sit in 16-bit fields of one word per pair (x, y) at
+// x * 16 + y, so that one sum over a region prices all candidates. A region
+// holds at most 288 pairs of at most 21 bits, so no field overflows.
+struct CandidateSet {
+    int count;
+    std::array<int, 3> tables;
+    std::array<uint64_t, 256> lengths;
+};
+
+enum SetIndex { SetOne, SetTwo, SetThree, SetFive, SetSeven, SetFifteen, SET_COUNT };
+
+// The candidate set by largest value 1..15.
+constexpr std::array<int, 16> set_of_largest = {-1,       SetOne,   SetTwo,   SetThree, SetFive, SetFive,
+                                                SetSeven, SetSeven, SetFifteen, SetFifteen, SetFifteen,
+                                                SetFifteen, SetFifteen, SetFifteen, SetFifteen, SetFifteen};
+
+struct LengthTables {
+    std::array<CandidateSet, SET_COUNT> sets;
+    // Escape tables: fields 0 and 1 hold the bits of tables 16 and 24 for the
+    // pair with each coordinate clamped to 15, field 2 the number of
+    // coordinates that need linbits.
+    std::array<uint64_t, 256> escape;
+    std::array<int, 16> quad_a, quad_b;  // count1 quadruples, with sign bits
+};
+
+int pair_bits(int table, int x, int y) {
+    int signs = (x > 0) + (y > 0);
+    if (table == 14) {
+        const HuffmanTable& t16 = huffman_tables[16];
+        return t16.lengths[x * t16.xlen + y] + signs + (x == 15) + (y == 15);
+    }
+    const HuffmanTable& t = huffman_tables[table];
+    return t.lengths[x * t.xlen + y] + signs;
+}
+
+LengthTables build_length_tables() {
+    LengthTables lt{};
+    const std::array<std::array<int, 3>, SET_COUNT> candidates = {
+        {{1, 0, 0}, {2, 3, 0}, {5, 6, 0}, {7, 8, 9}, {10, 11, 12}, {13, 14, 15}}};
+    const std::array<int, SET_COUNT> counts = {1, 2, 2, 3, 3, 3};
+    for (int s = 0; s < SET_COUNT; ++s) {
+        CandidateSet& set = lt.sets[s];
+        set.count = counts[s];
+        set.tables = candidates[s];
+        for (int c = 0; c < set.count; ++c) {
+            int table = set.tables[c];
+            int values = table == 14 ? 16 : huffman_tables[table].xlen;
+            for (int x = 0; x < values; ++x)
+                for (int y = 0; y < values; ++y)
+                    set.lengths[x * 16 + y] |= static_cast<uint64_t>(pair_bits(table, x, y)) << (16 * c);
+        }
+    }
+    for (int x = 0; x < 16; ++x)
+        for (int y = 0; y < 16; ++y) {
+            uint64_t b16 = pair_bits(16, x, y), b24 = pair_bits(24, x, y);
+            uint64_t escapes = (x == 15) + (y == 15);
+            lt.escape[x * 16 + y] = b16 | b24 << 16 | escapes << 32;
+        }
+    for (int p = 0; p < 16; ++p) {
+        lt.quad_a[p] = huffman_tables[32].lengths[p] + std::popcount(static_cast<unsigned>(p));
+        lt.quad_b[p] = huffman_tables[33].lengths[p] + std::popcount(static_cast<unsigned>(p));
+    }
+    return lt;
+}
+
+const LengthTables length_tables = build_length_tables();
+
+inline int field(uint64_t packed, int index) { return static_cast<int>((packed >> (16 * index)) & 0xFFFF); }
+
+int largest_value(const int* begin, const int* end) {
+    int m = 0;
+    for (const int* p = begin; p < end; ++p) m = std::max(m, *p);
+    return m;
+}
+
+int pick_escape_table(const int* begin, const int* end, int largest, int& bits) {
+    const int excess = largest - 15;
+    int t2 = 24;
+    while (huffman_tables[t2].linmax < excess) ++t2;
+    int t1 = t2 - 8;
+    while (huffman_tables[t1].linmax < excess) ++t1;
+    uint64_t sum = 0;
+    for (const int* p = begin; p < end; p += 2)
+        sum += length_tables.escape[std::min(p[0], 15) * 16 + std::min(p[1], 15)];
+    const int escapes = static_cast<int>(sum >> 32);
+    const int bits1 = field(sum, 0) + escapes * huffman_tables[t1].linbits;
+    const int bits2 = field(sum, 1) + escapes * huffman_tables[t2].linbits;
+    if (bits2 < bits1) {
+        bits += bits2;
+        return t2;
+    }
+    bits += bits1;
+    return t1;
+}
+
+// Bits of the count1 quadruples from `from` down to `to` (both multiples of
+// 4 apart); sets the count1 table and bits of gi.
+void price_count1_region(const QuantizedLines& ix, int from, int to, GranuleInfo& gi) {
+    int a = 0, b = 0;
+    for (int i = from; i > to; i -= 4) {
+        int p = 8 * ix[i - 4] + 4 * ix[i - 3] + 2 * ix[i - 2] + ix[i - 1];
+        a += length_tables.quad_a[p];
+        b += length_tables.quad_b[p];
+    }
+    gi.count1table_select = b < a ? 1 : 0;
+    gi.count1_region_bits = std::min(a, b);
+}
+
+// End of region 0 in a granule of a block type other than normal.
+int switched_region0_end(const EncoderState& st, const GranuleInfo& gi) {
+    return gi.block_type == Short ? 3 * st.short_band_start[3] : st.long_band_start[8];
+}
+
+// Cheapest region 0 and region 1 tables for every region0 + region1 band count.
+struct SplitChoice {
+    int bits = UNCODABLE_BITS;  // part2_bits plus the bits of regions 0 and 1
+    int region0 = 0;
+    int table0 = 0;
+    int table1 = 0;
+};
+using SplitChoices = std::array<SplitChoice, 23>;
+
+void best_splits(const EncoderState& st, const GranuleInfo& c, const QuantizedLines& ix, SplitChoices& kept) {
+    const auto& bands = st.long_band_start;
+    const int* q = ix.data();
+    for (int r0 = 0; r0 < 16; ++r0) {
+        const int a1 = bands[r0 + 1];
+        if (a1 >= c.big_values) break;
+        int bits0 = c.part2_bits;
+        const int t0 = pick_table(q, q + a1, bits0);
+        for (int r1 = 0; r1 < 8 && r0 + r1 + 2 < 23; ++r1) {
+            const int a2 = bands[r0 + r1 + 2];
+            if (a2 >= c.big_values) break;
+            int bits = bits0;
+            const int t1 = pick_table(q + a1, q + a2, bits);
+            SplitChoice& k = kept[r0 + r1];
+            if (bits < k.bits) k = {bits, r0, t0, t1};
+        }
+    }
+}
+
+// Tries every start of region 2 of c with the kept splits; g takes c's form
+// with the split whenever that is cheaper than g.
+void try_region2_starts(const EncoderState& st, GranuleInfo& g, const GranuleInfo& c, const QuantizedLines& ix,
+                        const SplitChoices& kept) {
+    const int* q = ix.data();
+    for (int r2 = 2; r2 < 23; ++r2) {
+        const int a2 = st.long_band_start[r2];
+        if (a2 >= c.big_values) break;
+        const SplitChoice& k = kept[r2 - 2];
+        int bits = k.bits + c.count1_region_bits;
+        if (bits >= g.part2_3_length) break;
+        const int t2 = pick_table(q + a2, q + c.big_values, bits);
+        if (bits < g.part2_3_length) {
+            g = c;
+            g.part2_3_length = bits;
+            g.region0_count = k.region0;
+            g.region1_count = r2 - 2 - k.region0;
+            g.table_select = {k.table0, k.table1, t2};
+        }
+    }
+}
+
+}  // namespace
+
+void region_split_init(EncoderState& st) {
+    const auto& bands = st.long_band_start;
+    for (int i = 2; i <= GRANULE_LINES; i += 2) {
+        int n = 1;
+        while (bands[n] < i) ++n;
+        const int default0 = region_split_defaults[n][0], default1 = region_split_defaults[n][1];
+        int r0 = default0;
+        while (r0 >= 0 && bands[r0 + 1] > i) --r0;
+        if (r0 < 0) r0 = default0;
+        int r1 = default1;
+        while (r0 + r1 + 2 > 0 && bands[r0 + r1 + 2] > i) --r1;
+        if (r1 < 0) r1 = default1;
+        st.region_split_table[i] = {r0, r1};
+    }
+}
+
+int pick_table(const int* begin, const int* end, int& bits) {
+    const int m = largest_value(begin, end);
+    if (m == 0) return 0;
+    if (m > LARGEST_MAGNITUDE) {
+        bits += UNCODABLE_BITS;
+        return -1;
+    }
+    if (m > 15) return pick_escape_table(begin, end, m, bits);
+
+    const CandidateSet& set = length_tables.sets[set_of_largest[m]];
+    uint64_t sum = 0;
+    for (const int* p = begin; p < end; p += 2) sum += set.lengths[p[0] * 16 + p[1]];
+    int best = 0;
+    for (int c = 1; c < set.count; ++c)
+        if (field(sum, c) < field(sum, best)) best = c;
+    bits += field(sum, best);
+    return set.tables[best];
+}
+
+int price_granule(const EncoderState& st, QuantizedLines& ix, const GranuleLines& xr_pow34, GranuleInfo& gi) {
+    const double limit = LARGEST_MAGNITUDE / quant_step[gi.global_gain];
+    bool codable = true;
+    for (double x : xr_pow34) codable &= x <= limit;  // also refuses NaN
+    if (!codable) return UNCODABLE_BITS;
+
+    quantize_granule(st, xr_pow34, ix, gi);
+
+    int i = GRANULE_LINES;
+    while (i > 1 && ix[i - 1] == 0 && ix[i - 2] == 0) i -= 2;
+    gi.count1 = i;
+    const int count1_end = i;
+    while (i > 3 && (ix[i - 4] | ix[i - 3] | ix[i - 2] | ix[i - 1]) <= 1) i -= 4;
+    price_count1_region(ix, count1_end, i, gi);
+    int bits = gi.count1_region_bits;
+    gi.big_values = i;
+    if (i == 0) return bits;
+
+    int a1, a2;
+    const int* q = ix.data();
+    if (gi.block_type == Normal) {
+        const auto& split = st.region_split_table[i];
+        gi.region0_count = split[0];
+        gi.region1_count = split[1];
+        a1 = st.long_band_start[split[0] + 1];
+        a2 = st.long_band_start[split[0] + split[1] + 2];
+        if (a2 < i) gi.table_select[2] = pick_table(q + a2, q + i, bits);
+    } else {
+        if (gi.block_type != Short) {
+            gi.region0_count = 7;
+            gi.region1_count = 13;
+        }
+        a1 = switched_region0_end(st, gi);
+        a2 = i;
+    }
+    a1 = std::min(a1, i);
+    a2 = std::min(a2, i);
+    if (a1 > 0) gi.table_select[0] = pick_table(q, q + a1, bits);
+    if (a2 > a1) gi.table_select[1] = pick_table(q + a1, q + a2, bits);
+    return bits;
+}
+
+void optimize_regions(const EncoderState& st, GranuleInfo& g, const QuantizedLines& ix) {
+    // An MPEG-2/2.5 short granule has a different region 0 than the long split assumes.
+    if (g.block_type == Short && st.granules_per_frame == 1) return;
+
+    SplitChoices kept;
+    if (g.block_type == Normal) {
+        const GranuleInfo c = g;
+        best_splits(st, c, ix, kept);
+        try_region2_starts(st, g, c, ix, kept);
+    }
+
+    // Moving the last pair of big values into the count1 region.
+    const int bv = g.big_values;
+    if (bv == 0 || ix[bv - 2] > 1 || ix[bv - 1] > 1 || g.count1 + 2 > GRANULE_LINES) return;
+    GranuleInfo c = g;
+    c.count1 = g.count1 + 2;
+    price_count1_region(ix, c.count1, bv - 2, c);
+    c.big_values = bv - 2;
+    c.part2_3_length = c.part2_bits + c.count1_region_bits;
+    if (g.block_type == Normal) {
+        try_region2_starts(st, g, c, ix, kept);
+        return;
+    }
+    const int* q = ix.data();
+    const int a1 = std::min(switched_region0_end(st, c), c.big_values);
+    int bits = c.part2_3_length;
+    c.table_select[0] = pick_table(q, q + a1, bits);
+    c.table_select[1] = pick_table(q + a1, q + c.big_values, bits);
+    if (bits < g.part2_3_length) {
+        c.part2_3_length = bits;
+        g = c;
+    }
+}
+
+}  // namespace korb

@@ -1,0 +1,320 @@
+#include "quantize/outer_loop.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "quantize/huffman_count.h"
+#include "quantize/quant_tables.h"
+#include "quantize/scalefactors.h"
+#include "state.h"
+
+namespace korb {
+
+namespace {
+
+constexpr int LARGEST_GAIN = 255;  // the 8-bit global_gain field
+
+void scale_lines(GranuleLines& xr_pow34, int begin, int end, double factor) {
+    for (int i = begin; i < end; ++i) xr_pow34[i] *= factor;
+}
+
+// The highest measured band cannot be fixed by amplification.
+bool top_band_distorted(const GranuleInfo& gi, const Distortion& d) {
+    if (gi.block_type != Short) return d.long_bands[21] > 1.0;
+    return d.short_bands[12][0] > 1.0 || d.short_bands[12][1] > 1.0 || d.short_bands[12][2] > 1.0;
+}
+
+// The only quantization that fits when not even the largest gain does.
+void quantize_to_silence(GranuleInfo& gi, QuantizedLines& ix) {
+    ix.fill(0);
+    gi.part2_3_length = 0;
+    gi.big_values = 0;
+    gi.count1 = 0;
+    gi.count1_region_bits = 0;
+}
+
+}  // namespace
+
+int gain_search(EncoderState& st, GranuleInfo& gi, int target, int start_gain, const GranuleLines& xr_pow34,
+                QuantizedLines& ix) {
+    enum Direction { Unknown, Up, Down } direction = Unknown;
+    bool overshot = false;
+    int step = std::max(1, st.search_step);
+    int g = start_gain;
+    int bits;
+    for (;;) {
+        gi.global_gain = g;
+        bits = price_granule(st, ix, xr_pow34, gi);
+        if (step == 1) break;
+        if (overshot) step /= 2;
+        if (bits > target) {
+            if (direction == Down && !overshot) {
+                overshot = true;
+                step /= 2;
+            }
+            direction = Up;
+            g += step;
+            if (g > LARGEST_GAIN) break;
+        } else if (bits < target) {
+            if (direction == Up && !overshot) {
+                overshot = true;
+                step /= 2;
+            }
+            direction = Down;
+            g -= step;
+            if (g < 0) break;
+        } else {
+            break;
+        }
+    }
+    // A search that moved far starts the next one with a wide step.
+    st.search_step = (start_gain - g) / 4 != 0 ? 4 : 2;
+    return bits;
+}
+
+int fit_gain(const EncoderState& st, GranuleInfo& gi, int limit, const GranuleLines& xr_pow34, QuantizedLines& ix) {
+    int bits = price_granule(st, ix, xr_pow34, gi);
+    while (bits > limit && gi.global_gain < LARGEST_GAIN) {
+        ++gi.global_gain;
+        bits = price_granule(st, ix, xr_pow34, gi);
+    }
+    return bits;
+}
+
+bool better_quantization(const PresetTune& tune, int rule, const NoiseResult& c, const NoiseResult& b,
+                         int block_type) {
+    const double c_peak = c.peak_db, b_peak = b.peak_db;
+    const double c_tot = c.total_db_sum, b_tot = b.total_db_sum;
+    const double c_over = c.distorted_db_sum, b_over = b.distorted_db_sum;
+    switch (rule) {
+        case 1: return c_peak < b_peak;
+        case 2: return c_tot < b_tot;
+        case 3: {
+            const bool allowance = tune.active && block_type != Normal;
+            const double o1 = allowance ? tune.tune_rh_total : 0, o2 = allowance ? tune.tune_rh_max : 0;
+            return c_tot < b_tot - o1 && c_peak < b_peak - o2;
+        }
+        case 4:
+            return (c_peak <= 0 && b_peak > 2) ||
+                   (c_peak <= 0 && b_peak < 0 && b_peak > c_peak - 2 && c_tot < b_tot) ||
+                   (c_peak <= 0 && b_peak > 0 && b_peak > c_peak - 2 && c_tot < b_tot + b_over) ||
+                   (c_peak > 0 && b_peak > -0.5 && b_peak > c_peak - 1 && c_tot + c_over < b_tot + b_over) ||
+                   (c_peak > 0 && b_peak > -1 && b_peak > c_peak - 1.5 && c_tot + 2 * c_over < b_tot + 2 * b_over);
+        case 5: return c_over < b_over || (c_over == b_over && c_tot < b_tot);
+        case 6: return c_over < b_over || (c_over == b_over && (c_peak < b_peak || (c_peak == b_peak && c_tot <= b_tot)));
+        case 7: return c.distorted_bands < b.distorted_bands || c_over < b_over;
+        case 8: return c.perceptual_db < b.perceptual_db;
+        default:
+            return c.distorted_bands < b.distorted_bands ||
+                   (c.distorted_bands == b.distorted_bands &&
+                    (c_over < b_over || (c_over == b_over && c_tot < b_tot)));
+    }
+}
+
+void amplify_bands(EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, GranuleLines& xr_pow34,
+                   const Distortion& distortion) {
+    // One scalefactor step in the |xr|^(3/4) domain.
+    const double factor = gi.scalefac_scale ? 1.6817928305074292 : 1.2968395546510096;
+    double m = 0;
+    for (int b = 0; b < gi.long_band_limit; ++b) m = std::max(m, distortion.long_bands[b]);
+    for (int b = gi.short_band_first; b < 12; ++b)
+        for (int w = 0; w < 3; ++w) m = std::max(m, distortion.short_bands[b][w]);
+
+    double trigger;
+    switch (st.shaping_amplify) {
+        case 0: trigger = m > 1.0 ? 1.0 : 0.95 * m; break;
+        case 1: trigger = m > 1.0 ? std::sqrt(m) : 0.95 * m; break;
+        default: trigger = m; break;
+    }
+    const bool substeps = st.shaping_amplify == 3;
+    const bool single_band = st.shaping_amplify == 2 || st.shaping_amplify == 3;
+
+    // Amplifies one band (window); true when amplify_bands is to end.
+    auto amplify = [&](int& scalefactor, int& substep, int begin, int end) {
+        if (substeps) {
+            // Every other step only drops the band's smallest lines (see quantize_granule).
+            if (substep) {
+                substep = 0;
+                return true;
+            }
+            substep = 1;
+        }
+        ++scalefactor;
+        scale_lines(xr_pow34, begin, end, factor);
+        return single_band;
+    };
+    for (int b = 0; b < gi.long_band_limit; ++b) {
+        if (distortion.long_bands[b] < trigger) continue;
+        if (amplify(sf.long_bands[b], st.substep_flag.long_bands[b], st.long_band_start[b], st.long_band_start[b + 1]))
+            return;
+    }
+    for (int b = gi.short_band_first; b < 12; ++b) {
+        const int width = st.short_band_start[b + 1] - st.short_band_start[b];
+        for (int w = 0; w < 3; ++w) {
+            if (distortion.short_bands[b][w] < trigger) continue;
+            const int begin = short_window_start(st, b, w);
+            if (amplify(sf.short_bands[b][w], st.substep_flag.short_bands[b][w], begin, begin + width)) return;
+        }
+    }
+}
+
+bool all_bands_amplified(const GranuleInfo& gi, const ScaleFactors& sf) {
+    for (int b = 0; b < gi.long_band_limit; ++b)
+        if (sf.long_bands[b] == 0) return false;
+    for (int b = gi.short_band_first; b < 12; ++b)
+        for (int w = 0; w < 3; ++w)
+            if (sf.short_bands[b][w] == 0 && gi.subblock_gain[w] == 0) return false;
+    return true;
+}
+
+void coarsen_scalefactor_step(const EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, GranuleLines& xr_pow34) {
+    // An odd value is rounded up, its lines amplified by the one fine step that adds.
+    constexpr double fine_step = 1.2968395546510096;
+    for (int b = 0; b < gi.long_band_limit; ++b) {
+        int s = sf.long_bands[b] + (gi.preflag ? pretab[b] : 0);
+        if (s & 1) {
+            ++s;
+            scale_lines(xr_pow34, st.long_band_start[b], st.long_band_start[b + 1], fine_step);
+        }
+        sf.long_bands[b] = s / 2;
+    }
+    gi.preflag = 0;
+    for (int b = gi.short_band_first; b < 12; ++b) {
+        const int width = st.short_band_start[b + 1] - st.short_band_start[b];
+        for (int w = 0; w < 3; ++w) {
+            int& s = sf.short_bands[b][w];
+            if (s & 1) {
+                ++s;
+                const int begin = short_window_start(st, b, w);
+                scale_lines(xr_pow34, begin, begin + width, fine_step);
+            }
+            s /= 2;
+        }
+    }
+    gi.scalefac_scale = 1;
+}
+
+bool raise_subblock_gain(const EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, GranuleLines& xr_pow34) {
+    const int gain_step = 4 >> gi.scalefac_scale;  // scalefactor steps in one subblock gain step
+    for (int w = 0; w < 3; ++w) {
+        int s1 = 0, s2 = 0;
+        for (int b = gi.short_band_first; b < 6; ++b) s1 = std::max(s1, sf.short_bands[b][w]);
+        for (int b = 6; b < 12; ++b) s2 = std::max(s2, sf.short_bands[b][w]);
+        if (s1 < 16 && s2 < 8) continue;
+        if (gi.subblock_gain[w] >= 7) return false;
+        gi.subblock_gain[w] += 1;
+        for (int b = gi.short_band_first; b < SHORT_BANDS; ++b) {
+            int& s = sf.short_bands[b][w];
+            if (s < 0) continue;
+            const int lowered = s - gain_step;
+            if (lowered >= 0) {
+                s = lowered;
+                continue;
+            }
+            // The scalefactor cannot absorb the whole step: the lines make up the rest.
+            s = 0;
+            const int width = st.short_band_start[b + 1] - st.short_band_start[b];
+            const int begin = short_window_start(st, b, w);
+            scale_lines(xr_pow34, begin, begin + width, quant_step[210 + lowered * (1 << (gi.scalefac_scale + 1))]);
+        }
+    }
+    return true;
+}
+
+int noise_shaping_loop(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise& allowed, const GranuleLines& xr,
+                       ScaleFactors& sf, GranuleLines& xr_pow34, QuantizedLines& ix, int ch, int target) {
+    EncoderState& st = *flags.state;
+    const PresetTune& tune = st.preset_tune;
+    const int rule = tune.active ? tune.tune_compare_mode : flags.tuning_x;
+    // The variable-bitrate loops quantize again from the kept xr_pow34.
+    const bool keep_pow34 = flags.vbr_mode == Rh || flags.vbr_mode == Mtrh;
+
+    QuantizedLines work_ix;
+    NoiseResult best{}, work{};
+    best.distorted_bands = 100;
+    work.distorted_bands = 100;
+    Distortion distortion{};
+    GranuleInfo saved_gi;
+    ScaleFactors saved_sf;
+    GranuleLines saved_pow34;
+    bool saved = false;
+    int age = 0;
+
+    const int first_bits = gain_search(st, gi, target, st.search_last_gain[ch], xr_pow34, work_ix);
+    st.search_last_gain[ch] = gi.global_gain;
+
+    for (int iteration = 1;; ++iteration) {
+        const int huffman_bits = target - gi.part2_bits;
+        int bits = UNCODABLE_BITS;
+        if (huffman_bits >= 0) {
+            if (iteration == 1 && first_bits <= huffman_bits) {
+                bits = first_bits;
+            } else {
+                if (iteration == 1 && gi.global_gain < LARGEST_GAIN) ++gi.global_gain;
+                bits = fit_gain(st, gi, huffman_bits, xr_pow34, work_ix);
+            }
+        }
+        if (huffman_bits < 0 || bits > huffman_bits) {
+            // Later iterations keep the best quantization so far; a first one
+            // that cannot fit even at the largest gain falls back to silence,
+            // the one quantization that stays within the target.
+            if (iteration == 1) quantize_to_silence(gi, ix);
+            break;
+        }
+        gi.part2_3_length = bits;
+
+        if (st.shaping_mode == 0) {
+            best = work;
+            ix = work_ix;
+            break;
+        }
+
+        const int over = measure_noise(st, xr, work_ix, gi, allowed, sf, distortion, work);
+        const bool better = iteration == 1 || better_quantization(tune, rule, work, best, gi.block_type);
+        if (better) {
+            best = work;
+            ix = work_ix;
+            age = 0;
+            saved = false;  // gi and sf are the best ones now
+        } else {
+            ++age;
+        }
+
+        if (st.shaping_stop == 0 && flags.tuning_x == 0 && (over == 0 || best.distorted_bands == 0)) break;
+        if (age > 3 && best.distorted_bands == 0) break;
+        if (st.measure_top_band && top_band_distorted(gi, distortion)) break;
+
+        if (better) {
+            saved_gi = gi;
+            saved_sf = sf;
+            if (keep_pow34) saved_pow34 = xr_pow34;
+            saved = true;
+        }
+
+        amplify_bands(st, gi, sf, xr_pow34, distortion);
+        if (all_bands_amplified(gi, sf)) break;
+        if (scalefactor_bits(st, sf, gi) == 0) continue;
+
+        // The scalefactors no longer fit: try the coarse step or the subblock gain.
+        if (st.shaping_mode <= 1 || (tune.active && st.ath->adjust < tune.tune_ath_switch)) break;
+        st.substep_flag = ScaleFactors{};
+        if (gi.scalefac_scale == 0) {
+            coarsen_scalefactor_step(st, gi, sf, xr_pow34);
+        } else if (gi.block_type == Short) {
+            if (!raise_subblock_gain(st, gi, sf, xr_pow34) || all_bands_amplified(gi, sf)) break;
+        } else {
+            break;
+        }
+        if (scalefactor_bits(st, sf, gi) != 0) break;
+    }
+
+    if (saved) {
+        gi = saved_gi;
+        sf = saved_sf;
+        if (keep_pow34) xr_pow34 = saved_pow34;
+    }
+    gi.part2_3_length += gi.part2_bits;
+    return best.distorted_bands;
+}
+
+}  // namespace korb

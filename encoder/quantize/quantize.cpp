@@ -1,0 +1,253 @@
+#include "quantize/quantize.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "quantize/quant_tables.h"
+
+namespace korb {
+
+namespace {
+
+// 2^23: a float of this magnitude has no fraction bits, so storing a sum with
+// it rounds to the nearest integer (ties to even) without a conversion.
+constexpr double FLOAT_INTEGER_BIAS = 8388608.0;
+
+inline int round_by_float_store(double x) {
+    return static_cast<int>(static_cast<float>(x + FLOAT_INTEGER_BIAS)) - 8388608;
+}
+
+// Step size of a gain in the xr domain; gains below the table occur only with
+// a low global gain and large scalefactors or subblock gains.
+double step_size(int gain) {
+    if (gain >= 0 && gain < GAIN_STEPS) return dequant_step[gain];
+    return std::pow(2.0, 0.25 * (gain - 210));
+}
+
+double band_noise(const GranuleLines& xr, const QuantizedLines& ix, int begin, int end, double step) {
+    double noise = 0;
+    for (int i = begin; i < end; ++i) {
+        double d = pow_four_thirds[ix[i]] * step - std::fabs(xr[i]);
+        noise += d * d;
+    }
+    return noise;
+}
+
+double band_energy(const GranuleLines& xr, int begin, int end) {
+    double e = 0;
+    for (int i = begin; i < end; ++i) e += xr[i] * xr[i];
+    return e;
+}
+
+struct NoiseAccumulator {
+    NoiseResult& result;
+    double largest = 1e-20;
+    double perceptual = 1e-37;
+
+    double add(double noise, double allowed) {
+        double r = noise / allowed;
+        largest = std::max(largest, r);
+        perceptual += std::log(0.368 + 0.632 * r * r * r);
+        double r_db = 10 * std::log10(std::max(r, 1e-20));
+        result.total_db_sum += r_db;
+        if (r > 1.0) {
+            result.distorted_bands += 1;
+            result.distorted_db_sum += r_db;
+        }
+        return r;
+    }
+
+    void finish() {
+        result.peak_db = 10 * std::log10(largest);
+        result.perceptual_db = static_cast<float>(10 * std::log10(std::max(perceptual, 1e-20)));
+    }
+};
+
+}  // namespace
+
+int granule_quant_init(EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, const GranuleLines& xr,
+                       GranuleLines& xr_pow34) {
+    gi.part2_3_length = 0;
+    gi.big_values = 0;
+    gi.count1 = 0;
+    gi.global_gain = 210;
+    gi.scalefac_compress = 0;
+    gi.table_select = {};
+    gi.subblock_gain = {};
+    gi.region0_count = 0;
+    gi.region1_count = 0;
+    gi.preflag = 0;
+    gi.scalefac_scale = 0;
+    gi.count1table_select = 0;
+    gi.part2_bits = 0;
+    gi.count1_region_bits = 0;
+    gi.partition_row = {6, 5, 5, 5};
+    gi.slen = {};
+    if (gi.block_type != Short) {
+        gi.long_band_limit = 21;
+        gi.short_band_first = 12;
+    } else if (gi.mixed_block_flag) {
+        gi.long_band_limit = st.mpeg1_stream ? 8 : 6;
+        gi.short_band_first = 3;
+    } else {
+        gi.long_band_limit = 0;
+        gi.short_band_first = 0;
+    }
+    sf = ScaleFactors{};
+    st.substep_flag = ScaleFactors{};
+
+    double sum = 0;
+    for (int i = 0; i < GRANULE_LINES; ++i) {
+        double a = std::fabs(xr[i]);
+        xr_pow34[i] = std::sqrt(a * std::sqrt(a));
+        sum += a;
+    }
+    return sum > 1e-20;
+}
+
+void quantize_granule(const EncoderState& st, const GranuleLines& xr_pow34, QuantizedLines& ix,
+                      const GranuleInfo& gi) {
+    const double istep = quant_step[gi.global_gain];
+    if (st.quant_rounding == 0) {
+        for (int i = 0; i < GRANULE_LINES; i += 4) {
+            ix[i] = round_by_float_store(istep * xr_pow34[i] - 0.0946);
+            ix[i + 1] = round_by_float_store(istep * xr_pow34[i + 1] - 0.0946);
+            ix[i + 2] = round_by_float_store(istep * xr_pow34[i + 2] - 0.0946);
+            ix[i + 3] = round_by_float_store(istep * xr_pow34[i + 3] - 0.0946);
+        }
+    } else {
+        for (int i = 0; i < GRANULE_LINES; ++i) {
+            double x = istep * xr_pow34[i];
+            ix[i] = round_by_float_store(x + rounding_offsets[round_by_float_store(x)]);
+        }
+    }
+
+    if (st.shaping_amplify != 3) return;
+    // Substep shaping: in bands marked by the outer loop, lines below the
+    // reduced threshold are dropped.
+    const double r = 0.634521682242439 / quant_step[gi.global_gain + gi.scalefac_scale];
+    for (int b = 0; b < gi.long_band_limit; ++b) {
+        if (!st.substep_flag.long_bands[b]) continue;
+        for (int i = st.long_band_start[b]; i < st.long_band_start[b + 1]; ++i)
+            if (xr_pow34[i] < r) ix[i] = 0;
+    }
+    for (int b = gi.short_band_first; b < 12; ++b) {
+        int width = st.short_band_start[b + 1] - st.short_band_start[b];
+        for (int w = 0; w < 3; ++w) {
+            if (!st.substep_flag.short_bands[b][w]) continue;
+            int begin = short_window_start(st, b, w);
+            for (int i = begin; i < begin + width; ++i)
+                if (xr_pow34[i] < r) ix[i] = 0;
+        }
+    }
+}
+
+int allowed_noise(const EncoderFlags& flags, const GranuleLines& xr, const PsyRatio& ratio,
+                  const GranuleInfo& gi, AllowedNoise& allowed) {
+    const EncoderState& st = *flags.state;
+    const AthState& ath = *st.ath;
+    const bool vbr_ath = flags.vbr_mode == Rh || flags.vbr_mode == Mtrh;
+    // The variable-bitrate modes lower the threshold of hearing in the dB domain.
+    double k = 0;
+    const double adjust_sq = ath.adjust * ath.adjust;
+    if (vbr_ath && adjust_sq > 1e-20) k = std::max(0.0, 1 + 10 * std::log10(adjust_sq) * 0.011073126151982022);
+    auto hearing = [&](double band_ath) {
+        if (!vbr_ath) return ath.adjust * band_ath;
+        return std::pow(10.0, (-4.515715010000008 + ath.floor_db + k * (10 * std::log10(band_ath) - ath.floor_db)) / 10);
+    };
+    const bool tuned = st.use_tuned_model != 0;
+    const double tuned_extra = (flags.vbr_mode == Cbr || flags.vbr_mode == Abr) && flags.quality_level < 2 ? 0.001 : 1.0;
+    int count = 0;
+
+    if (gi.block_type != Short) {
+        for (int b = 0; b < LONG_BANDS; ++b) {
+            int begin = st.long_band_start[b], end = st.long_band_start[b + 1];
+            int width = end - begin;
+            double a = hearing(ath.band_long[b]);
+            double e = band_energy(xr, begin, end);
+            if (!tuned) e /= width;
+            double x = 0;
+            if (ratio.energy.long_bands[b] > 0)
+                x = e * ratio.threshold.long_bands[b] * st.mask_scale / ratio.energy.long_bands[b];
+            x = std::max(x, a);
+            if (flags.ath_alone) x = a;
+            if (!tuned) {
+                allowed.long_bands[b] = x * width;
+            } else {
+                double gain = b <= 6 ? st.tuned_gain_bass : b <= 13 ? st.tuned_gain_alto
+                              : b <= 20 ? st.tuned_gain_treble : st.tuned_gain_band21;
+                allowed.long_bands[b] = x * gain * tuned_extra;
+            }
+            if (e > a) ++count;
+        }
+        return count;
+    }
+
+    for (int b = 0; b < SHORT_BANDS; ++b) {
+        int width = st.short_band_start[b + 1] - st.short_band_start[b];
+        double a = hearing(ath.band_short[b]);
+        for (int w = 0; w < 3; ++w) {
+            int begin = short_window_start(st, b, w);
+            double e = band_energy(xr, begin, begin + width) / width;
+            double x = 0;
+            if (ratio.energy.short_bands[b][w] > 0)
+                x = e * ratio.threshold.short_bands[b][w] * st.mask_scale / ratio.energy.short_bands[b][w];
+            x = std::max(x, a);
+            if (flags.ath_alone || flags.ath_alone_short) x = a;
+            double value = x * width;
+            if (tuned) {
+                double gain = b <= 5 ? st.tuned_gain_bass : b <= 10 ? st.tuned_gain_alto : st.tuned_gain_treble;
+                value *= gain * tuned_extra;
+            }
+            allowed.short_bands[b][w] = value;
+            if (e > a) ++count;
+        }
+    }
+    if (flags.temporal_masking) {
+        // Masking carries over from one short window into the next.
+        const double decay = st.temporal_decay;
+        for (auto& band : allowed.short_bands)
+            for (int w = 1; w < 3; ++w)
+                band[w] = std::max(band[w], decay * band[w - 1] + (1 - decay) * band[w]);
+    }
+    return count;
+}
+
+int measure_noise(const EncoderState& st, const GranuleLines& xr, const QuantizedLines& ix,
+                  const GranuleInfo& gi, const AllowedNoise& allowed, const ScaleFactors& sf,
+                  Distortion& distortion, NoiseResult& result) {
+    result = NoiseResult{};
+    NoiseAccumulator acc{result};
+    const int shift = 1 << (gi.scalefac_scale + 1);
+    if (gi.block_type != Short) {
+        const int bands = st.measure_top_band ? 22 : 21;
+        for (int b = 0; b < bands; ++b) {
+            int g = gi.global_gain - (sf.long_bands[b] + (gi.preflag ? pretab[b] : 0)) * shift;
+            double noise = band_noise(xr, ix, st.long_band_start[b], st.long_band_start[b + 1], step_size(g));
+            distortion.long_bands[b] = acc.add(noise, allowed.long_bands[b]);
+        }
+    } else {
+        const int bands = st.measure_top_band ? 13 : 12;
+        for (int b = 0; b < bands; ++b) {
+            int width = st.short_band_start[b + 1] - st.short_band_start[b];
+            for (int w = 0; w < 3; ++w) {
+                int g = gi.global_gain - (sf.short_bands[b][w] * shift + 8 * gi.subblock_gain[w]);
+                int begin = short_window_start(st, b, w);
+                double noise = band_noise(xr, ix, begin, begin + width, step_size(g));
+                distortion.short_bands[b][w] = acc.add(noise, allowed.short_bands[b][w]);
+            }
+        }
+    }
+    acc.finish();
+    return result.distorted_bands;
+}
+
+void mid_side_convert(GranuleLines& left_mid, GranuleLines& right_side) {
+    for (int i = 0; i < GRANULE_LINES; ++i) {
+        double l = left_mid[i], r = right_side[i];
+        left_mid[i] = (l + r) * 0.7071067811865476;
+        right_side[i] = (l - r) * 0.7071067811865476;
+    }
+}
+
+}  // namespace korb

@@ -1,0 +1,68 @@
+// Quantization of one granule and channel, the noise each scalefactor band may
+// carry, the noise a quantization leaves, and the mid/side conversion.
+#pragma once
+#include <array>
+
+#include "quantize/frame_records.h"
+#include "state.h"
+
+namespace korb {
+
+// Noise energy each band may carry (band total, in the squared units of xr).
+struct AllowedNoise {
+    std::array<double, LONG_BANDS> long_bands{};
+    std::array<std::array<double, 3>, SHORT_BANDS> short_bands{};
+};
+
+// Measured noise divided by allowed noise per band; above 1.0 a band is distorted.
+struct Distortion {
+    std::array<double, LONG_BANDS> long_bands{};
+    std::array<std::array<double, 3>, SHORT_BANDS> short_bands{};
+};
+
+// Summary of one noise measurement; dB values are 10 log10 of ratios, with
+// ratios at or below 1e-20 taken as 1e-20.
+struct NoiseResult {
+    int distorted_bands = 0;
+    double distorted_db_sum = 0;
+    double total_db_sum = 0;
+    double peak_db = 0;
+    float perceptual_db = 0;
+};
+
+// Pre-emphasis added to the long scalefactors when preflag is set.
+constexpr std::array<int, LONG_BANDS> pretab = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
+
+// First line of short band b, window w, in the band-by-band order of short granules.
+inline int short_window_start(const EncoderState& st, int b, int w) {
+    int width = st.short_band_start[b + 1] - st.short_band_start[b];
+    return 3 * st.short_band_start[b] + w * width;
+}
+
+// Resets the granule's quantization fields and scalefactors, clears the
+// substep flags and fills xr_pow34 = |xr|^(3/4). Returns nonzero when the
+// granule holds anything to quantize.
+int granule_quant_init(EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, const GranuleLines& xr,
+                       GranuleLines& xr_pow34);
+
+// Quantizes all 576 lines at gi.global_gain (magnitudes). The caller makes
+// sure no product of step and xr_pow34 exceeds LARGEST_MAGNITUDE.
+void quantize_granule(const EncoderState& st, const GranuleLines& xr_pow34, QuantizedLines& ix,
+                      const GranuleInfo& gi);
+
+// Fills the allowed noise of every band; returns the number of bands (band
+// windows for short granules) whose energy lies above the threshold of hearing.
+int allowed_noise(const EncoderFlags& flags, const GranuleLines& xr, const PsyRatio& ratio,
+                  const GranuleInfo& gi, AllowedNoise& allowed);
+
+// Measures the noise of the quantization ix; returns the number of distorted bands.
+int measure_noise(const EncoderState& st, const GranuleLines& xr, const QuantizedLines& ix,
+                  const GranuleInfo& gi, const AllowedNoise& allowed, const ScaleFactors& sf,
+                  Distortion& distortion, NoiseResult& result);
+
+// Left/right to mid/side, in place.
+void mid_side_convert(GranuleLines& left_mid, GranuleLines& right_side);
+
+}  // namespace korb
+

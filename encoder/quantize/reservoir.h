@@ -1,0 +1,28 @@
+// The bit reservoir: bits a frame leaves unused are kept (main_data_begin
+// points back into earlier frames) for later frames to spend. Every frame
+// loop opens the frame, asks for granule budgets, books each granule and
+// channel once final, and closes the frame.
+#pragma once
+
+#include "quantize/frame_records.h"
+
+namespace korb {
+
+struct EncoderFlags;
+struct EncoderState;
+
+// Sets reservoir_capacity for a frame of frame_bits; returns the most bits its
+// main data may use.
+int reservoir_open_frame(EncoderFlags& flags, SideInfo& side, int granule_mean_bits, int frame_bits);
+
+// Bits planned for one granule (all channels) and the extra the reservoir can add.
+void reservoir_granule_budget(const EncoderFlags& flags, int granule_mean_bits, int& target, int& extra);
+
+// Books the bits a final granule and channel used.
+void reservoir_book_granule(EncoderState& st, const GranuleInfo& gi, int granule_mean_bits);
+
+// Turns what the reservoir may not keep into stuffing after the frame's main
+// data; reservoir_bits is then a multiple of 8 within the capacity.
+void reservoir_close_frame(EncoderState& st, SideInfo& side, int granule_mean_bits);
+
+}  // namespace korb
