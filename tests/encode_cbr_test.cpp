@@ -32,7 +32,9 @@ void expect_valid_reservoir(const std::vector<FrameHeader>& frames, bool no_rese
     long previous_end_bits = 0;
     for (size_t k = 0; k < frames.size(); ++k) {
         const FrameHeader& h = frames[k];
-        if (no_reservoir) EXPECT_EQ(h.main_data_begin, 0) << "frame " << k;
+        if (no_reservoir) {
+            EXPECT_EQ(h.main_data_begin, 0) << "frame " << k;
+        }
         long start_bits = (area_before - h.main_data_begin) * 8;
         EXPECT_GE(start_bits, previous_end_bits) << "frame " << k << " overlaps the frame before";
         long end_bits = start_bits + h.main_data_bits();
@@ -85,8 +87,9 @@ void check_stream(const StreamCase& c) {
     const int spf = rate > 24000 ? 1152 : 576;
     std::vector<FrameHeader> frames = list_frames(enc.mp3);
     ASSERT_FALSE(frames.empty());
-    if (!c.output_rate || c.output_rate == c.input_rate)
+    if (!c.output_rate || c.output_rate == c.input_rate) {
         EXPECT_EQ(static_cast<int>(frames.size()), expected_frames(pcm.frames(), spf));
+    }
     EXPECT_EQ(static_cast<int>(frames.size()), enc.frames_done);
     const int version = rate >= 32000 ? 1 : rate >= 16000 ? 2 : 25;
     const int expected_mode = c.channels == 1 || c.mode == 3 ? 3 : c.force_ms ? 1 : c.mode >= 0 ? c.mode : -1;
@@ -99,9 +102,15 @@ void check_stream(const StreamCase& c) {
             ASSERT_EQ(h.bitrate_kbps, c.kbps);
         }
         ASSERT_EQ(h.protected_by_crc, c.crc ? 1 : 0);
-        if (expected_mode >= 0) ASSERT_EQ(h.mode, expected_mode);
-        if (c.force_ms) ASSERT_EQ(h.mode_extension, 2);
-        if (h.mode != 1) ASSERT_EQ(h.mode_extension, 0);
+        if (expected_mode >= 0) {
+            ASSERT_EQ(h.mode, expected_mode);
+        }
+        if (c.force_ms) {
+            ASSERT_EQ(h.mode_extension, 2);
+        }
+        if (h.mode != 1) {
+            ASSERT_EQ(h.mode_extension, 0);
+        }
         ASSERT_EQ(h.original, 1);
     }
     expect_valid_reservoir(frames, c.no_reservoir);
@@ -117,11 +126,12 @@ void check_stream(const StreamCase& c) {
     EXPECT_EQ(b.sample_frames(), frames.size() * spf);
 }
 
+// The output rate is given, since a low bitrate would otherwise lower it.
 TEST(CbrStreams, EveryBitrateOfEveryRate) {
     for (const int* rates : {mpeg1_rates, mpeg2_rates, mpeg25_rates})
         for (int i = 0; i < 3; ++i)
             for (int kbps : rates == mpeg1_rates ? mpeg1_kbps : mpeg2_kbps)
-                check_stream({rates[i], 0, kbps, -1, false, false, false, false});
+                check_stream({rates[i], rates[i], kbps, -1, false, false, false, false});
 }
 
 TEST(CbrStreams, ChannelModesCrcAndReservoir) {
@@ -129,10 +139,10 @@ TEST(CbrStreams, ChannelModesCrcAndReservoir) {
         const int kbps = rate == 44100 ? 128 : 48;
         for (int mode : {0, 1, 3})
             for (bool crc : {false, true})
-                for (bool nores : {false, true}) check_stream({rate, 0, kbps, mode, false, crc, nores, false});
-        check_stream({rate, 0, kbps, 1, true, false, false, false});
-        check_stream({rate, 0, kbps, 1, true, true, true, false});
-        check_stream({rate, 0, kbps, -1, false, false, false, false, 1});
+                for (bool nores : {false, true}) check_stream({rate, rate, kbps, mode, false, crc, nores, false});
+        check_stream({rate, rate, kbps, 1, true, false, false, false});
+        check_stream({rate, rate, kbps, 1, true, true, true, false});
+        check_stream({rate, rate, kbps, -1, false, false, false, false, 1});
     }
 }
 
