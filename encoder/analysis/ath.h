@@ -19,6 +19,9 @@ void ath_tables(EncoderFlags& flags);
 double ath_partition_energy(double frequency, const EncoderFlags& flags);
 // Equal-loudness weighted power of one long FFT power spectrum (513 lines).
 double loudness_estimate(const float* energy, EncoderFlags& flags);
+// Loudness of granule gr, channel ch for the adjustment: takes the estimate of
+// the granule before and keeps this spectrum's (513 lines) for the next one.
+void ath_update_loudness(EncoderFlags& flags, int gr, int ch, const float* energy);
 // Once per frame: updates AthState::adjust from the frame's loudness.
 // total_energy is [granule][analysis channel].
 void ath_adjust(EncoderFlags& flags, const std::array<std::array<double, 4>, 2>& total_energy);

@@ -1,0 +1,136 @@
+// Version strings, the short configuration report and the internal report.
+#include <cmath>
+
+#include "state.h"
+
+namespace korb {
+
+const char* version_full() { return "3.90.3 MMX "; }
+const char* version_short() { return "3.90.3"; }
+const char* version_tag() { return "KORB3.90.3 "; }
+const char* project_address() { return "https://korb-mp3.org/"; }
+
+void print_config(const EncoderFlags& f) {
+    const EncoderState& st = *f.state;
+    report_message(st, "KORB version %s (%s)\n", version_full(), project_address());
+    if (st.cpu_features & (CPU_MMX | CPU_3DNOW | CPU_SSE | CPU_SSE2)) {
+        report_message(st, "CPU features:");
+        if (st.cpu_features & CPU_X87) report_message(st, " i387");
+        if (st.cpu_features & CPU_MMX) report_message(st, ", MMX (ASM used)");
+        if (st.cpu_features & CPU_3DNOW) report_message(st, ", 3DNow!");
+        if (st.cpu_features & CPU_SSE) report_message(st, ", SIMD");
+        if (st.cpu_features & CPU_SSE2) report_message(st, ", SIMD2");
+        report_message(st, "\n");
+    }
+    if (f.input_channels == 2 && st.coded_channels == 1)
+        report_message(st, "Autoconverting from stereo to mono. Setting encoding to mono mode.\n");
+    if (st.rate_ratio != 1.0f)
+        report_message(st, "Resampling:  input %g kHz  output %g kHz\n",
+                       st.rate_ratio * f.output_rate_hz * 0.001, f.output_rate_hz * 0.001);
+    if (st.highpass_hi > 0)
+        report_message(st, "Using polyphase highpass filter, transition band: %5.0f Hz - %5.0f Hz\n",
+                       f.output_rate_hz * 0.5 * st.highpass_lo, f.output_rate_hz * 0.5 * st.highpass_hi);
+    if (st.lowpass_lo > 0)
+        report_message(st, "Using polyphase lowpass  filter, transition band: %5.0f Hz - %5.0f Hz\n",
+                       f.output_rate_hz * 0.5 * st.lowpass_lo, f.output_rate_hz * 0.5 * st.lowpass_hi);
+    else
+        report_message(st, "polyphase lowpass filter disabled\n");
+    if (f.free_format_stream) {
+        report_message(st, "Warning: many decoders cannot handle free format bitstreams\n");
+        if (f.bitrate_kbps > 320)
+            report_message(st, "Warning: many decoders cannot handle free format bitrates >320 kbps (see documentation)\n");
+    }
+}
+
+namespace {
+
+const char* mode_text(int mode) {
+    switch (mode) {
+        case Stereo: return "stereo";
+        case JointStereo: return "joint stereo";
+        case DualChannel: return "dual channel";
+        case Mono: return "mono";
+        case NotSet: return "not set (error)";
+        default: return "unknown (error)";
+    }
+}
+
+const char* padding_text(int mode) {
+    switch (mode) {
+        case PaddingOff: return "off";
+        case PaddingAll: return "all";
+        case PaddingAuto: return "auto";
+        default: return "(error)";
+    }
+}
+
+const char* short_blocks_text(int mode) {
+    switch (mode) {
+        case ShortBlocksAllowed: return "allowed";
+        case ShortBlocksCoupled: return "channel coupled";
+        case ShortBlocksDispensed: return "dispensed";
+        case ShortBlocksForced: return "forced";
+        default: return "?";
+    }
+}
+
+}  // namespace
+
+void print_internals(const EncoderFlags& f) {
+    const EncoderState& st = *f.state;
+    report_message(st, "\nmisc:\n\n");
+    report_message(st, "\tscaling: %f\n", f.input_gain);
+    report_message(st, "\tch0 (left) scaling: %f\n", f.input_gain_left);
+    report_message(st, "\tch1 (right) scaling: %f\n", f.input_gain_right);
+    report_message(st, "\tfilter type: %d\n", st.polyphase_filter_mode);
+    report_message(st, "\tquantization: %s\n", st.quant_rounding == 1 ? "xr^3/4" : "ISO");
+    report_message(st, "\thuffman search: %s\n", st.huffman_search == 1 ? "best (outside loop)" : "normal");
+    report_message(st, "\texperimental X=%d Y=%d Z=%d\n", f.tuning_x, f.tuning_y, f.tuning_z);
+    report_message(st, "\t...\n");
+
+    report_message(st, "\nstream format:\n\n");
+    report_message(st, "\tMPEG-%s Layer 3\n",
+                   f.mpeg_version == 1 ? "1" : f.output_rate_hz < 16000 ? "2.5" : "2");
+    report_message(st, "\t%d channel - %s\n", st.coded_channels, mode_text(f.channel_mode));
+    report_message(st, "\tpadding: %s\n", padding_text(f.padding_mode));
+
+    const char* suffix = f.vbr_mode == Rh ? "(default)" : f.free_format_stream ? "(free format)" : "";
+    switch (f.vbr_mode) {
+        case Cbr: report_message(st, "\tconstant bitrate - CBR %s\n", suffix); break;
+        case Mt: report_message(st, "\tvariable bitrate - VBR mt %s\n", suffix); break;
+        case Rh: report_message(st, "\tvariable bitrate - VBR rh %s\n", suffix); break;
+        case Abr: report_message(st, "\tvariable bitrate - ABR %s\n", suffix); break;
+        case Mtrh: report_message(st, "\tvariable bitrate - VBR mtrh %s\n", suffix); break;
+        default: report_message(st, "\t ?? oops, some new one ?? \n"); break;
+    }
+    if (f.write_vbr_header) report_message(st, "\tusing KORB Tag\n");
+    report_message(st, "\t...\n");
+
+    report_message(st, "\npsychoacoustic:\n\n");
+    report_message(st, "\ttonality estimation limit: %f Hz\n", st.psy_tuning->tonality_limit_hz);
+    report_message(st, "\tusing short blocks: %s\n", short_blocks_text(f.short_block_mode));
+    report_message(st, "\tadjust masking: %f dB\n", st.vbr_tuning->mask_adjust_db);
+    report_message(st, "\tpsymodel: %d\n", st.psy_model_on);
+    report_message(st, "\tnoise shaping: %d\n", st.shaping_mode);
+    report_message(st, "\t ^ amplification: %d\n", st.shaping_amplify);
+    report_message(st, "\t ^ stopping: %d\n", st.shaping_stop);
+    report_message(st, "\tATH: %s\n",
+                   f.ath_off ? "not used"
+                   : f.ath_alone ? "the only masking"
+                   : f.ath_alone_short ? "the only masking for short blocks"
+                                       : "using");
+    report_message(st, "\t ^ type: %d\n", f.ath_formula);
+    report_message(st, "\t ^ adjust type: %d\n", st.ath->adjust_type);
+    report_message(st, "\t ^ adapt threshold type: %d\n", f.ath_loudness_approx);
+    if (st.use_tuned_model) {
+        report_message(st, "\texperimental psy tunings by %s\n", "the KORB developers");
+        report_message(st, "\t   adjust masking bass=%g dB, alto=%g dB, treble=%g dB, sfb21=%g dB\n",
+                       10 * std::log10(st.tuned_gain_bass), 10 * std::log10(st.tuned_gain_alto),
+                       10 * std::log10(st.tuned_gain_treble), 10 * std::log10(st.tuned_gain_band21));
+    }
+    report_message(st, "\tusing temporal masking effect: %s\n", f.temporal_masking ? "yes" : "no");
+    report_message(st, "\t...\n");
+    report_message(st, "\n");
+}
+
+}  // namespace korb
