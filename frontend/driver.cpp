@@ -1,5 +1,6 @@
 #include "driver.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -26,9 +27,6 @@ struct EncoderCloser {
     void operator()(EncoderFlags* flags) const { encoder_close(flags); }
 };
 using EncoderHandle = std::unique_ptr<EncoderFlags, EncoderCloser>;
-
-// Cut names keep to the path buffer size with room for the extension.
-constexpr size_t NAME_STEM_LIMIT = PATH_BUFFER_SIZE - 4;
 
 bool is_directory_end(char c) { return c == '/'; }
 

@@ -242,8 +242,13 @@ void disable_instruction_set(ParseState& s, const char* v) {
     if (std::strcmp(v, "sse") == 0) set_cpu_switch(s.flags, 3, 0);
 }
 
-void show_text(ParseState& s, void (*print)(const EncoderFlags&, FILE*, const char*)) {
-    print(s.flags, stdout, program_name(s));
+void show_usage_help(ParseState& s, const char*) {
+    print_usage_help(s.flags, stdout, program_name(s));
+    s.stop = PARSE_TEXT_SHOWN;
+}
+
+void show_licence_text(ParseState& s, const char*) {
+    print_licence_text(stdout);
     s.stop = PARSE_TEXT_SHOWN;
 }
 
@@ -357,18 +362,10 @@ constexpr LongOption long_options[] = {
     {"silent", false, [](ParseState&, const char*) { frontend_options.silent_level = 10; }},
     {"brief", false, [](ParseState&, const char*) { frontend_options.silent_level = -5; }},
     {"verbose", false, [](ParseState&, const char*) { frontend_options.silent_level = -10; }},
-    {"version", false,
-     [](ParseState& s, const char*) {
-         print_licence_text(stdout);
-         s.stop = PARSE_TEXT_SHOWN;
-     }},
-    {"license", false,
-     [](ParseState& s, const char*) {
-         print_licence_text(stdout);
-         s.stop = PARSE_TEXT_SHOWN;
-     }},
-    {"help", false, [](ParseState& s, const char*) { show_text(s, print_usage_help); }},
-    {"usage", false, [](ParseState& s, const char*) { show_text(s, print_usage_help); }},
+    {"version", false, show_licence_text},
+    {"license", false, show_licence_text},
+    {"help", false, show_usage_help},
+    {"usage", false, show_usage_help},
     {"longhelp", false,
      [](ParseState& s, const char*) {
          print_long_help(s.flags, stdout, program_name(s), false);
@@ -490,7 +487,7 @@ int parse_arguments(EncoderFlags& flags, int argc, const char* const* argv, std:
         if (in_path[0] == '-')
             out_path.assign(1, '-');
         else
-            out_path = in_path.substr(0, 996) + (get_decode_mode(flags) ? ".wav" : ".mp3");
+            out_path = in_path.substr(0, NAME_STEM_LIMIT) + (get_decode_mode(flags) ? ".wav" : ".mp3");
     }
     // Standard output cannot be rewound to write the VBR header frame.
     if (out_path[0] == '-') set_write_vbr_header(flags, 0);

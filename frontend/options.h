@@ -5,9 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "frontend_options.h"
+
 namespace korb {
 
 struct EncoderFlags;
+
+// A name that gets an extension (".mp3", ".wav") appended is first cut to this
+// many bytes, so that the result fits in a path buffer.
+constexpr size_t NAME_STEM_LIMIT = PATH_BUFFER_SIZE - 4;
 
 constexpr int PARSE_OK = 0;
 constexpr int PARSE_FAILED = -1;      // a message or the short usage was printed
