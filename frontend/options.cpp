@@ -487,7 +487,8 @@ int parse_arguments(EncoderFlags& flags, int argc, const char* const* argv, std:
         if (in_path[0] == '-')
             out_path.assign(1, '-');
         else
-            out_path = in_path.substr(0, NAME_STEM_LIMIT) + (get_decode_mode(flags) ? ".wav" : ".mp3");
+            out_path =
+                in_path.substr(0, NAME_STEM_LIMIT) + (get_decode_mode(flags) ? ".wav" : ".mp3");
     }
     // Standard output cannot be rewound to write the VBR header frame.
     if (out_path[0] == '-') set_write_vbr_header(flags, 0);
