@@ -1,7 +1,273 @@
 #include "driver.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "audio/input.h"
+#include "frontend_options.h"
+#include "help_texts.h"
+#include "korb.h"
+#include "numeric.h"
+#include "options.h"
+#include "platform.h"
+
 namespace korb {
 
-int run_program(int, char**) { return 0; }
+namespace {
+
+// The input of the file being encoded; closed by finish_file.
+FILE* current_input = nullptr;
+
+char stderr_buffer[1024];
+
+struct EncoderCloser {
+    void operator()(EncoderFlags* flags) const { encoder_close(flags); }
+};
+using EncoderHandle = std::unique_ptr<EncoderFlags, EncoderCloser>;
+
+bool is_directory_end(char c) { return c == '/'; }
+
+void print_start_lines() {
+    std::fputs("+ Modification for Cuesheet Support Version 0.5.3\n", stderr);
+    std::fputs("+ Modification for Monkey's Audio (APE) Support.\n", stderr);
+    std::fprintf(stderr, "    Available at %s\n", project_address());
+    std::fputs("\n", stderr);
+}
+
+bool is_vbr(int mode) { return mode == Mt || mode == Rh || mode == Mtrh; }
+
+void print_encoding_report(const EncoderFlags& flags, const std::string& label,
+                           const std::string& out_name) {
+    static constexpr const char* mode_names[2][4] = {
+        {"stereo", "j-stereo", "dual-ch", "single-ch"},
+        {"stereo", "force-ms", "dual-ch", "single-ch"},
+    };
+    print_config(flags);
+    std::fprintf(stderr, "Encoding %s%s to %s\n", label == "-" ? "<stdin>" : label.c_str(),
+                 label.size() + out_name.size() >= 66 ? "\n     " : "",
+                 out_name == "-" ? "<stdout>" : out_name.c_str());
+
+    int rate_hz = get_output_rate_hz(flags);
+    int vbr_mode = get_vbr_mode(flags);
+    std::fprintf(stderr, "Encoding as %g kHz ", rate_hz * 0.001);
+    if (is_vbr(vbr_mode))
+        std::fprintf(stderr, "VBR(q=%i)", get_vbr_quality(flags));
+    else if (vbr_mode == Abr)
+        std::fprintf(stderr, "average %d kbps", get_abr_kbps(flags));
+    else
+        std::fprintf(stderr, "%3d kbps", get_bitrate_kbps(flags));
+
+    int channel_mode = get_channel_mode(flags);
+    const char* mode_name = channel_mode >= 0 && channel_mode < 4
+                                ? mode_names[get_force_mid_side(flags) ? 1 : 0][channel_mode]
+                                : "?";
+    std::fprintf(stderr, " %s MPEG-%u%s Layer III (%s%gx) qval=%i\n", mode_name,
+                 static_cast<unsigned>(2 - get_mpeg_version(flags)), rate_hz < 16000 ? ".5" : "",
+                 is_vbr(vbr_mode) ? "ca. " : "",
+                 round_even(10.0 * get_compression_target(flags)) / 10.0, get_quality_level(flags));
+}
+
+void report_encode_error(int code) {
+    if (code == -1)
+        std::fputs("mp3 buffer is not big enough... \n", stderr);
+    else
+        std::fprintf(stderr, "mp3 internal error:  error code=%i\n", code);
+}
+
+int run_single_file(EncoderFlags& flags, FILE* out, const std::string& in_path,
+                    const std::string& out_path) {
+    int status = encode_stream(flags, out, false, in_path, out_path);
+    finish_file(flags, out);
+    return status;
+}
+
+// Every file but the last leaves its buffered samples to the next one, so the
+// outputs play back without a gap. A failed file does not stop the list.
+int run_nogap_list(EncoderFlags& flags, FILE* out, const std::vector<std::string>& names,
+                   bool use_directory, const std::string& directory, std::string& out_path) {
+    int status = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) {
+            make_nogap_output_name(use_directory, names[i], out_path, directory);
+            out = open_files(flags, names[i], out_path);
+            restart_bitstream(flags);
+            if (!out) return -1;
+        }
+        status = encode_stream(flags, out, i + 1 < names.size(), names[i], out_path);
+        finish_file(flags, out);
+    }
+    return status;
+}
+
+}  // namespace
+
+FILE* open_output_file(const std::string& name) {
+    if (name == "-") return stdout;  // no text mode to leave on this system
+    return std::fopen(name.c_str(), "wb+");
+}
+
+FILE* open_files(EncoderFlags& flags, const std::string& in_name, const std::string& out_name) {
+    // Also catches two spellings of one file, which would truncate the input.
+    if (out_name != "-" &&
+        (out_name == in_name ||
+         (in_name != "-" && same_existing_file(in_name.c_str(), out_name.c_str())))) {
+        std::fputs("Input file and Output file are the same. Abort.\n", stderr);
+        return nullptr;
+    }
+    current_input = open_input_file(flags, in_name.c_str());
+    FILE* out = open_output_file(out_name);
+    if (!out) std::fprintf(stderr, "Can't init outfile '%s'\n", out_name.c_str());
+    return out;
+}
+
+int encode_stream(EncoderFlags& flags, FILE* out, bool continuation, const std::string& label,
+                  const std::string& out_name) {
+    const FrontEndOptions& fe = frontend_options;
+    if (fe.silent_level < 10) {
+        print_encoding_report(flags, label, out_name);
+        if (fe.silent_level <= -10) print_internals(flags);
+    }
+    std::fflush(stderr);
+
+    auto block = std::make_unique<PcmBlock>();
+    std::vector<uint8_t> mp3(MP3_BUFFER_SIZE);
+    int samples = 0;
+    do {
+        // The end-of-input block (0 samples) goes to the encoder as well.
+        samples = std::max(read_pcm_block(flags, *block), 0);
+        int bytes = encode_samples_int32(flags, block->left.data(), block->right.data(), samples,
+                                         mp3.data(), MP3_BUFFER_SIZE);
+        if (bytes < 0) {
+            report_encode_error(bytes);
+            return 1;
+        }
+        if (std::fwrite(mp3.data(), 1, bytes, out) != static_cast<size_t>(bytes)) {
+            std::fputs("Error writing mp3 output \n", stderr);
+            return 1;
+        }
+    } while (samples != 0);
+
+    int bytes = continuation ? flush_continuing(flags, mp3.data(), MP3_BUFFER_SIZE)
+                             : flush_final(flags, mp3.data(), MP3_BUFFER_SIZE);
+    if (bytes < 0) {
+        report_encode_error(bytes);
+        return 1;
+    }
+    if (fe.silent_level < 1) {
+        std::fputs("\n", stderr);
+        std::fflush(stderr);
+    }
+    std::fwrite(mp3.data(), 1, bytes, out);
+    return 0;
+}
+
+void finish_file(EncoderFlags&, FILE* out) {
+    std::fclose(out);
+    close_input_file(current_input);
+    current_input = nullptr;
+}
+
+void make_nogap_output_name(bool use_directory, const std::string& input, std::string& output,
+                            const std::string& directory) {
+    if (use_directory) {
+        output = directory;
+        bool ends_in_separator = !output.empty() && is_directory_end(output.back());
+        size_t last = input.find_last_of('/');
+        if (last == std::string::npos) {
+            if (!ends_in_separator) output += '/';
+            output += input.substr(0, NAME_STEM_LIMIT);
+        } else {
+            size_t from = ends_in_separator ? last + 1 : last;
+            output += input.substr(from, NAME_STEM_LIMIT);
+        }
+    } else {
+        output = input.substr(0, NAME_STEM_LIMIT);
+    }
+    size_t n = output.size();
+    if (n >= 4 && output.compare(n - 4, 4, ".wav") == 0)
+        output.replace(n - 3, 3, "mp3");
+    else
+        output += ".mp3";
+}
+
+int run_program(int argc, char** argv) {
+    std::setvbuf(stderr, stderr_buffer, _IOFBF, sizeof stderr_buffer);
+    use_all_processors();
+    std::vector<std::string> nogap_names;
+    nogap_names.reserve(NOGAP_MAX_FILES);
+    std::string in_path;
+    std::string out_path;
+
+    print_start_lines();
+    frontend_options.input_format = INPUT_NONE;
+
+    EncoderHandle encoder(encoder_new());  // closed when the run ends, whichever way
+    if (!encoder) {
+        std::fputs("fatal error during initialization\n", stderr);
+        return 1;
+    }
+    EncoderFlags& flags = *encoder;
+    const char* program = argv[0] ? argv[0] : "korb";
+    if (argc < 2) {
+        print_short_usage(stderr, program);
+        return 1;
+    }
+
+    for (int i = 0; i < argc; ++i) {
+        if (argv[i] && std::strcmp(argv[i], "CUESHEET") == 0) {
+            std::fputs("Cuesheet input is not supported yet\n", stderr);
+            return 1;
+        }
+    }
+
+    const char* env_options = std::getenv("KORBOPT");
+    if (env_options && *env_options)
+        parse_option_string(flags, env_options, in_path, out_path);  // the result does not count
+
+    int nogap_count = NOGAP_MAX_FILES;
+    int parsed = parse_arguments(flags, argc, argv, in_path, out_path, &nogap_names, &nogap_count);
+    if (parsed == PARSE_TEXT_SHOWN) return 0;
+    if (parsed < 0) return 1;
+
+    FrontEndOptions& fe = frontend_options;
+    if (fe.update_interval < 0) fe.update_interval = 2.0f;
+    // With a nogap list, the output name given is the directory of the outputs.
+    bool use_directory = !out_path.empty() && nogap_count > 0;
+    std::string nogap_directory = use_directory ? out_path : std::string();
+
+    FILE* out = nullptr;
+    if (nogap_count > 0) {
+        make_nogap_output_name(use_directory, nogap_names[0], out_path, nogap_directory);
+        out = open_files(flags, nogap_names[0], out_path);
+        if (get_write_vbr_header(flags)) {
+            std::fputs("Note: Disabling VBR Xing/Info tag since it interferes with --nogap\n",
+                       stderr);
+            set_write_vbr_header(flags, 0);
+        }
+    } else {
+        out = open_files(flags, in_path, out_path);
+    }
+    if (!out) return -1;
+
+    int configured = derive_configuration(flags);
+    if (configured < 0) {
+        if (configured == -1) print_bitrate_table(stderr);
+        std::fputs("fatal error during initialization\n", stderr);
+        return configured;
+    }
+
+    if (fe.silent_level > 0 || get_vbr_mode(flags) == Cbr) fe.show_histogram = false;
+
+    if (get_decode_mode(flags)) {
+        std::fputs("Decoding is not supported yet\n", stderr);
+        return 1;
+    }
+    if (nogap_count > 0)
+        return run_nogap_list(flags, out, nogap_names, use_directory, nogap_directory, out_path);
+    return run_single_file(flags, out, in_path, out_path);
+}
 
 }  // namespace korb

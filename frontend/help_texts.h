@@ -1,0 +1,24 @@
+// The fixed texts of the program: banner, usage texts, long help, licence
+// and the table of sample rates and bitrates. Each writes to the given stream.
+#pragma once
+#include <cstdio>
+
+namespace korb {
+
+struct EncoderFlags;
+
+// The banner for a version text and project address: one line when it fits in
+// 80 columns, else the address in parentheses ending in column 80 on a second line.
+void write_banner(FILE* stream, const char* version, const char* address);
+// The banner of this build (version_full, project_address).
+void print_banner(FILE* stream);
+
+void print_short_usage(FILE* stream, const char* program_name);
+// Names the current VBR quality as the default of -V.
+void print_usage_help(const EncoderFlags& flags, FILE* stream, const char* program_name);
+// With pauses, waits for a key on standard input after each of its first seven pieces.
+void print_long_help(const EncoderFlags& flags, FILE* stream, const char* program_name, bool pause);
+void print_licence_text(FILE* stream);
+void print_bitrate_table(FILE* stream);
+
+}  // namespace korb

@@ -1,0 +1,557 @@
+#include "options.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "audio/input.h"
+#include "frontend_options.h"
+#include "help_texts.h"
+#include "korb.h"
+#include "numeric.h"
+
+namespace korb {
+
+namespace {
+
+// Where the parser stands in its argument vector, and what it has learnt so far.
+struct ParseState {
+    EncoderFlags& flags;
+    int argc;
+    const char* const* argv;
+    int index;  // the argument being handled
+    std::string& out_path;
+    int stop = PARSE_OK;  // set by an option that ends parsing at once
+    bool error = false;   // ends parsing after the current argument
+    bool nogap = false;   // later file names go to the nogap list
+    bool mono_downmix = false;
+};
+
+// The next argument, consumed; the empty string when none is left.
+const char* next_argument(ParseState& s) {
+    if (s.index + 1 >= s.argc) return "";
+    return s.argv[++s.index];
+}
+
+const char* program_name(const ParseState& s) { return s.argv[0]; }
+
+// Decimal conversions that stop at the first character that does not fit; an
+// empty or non-numeric text gives 0. Out-of-range values saturate.
+int to_int(const char* text) {
+    long value = std::strtol(text, nullptr, 10);
+    return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+}
+double to_double(const char* text) { return std::strtod(text, nullptr); }
+float to_float(const char* text) {
+    return static_cast<float>(std::clamp<double>(to_double(text), -FLT_MAX, FLT_MAX));
+}
+
+std::string capped_name(const char* name) {
+    return std::string(name, strnlen(name, PATH_BUFFER_SIZE));
+}
+
+// An option's effect on the settings, given its value ("" for options without one).
+using OptionAction = void (*)(ParseState& s, const char* value);
+
+struct ShortOption {
+    char letter;
+    bool takes_value;
+    OptionAction apply;
+};
+
+struct LongOption {
+    const char* name;  // compared ignoring case
+    bool takes_value;
+    OptionAction apply;
+};
+
+void fail(ParseState& s, const char* message) {
+    std::fputs(message, stderr);
+    s.stop = PARSE_FAILED;
+}
+
+void set_mode_from_letter(ParseState& s, const char* value) {
+    EncoderFlags& f = s.flags;
+    switch (value[0]) {
+        case 's': set_channel_mode(f, Stereo); break;
+        case 'd':
+            set_channel_mode(f, DualChannel);
+            std::fprintf(stderr,
+                         "%s: dual channel is not supported yet, the result (perhaps stereo)\n"
+                         "  may not be what you expect\n",
+                         program_name(s));
+            break;
+        case 'j': set_channel_mode(f, JointStereo); break;
+        case 'f':
+            set_force_mid_side(f, 1);
+            set_channel_mode(f, JointStereo);
+            break;
+        case 'm': set_channel_mode(f, Mono); break;
+        case 'a': set_auto_mid_side(f, 1); break;
+        default:
+            std::fprintf(stderr, "%s: -m mode must be s/d/j/f/m not %s\n", program_name(s), value);
+            s.error = true;
+            break;
+    }
+}
+
+void set_emphasis_from_letter(ParseState& s, const char* value) {
+    switch (value[0]) {
+        case 'n': set_emphasis_code(s.flags, 0); break;
+        case '5': set_emphasis_code(s.flags, 1); break;
+        case 'c': set_emphasis_code(s.flags, 3); break;
+        default:
+            std::fprintf(stderr, "%s: -e emp must be n/5/c not %s\n", program_name(s), value);
+            s.error = true;
+            break;
+    }
+}
+
+void switch_to_vbr(ParseState& s) {
+    if (get_vbr_mode(s.flags) == Cbr) set_vbr_mode(s.flags, Rh);
+}
+
+void set_bitrate(ParseState& s, const char* v) {
+    set_bitrate_kbps(s.flags, to_int(v));
+    set_vbr_min_kbps(s.flags, get_bitrate_kbps(s.flags));
+}
+
+void set_input_rate(ParseState& s, const char* v) {
+    double rate = to_double(v);
+    set_input_rate_hz(s.flags, round_even(rate <= 192 ? rate * 1000 : rate));  // kHz up to 192
+}
+
+constexpr ShortOption short_options[] = {
+    // -? prints to standard error and counts as a usage error.
+    {'?', false,
+     [](ParseState& s, const char*) {
+         print_long_help(s.flags, stderr, program_name(s), false);
+         s.stop = PARSE_FAILED;
+     }},
+    {'a', false,
+     [](ParseState& s, const char*) {
+         set_channel_mode(s.flags, Mono);
+         s.mono_downmix = true;
+     }},
+    {'b', true, set_bitrate},
+    {'B', true, [](ParseState& s, const char* v) { set_vbr_max_kbps(s.flags, to_int(v)); }},
+    {'c', false, [](ParseState& s, const char*) { set_copyright_bit(s.flags, 1); }},
+    {'d', false,
+     [](ParseState&, const char*) { std::fputs("WARNING: -d is obsolete.\n", stderr); }},
+    {'e', true, set_emphasis_from_letter},
+    {'f', false, [](ParseState& s, const char*) { set_quality_level(s.flags, 7); }},
+    {'F', false, [](ParseState& s, const char*) { set_vbr_min_strict(s.flags, 1); }},
+    {'h', false, [](ParseState& s, const char*) { set_quality_level(s.flags, 2); }},
+    {'k', false,
+     [](ParseState& s, const char*) {
+         set_lowpass_hz(s.flags, -1);
+         set_highpass_hz(s.flags, -1);
+     }},
+    {'m', true, set_mode_from_letter},
+    {'o', false, [](ParseState& s, const char*) { set_original_bit(s.flags, 0); }},
+    {'p', false, [](ParseState& s, const char*) { set_crc_protected(s.flags, 1); }},
+    {'q', true,
+     [](ParseState& s, const char* v) { set_quality_level(s.flags, std::clamp(to_int(v), 0, 9)); }},
+    {'r', false, [](ParseState&, const char*) { frontend_options.input_format = INPUT_RAW; }},
+    {'s', true, set_input_rate},
+    {'S', false, [](ParseState&, const char*) { frontend_options.silent_level = 1; }},
+    {'t', false,
+     [](ParseState& s, const char*) {
+         set_write_vbr_header(s.flags, 0);
+         frontend_options.raw_output = true;
+     }},
+    {'v', false, [](ParseState& s, const char*) { switch_to_vbr(s); }},
+    {'V', true,
+     [](ParseState& s, const char* v) {
+         switch_to_vbr(s);
+         set_vbr_quality(s.flags, std::clamp(to_int(v), 0, 9));
+     }},
+    {'x', false, [](ParseState&, const char*) { frontend_options.swap_bytes = true; }},
+    {'X', true, [](ParseState& s, const char* v) { set_tuning_x(s.flags, to_int(v)); }},
+    {'Y', false, [](ParseState& s, const char*) { set_tuning_y(s.flags, 1); }},
+};
+
+// Filter frequencies: values below khz_limit are kHz, others Hz. NaN is refused.
+void set_filter_frequency(ParseState& s, const char* v, double khz_limit,
+                          int (*set)(EncoderFlags&, int), const char* message) {
+    double value = to_double(v);
+    if (!(value >= 0.001 && value <= 50000)) return fail(s, message);
+    set(s.flags, round_even(value < khz_limit ? value * 1000 : value));
+}
+
+// Transition widths are given in kHz.
+void set_filter_width(ParseState& s, const char* v, int (*set)(EncoderFlags&, int),
+                      const char* message) {
+    int width_hz = round_even(to_double(v) * 1000);
+    if (width_hz < 0) return fail(s, message);
+    set(s.flags, width_hz);
+}
+
+void set_tonality_limit(ParseState& s, const char* v) {
+    double value = to_double(v);
+    int limit_hz = round_even(value <= 50 ? value * 1000 : value);
+    set_tonality_limit_hz(s.flags, limit_hz);
+    if (limit_hz <= 0) fail(s, "Must specify cwlimit with --cwlimit freq, freq >= 0.001 kHz\n");
+}
+
+void set_compression(ParseState& s, const char* v) {
+    if (!(to_double(v) >= 1.0)) return fail(s, "Must specify compression ratio >= 1.0\n");
+    set_compression_target(s.flags, to_float(v));
+}
+
+void set_average_bitrate(ParseState& s, const char* v) {
+    set_vbr_mode(s.flags, Abr);
+    long long kbps = to_int(v);
+    if (kbps >= 8000) kbps = (kbps + 500) / 1000;  // given in bits per second
+    set_abr_kbps(s.flags, static_cast<int>(std::clamp(kbps, 8LL, 320LL)));
+}
+
+// The masking adjustments are 6-bit two's-complement steps of 0.25 dB, packed
+// side by side into psy_tune_bits from bit 2 on; the field is not cleared first.
+void add_masking_adjustment(ParseState& s, const char* v, int shift) {
+    int step = std::clamp(round_even(to_double(v) * 4), -32, 31);
+    if (step < 0) step += 64;
+    set_psy_tune_bits(s.flags, get_psy_tune_bits(s.flags) | (step << shift));
+}
+
+void use_experimental_psy_tune(ParseState& s) {
+    set_psy_tune_bits(s.flags, get_psy_tune_bits(s.flags) | 1);
+    set_tuning_z(s.flags, 1);
+    set_tuning_x(s.flags, 1);
+}
+
+void read_psy_tune_file(ParseState& s, const char* v) {
+    FILE* file = std::fopen(v, "r");
+    if (!file) {
+        std::fprintf(stderr, "xtpsytune2 : error opening %s\n", v);
+        std::fflush(stderr);  // abort does not flush
+        std::abort();
+    }
+    if (FILE* previous = set_psy_tune_file(s.flags, 0, file)) std::fclose(previous);
+    use_experimental_psy_tune(s);
+}
+
+void disable_instruction_set(ParseState& s, const char* v) {
+    if (std::strcmp(v, "mmx") == 0) set_cpu_switch(s.flags, 1, 0);
+    if (std::strcmp(v, "3dnow") == 0) set_cpu_switch(s.flags, 2, 0);
+    if (std::strcmp(v, "sse") == 0) set_cpu_switch(s.flags, 3, 0);
+}
+
+void show_usage_help(ParseState& s, const char*) {
+    print_usage_help(s.flags, stdout, program_name(s));
+    s.stop = PARSE_TEXT_SHOWN;
+}
+
+void show_licence_text(ParseState& s, const char*) {
+    print_licence_text(stdout);
+    s.stop = PARSE_TEXT_SHOWN;
+}
+
+// Options with a value consume the next argument; an option that needs a
+// variable number of words takes them itself with next_argument.
+constexpr LongOption long_options[] = {
+    {"resample", true,
+     [](ParseState& s, const char* v) { set_output_rate_hz(s.flags, resample_rate_from_text(v)); }},
+    {"vbr-old", false, [](ParseState& s, const char*) { set_vbr_mode(s.flags, Rh); }},
+    {"vbr-new", false, [](ParseState& s, const char*) { set_vbr_mode(s.flags, Mtrh); }},
+    {"vbr-mtrh", false, [](ParseState& s, const char*) { set_vbr_mode(s.flags, Mtrh); }},
+    {"cbr", false, [](ParseState& s, const char*) { set_vbr_mode(s.flags, Cbr); }},
+    {"tune", true, [](ParseState& s, const char* v) { set_tune(s.flags, to_float(v)); }},
+    {"abr", true, set_average_bitrate},
+    {"bitwidth", true,
+     [](ParseState&, const char* v) { frontend_options.raw_bit_width = to_int(v); }},
+    {"signed", false, [](ParseState&, const char*) { frontend_options.raw_signed = 1; }},
+    {"unsigned", false, [](ParseState&, const char*) { frontend_options.raw_signed = 0; }},
+    {"little-endian", false, [](ParseState&, const char*) { frontend_options.raw_big_endian = 0; }},
+    {"big-endian", false, [](ParseState&, const char*) { frontend_options.raw_big_endian = 1; }},
+    {"mp1input", false,
+     [](ParseState&, const char*) { frontend_options.input_format = INPUT_MP1; }},
+    {"mp2input", false,
+     [](ParseState&, const char*) { frontend_options.input_format = INPUT_MP2; }},
+    {"mp3input", false,
+     [](ParseState&, const char*) { frontend_options.input_format = INPUT_MP3; }},
+    {"ogginput", false,
+     [](ParseState& s, const char*) { fail(s, "Error: KORB not compiled with Vorbis support\n"); }},
+    {"apeinput", false,
+     [](ParseState&, const char*) { frontend_options.input_format = INPUT_APE; }},
+    {"ogg", false,
+     [](ParseState& s, const char*) {
+         fail(s, "Error: KORB not compiled with Vorbis Encoder support\n");
+     }},
+    {"noshort", false, [](ParseState& s, const char*) { set_no_short_blocks(s.flags, 1); }},
+    {"short", false, [](ParseState& s, const char*) { set_no_short_blocks(s.flags, 0); }},
+    {"allshort", false, [](ParseState& s, const char*) { set_all_short_blocks(s.flags, 1); }},
+    {"decode", false, [](ParseState& s, const char*) { set_decode_mode(s.flags, 1); }},
+    {"decode-mp3delay", true,
+     [](ParseState&, const char* v) {
+         frontend_options.decode_delay = to_int(v);
+         frontend_options.decode_delay_set = true;
+     }},
+    {"noath", false, [](ParseState& s, const char*) { set_ath_off(s.flags, 1); }},
+    {"nores", false,
+     [](ParseState& s, const char*) {
+         set_no_reservoir(s.flags, 1);
+         set_padding_mode(s.flags, PaddingOff);
+     }},
+    {"strictly-enforce-ISO", false, [](ParseState& s, const char*) { set_iso_limits(s.flags, 1); }},
+    {"athonly", false, [](ParseState& s, const char*) { set_ath_alone(s.flags, 1); }},
+    {"athshort", false, [](ParseState& s, const char*) { set_ath_alone_short(s.flags, 1); }},
+    {"athlower", true, [](ParseState& s, const char* v) { set_ath_drop_db(s.flags, to_float(v)); }},
+    {"athtype", true, [](ParseState& s, const char* v) { set_ath_formula(s.flags, to_int(v)); }},
+    {"athaa-type", true,
+     [](ParseState& s, const char* v) { set_ath_adjust_type(s.flags, to_int(v)); }},
+    {"athaa-loudapprox", true,
+     [](ParseState& s, const char* v) { set_ath_loudness_approx(s.flags, to_int(v)); }},
+    {"athaa-sensitivity", true,
+     [](ParseState& s, const char* v) { set_ath_adjust_sensitivity_db(s.flags, to_float(v)); }},
+    {"scale", true, [](ParseState& s, const char* v) { set_input_gain(s.flags, to_float(v)); }},
+    {"scale-l", true,
+     [](ParseState& s, const char* v) { set_input_gain_left(s.flags, to_float(v)); }},
+    {"scale-r", true,
+     [](ParseState& s, const char* v) { set_input_gain_right(s.flags, to_float(v)); }},
+    {"noasm", true, disable_instruction_set},
+    {"freeformat", false, [](ParseState& s, const char*) { set_free_format_stream(s.flags, 1); }},
+    {"nohist", false, [](ParseState&, const char*) { frontend_options.show_histogram = false; }},
+    {"tag-by-input", false, [](ParseState&, const char*) { frontend_options.tag_by_input = true; }},
+    {"lowpass", true,
+     [](ParseState& s, const char* v) {
+         set_filter_frequency(s, v, 50, set_lowpass_hz,
+                              "Must specify lowpass with --lowpass freq, freq >= 0.001 kHz\n");
+     }},
+    {"lowpass-width", true,
+     [](ParseState& s, const char* v) {
+         set_filter_width(s, v, set_lowpass_width_hz,
+                          "Must specify lowpass width with --lowpass-width freq, freq >= 0 kHz\n");
+     }},
+    {"highpass", true,
+     [](ParseState& s, const char* v) {
+         set_filter_frequency(s, v, 16, set_highpass_hz,
+                              "Must specify highpass with --highpass freq, freq >= 0.001 kHz\n");
+     }},
+    {"highpass-width", true,
+     [](ParseState& s, const char* v) {
+         set_filter_width(
+             s, v, set_highpass_width_hz,
+             "Must specify highpass width with --highpass-width freq, freq >= 0 kHz\n");
+     }},
+    {"cwlimit", true, set_tonality_limit},
+    {"comp", true, set_compression},
+    {"notemp", false, [](ParseState& s, const char*) { set_temporal_masking(s.flags, 0); }},
+    {"temporal-masking", true,
+     [](ParseState& s, const char* v) { set_temporal_masking(s.flags, to_int(v) != 0); }},
+    // The setter refuses values outside 0..1.
+    {"interch", true,
+     [](ParseState& s, const char* v) { set_interchannel_ratio(s.flags, to_float(v)); }},
+    {"xtpsytune", false, [](ParseState& s, const char*) { use_experimental_psy_tune(s); }},
+    {"xtsafejoint", false,
+     [](ParseState& s, const char*) {
+         set_psy_tune_bits(s.flags, get_psy_tune_bits(s.flags) | 2);
+     }},
+    {"xtmsfix", true, [](ParseState& s, const char* v) { set_ms_mask_fix(s.flags, to_double(v)); }},
+    {"xt-bass", true, [](ParseState& s, const char* v) { add_masking_adjustment(s, v, 2); }},
+    {"xt-alto", true, [](ParseState& s, const char* v) { add_masking_adjustment(s, v, 8); }},
+    {"xt-treble", true, [](ParseState& s, const char* v) { add_masking_adjustment(s, v, 14); }},
+    {"xt-sfb21", true, [](ParseState& s, const char* v) { add_masking_adjustment(s, v, 20); }},
+    {"xtpsytune2", true, read_psy_tune_file},
+    {"quiet", false, [](ParseState&, const char*) { frontend_options.silent_level = 10; }},
+    {"silent", false, [](ParseState&, const char*) { frontend_options.silent_level = 10; }},
+    {"brief", false, [](ParseState&, const char*) { frontend_options.silent_level = -5; }},
+    {"verbose", false, [](ParseState&, const char*) { frontend_options.silent_level = -10; }},
+    {"version", false, show_licence_text},
+    {"license", false, show_licence_text},
+    {"help", false, show_usage_help},
+    {"usage", false, show_usage_help},
+    {"longhelp", false,
+     [](ParseState& s, const char*) {
+         print_long_help(s.flags, stdout, program_name(s), false);
+         s.stop = PARSE_TEXT_SHOWN;
+     }},
+    // Pauses after each section of the long help.
+    {"?", false,
+     [](ParseState& s, const char*) {
+         print_long_help(s.flags, stdout, program_name(s), true);
+         s.stop = PARSE_TEXT_SHOWN;
+     }},
+    {"disptime", true,
+     [](ParseState&, const char* v) { frontend_options.update_interval = to_float(v); }},
+    {"nogapout", true, [](ParseState& s, const char* v) { s.out_path = capped_name(v); }},
+    {"nogap", false, [](ParseState& s, const char*) { s.nogap = true; }},
+};
+
+void run_long_option(ParseState& s, const char* word) {
+    for (const LongOption& option : long_options) {
+        if (strcasecmp(word, option.name) != 0) continue;
+        option.apply(s, option.takes_value ? next_argument(s) : "");
+        return;
+    }
+    std::fprintf(stderr, "%s: unrec option --%s\n", program_name(s), word);
+}
+
+// A cluster of one-letter options; a letter with a value takes the rest of the
+// cluster, or else the next argument, and ends the cluster.
+void run_short_options(ParseState& s, const char* cluster) {
+    for (const char* letter = cluster; *letter && s.stop == PARSE_OK; ++letter) {
+        const ShortOption* option = nullptr;
+        for (const ShortOption& candidate : short_options)
+            if (candidate.letter == *letter) option = &candidate;
+        if (!option) {
+            std::fprintf(stderr, "%s: unrec option %c\n", program_name(s), *letter);
+            s.error = true;
+        } else if (!option->takes_value) {
+            option->apply(s, "");
+        } else {
+            option->apply(s, letter[1] ? letter + 1 : next_argument(s));
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+int parse_arguments(EncoderFlags& flags, int argc, const char* const* argv, std::string& in_path,
+                    std::string& out_path, std::vector<std::string>* nogap_names,
+                    int* nogap_count) {
+    in_path.clear();
+    out_path.clear();
+    FrontEndOptions& fe = frontend_options;
+    fe.silent_level = 0;
+    fe.show_histogram = true;
+    fe.decode_delay = 0;
+    fe.decode_delay_set = false;
+    fe.raw_output = false;
+    fe.input_enc_delay = -1;
+    fe.input_enc_padding = -1;
+
+    const char* program = argc > 0 && argv[0] ? argv[0] : "korb";
+    if (argc < 2) {
+        print_short_usage(stderr, program);
+        return PARSE_FAILED;
+    }
+    ParseState s{flags, argc, argv, 1, out_path};
+    int capacity = nogap_names && nogap_count ? *nogap_count : 0;
+    if (nogap_names) nogap_names->clear();
+    int names_stored = 0;
+    bool input_given = false;
+
+    for (; s.index < argc; ++s.index) {
+        const char* arg = argv[s.index];
+        if (std::strcmp(arg, "-") == 0) {
+            input_given = true;
+            if (in_path.empty())
+                in_path = arg;
+            else if (out_path.empty())
+                out_path = arg;
+        } else if (arg[0] == '-' && arg[1] == '-') {
+            run_long_option(s, arg + 2);
+        } else if (arg[0] == '-') {
+            run_short_options(s, arg + 1);
+        } else if (s.nogap) {
+            if (!nogap_names || names_stored >= capacity) {
+                std::fputs(
+                    "Error: 'nogap option'.  Calling program does not allow nogap option, or\n"
+                    "you have exceeded maximum number of input files for the nogap option\n",
+                    stderr);
+                if (nogap_count) *nogap_count = -1;
+                return PARSE_FAILED;
+            }
+            nogap_names->push_back(capped_name(arg));
+            ++names_stored;
+            input_given = true;
+        } else if (in_path.empty()) {
+            in_path = capped_name(arg);
+            input_given = true;
+        } else if (out_path.empty()) {
+            out_path = capped_name(arg);
+        } else {
+            std::fprintf(stderr, "%s: excess arg %s\n", program, arg);
+            s.error = true;
+        }
+        if (s.stop != PARSE_OK) return s.stop;
+        if (s.error) break;
+    }
+
+    if (s.error || !input_given) {
+        print_short_usage(stderr, program);
+        return PARSE_FAILED;
+    }
+
+    // Standard input gives no length to show progress against.
+    if (in_path[0] == '-') fe.silent_level = std::max(fe.silent_level, 1);
+
+    if (out_path.empty() && names_stored == 0) {
+        if (in_path[0] == '-')
+            out_path.assign(1, '-');
+        else
+            out_path =
+                in_path.substr(0, NAME_STEM_LIMIT) + (get_decode_mode(flags) ? ".wav" : ".mp3");
+    }
+    // Standard output cannot be rewound to write the VBR header frame.
+    if (out_path[0] == '-') set_write_vbr_header(flags, 0);
+
+    if (fe.input_format == INPUT_NONE) fe.input_format = input_kind_from_name(in_path.c_str());
+    if (fe.input_format == INPUT_OGG) {
+        std::fputs("Error: KORB not compiled with Vorbis support\n", stderr);
+        return PARSE_FAILED;
+    }
+
+    set_input_channels(flags, s.mono_downmix ? 2 : get_channel_mode(flags) == Mono ? 1 : 2);
+
+    if (get_free_format_stream(flags) &&
+        (get_bitrate_kbps(flags) < 8 || get_bitrate_kbps(flags) > 640)) {
+        std::fputs(
+            "For free format, specify a bitrate between 8 and 640 kbps\n"
+            "with the -b <bitrate> option\n",
+            stderr);
+        return PARSE_FAILED;
+    }
+    if (nogap_count) *nogap_count = names_stored;
+    return PARSE_OK;
+}
+
+int parse_option_string(EncoderFlags& flags, const char* text, std::string& in_path,
+                        std::string& out_path) {
+    // Words point into this copy, each ended by the NUL that replaced its space.
+    std::vector<char> copy(text, text + std::strlen(text) + 1);
+    std::vector<const char*> words;
+    words.reserve(MAX_OPTION_STRING_WORDS + 2);
+    words.push_back("korba");
+    for (char* word = copy.data();;) {
+        if (static_cast<int>(words.size()) > MAX_OPTION_STRING_WORDS) {
+            std::fprintf(stderr, "Warning: KORBOPT holds more than %d words, the rest is ignored\n",
+                         MAX_OPTION_STRING_WORDS);
+            break;
+        }
+        words.push_back(word);
+        char* space = std::strchr(word, ' ');
+        if (!space) break;
+        *space = '\0';
+        word = space + 1;
+    }
+    int count = static_cast<int>(words.size());
+    words.push_back(nullptr);
+    return parse_arguments(flags, count, words.data(), in_path, out_path, nullptr, nullptr);
+}
+
+int resample_rate_from_text(const char* value) {
+    double khz = to_double(value);
+    if (khz >= 1000) khz *= 0.001;
+    switch (round_even(khz)) {
+        case 8: return 8000;
+        case 11: return 11025;
+        case 12: return 12000;
+        case 16: return 16000;
+        case 22: return 22050;
+        case 24: return 24000;
+        case 32: return 32000;
+        case 44: return 44100;
+        case 48: return 48000;
+        default: std::fprintf(stderr, "Illegal resample frequency: %.3f kHz\n", khz); return 0;
+    }
+}
+
+}  // namespace korb

@@ -1,0 +1,39 @@
+// The option parser: turns an argument vector (the command line, or the words
+// of the KORBOPT environment variable) into encoder settings, front-end
+// settings, the input and output names and the nogap input list.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "frontend_options.h"
+
+namespace korb {
+
+struct EncoderFlags;
+
+// A name that gets an extension (".mp3", ".wav") appended is first cut to this
+// many bytes, so that the result fits in a path buffer.
+constexpr size_t NAME_STEM_LIMIT = PATH_BUFFER_SIZE - 4;
+
+constexpr int PARSE_OK = 0;
+constexpr int PARSE_FAILED = -1;      // a message or the short usage was printed
+constexpr int PARSE_TEXT_SHOWN = -2;  // a help, version or licence text was printed
+
+// argv[0] is the program name used in messages. nogap_names may be null (a
+// --nogap list is then refused); on entry *nogap_count is its capacity, on
+// success the number of names stored. Names are cut at PATH_BUFFER_SIZE bytes.
+int parse_arguments(EncoderFlags& flags, int argc, const char* const* argv, std::string& in_path,
+                    std::string& out_path, std::vector<std::string>* nogap_names, int* nogap_count);
+
+// Cuts text into words at every single space (two spaces make an empty word)
+// and parses them after the program name "korba", without a nogap list. At
+// most MAX_OPTION_STRING_WORDS words are taken; a warning names the cut.
+constexpr int MAX_OPTION_STRING_WORDS = 126;
+int parse_option_string(EncoderFlags& flags, const char* text, std::string& in_path,
+                        std::string& out_path);
+
+// A --resample value in kHz (or Hz from 1000 on) as one of the nine MPEG rates
+// in Hz; 0, after a message, for any other value.
+int resample_rate_from_text(const char* value);
+
+}  // namespace korb

@@ -1,0 +1,27 @@
+#include "platform.h"
+
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korb {
+
+void use_all_processors() {
+    // The kernel intersects the mask with the processors that are active (and
+    // allowed to this process's cpuset), so setting every bit asks for all of them.
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &mask);
+    (void)sched_setaffinity(0, sizeof mask, &mask);
+}
+
+bool stream_is_terminal(FILE* stream) { return stream && isatty(fileno(stream)) == 1; }
+
+bool same_existing_file(const char* a, const char* b) {
+    struct stat sa {};
+    struct stat sb {};
+    if (stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace korb

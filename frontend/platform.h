@@ -1,0 +1,20 @@
+// The few operating-system services the front end needs beyond the standard
+// library, in their Linux form.
+#pragma once
+#include <cstdio>
+
+namespace korb {
+
+// Lets the process run on every active processor; failures are ignored, since
+// the encoder runs correctly on any set of processors.
+void use_all_processors();
+
+// True when the stream is attached to a terminal (console cursor control is
+// only meaningful there).
+bool stream_is_terminal(FILE* stream);
+
+// True when both names exist and refer to the same file, whatever the spelling
+// of the paths (./a.wav and a.wav, hard and symbolic links).
+bool same_existing_file(const char* a, const char* b);
+
+}  // namespace korb

@@ -1,0 +1,151 @@
+// The fixed texts: banner layout, usage texts, long help and bitrate table.
+#include "help_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "korb.h"
+
+namespace korb {
+namespace {
+
+// Collects what a text writer puts into a stream.
+template <typename Write>
+std::string written(Write write) {
+    char* data = nullptr;
+    size_t size = 0;
+    FILE* stream = open_memstream(&data, &size);
+    write(stream);
+    std::fclose(stream);
+    std::string text(data, size);
+    std::free(data);
+    return text;
+}
+
+struct Encoder {
+    EncoderFlags* flags = encoder_new();
+    ~Encoder() { encoder_close(flags); }
+};
+
+const std::string USAGE_HEAD =
+    "usage: prog [options] <infile> [outfile]\n"
+    "\n"
+    "    <infile> and/or <outfile> can be \"-\", which means stdin/stdout.\n"
+    "\n";
+
+std::string banner() {
+    return written([](FILE* s) { print_banner(s); });
+}
+
+TEST(Banner, MovesTheAddressToASecondLineOnlyWhenThatFits) {
+    const std::string version = "3.90.3 MMX ";
+    struct Case {
+        size_t address_length;
+        bool two_lines;
+    };
+    for (Case c : {Case{21, false}, Case{53, false}, Case{54, true}, Case{78, true},
+                   Case{79, false}, Case{90, false}}) {
+        SCOPED_TRACE(c.address_length);
+        std::string address(c.address_length, 'a');
+        std::string text =
+            written([&](FILE* s) { write_banner(s, version.c_str(), address.c_str()); });
+        if (c.two_lines) {
+            std::string second_line = std::string(78 - c.address_length, ' ') + "(" + address + ")";
+            EXPECT_EQ(second_line.size(), 80u);
+            EXPECT_EQ(text, "KORB version 3.90.3 MMX \n" + second_line + "\n\n");
+        } else {
+            EXPECT_EQ(text, "KORB version 3.90.3 MMX  (" + address + ")\n\n");
+        }
+    }
+    EXPECT_EQ(banner(),
+              std::string("KORB version ") + version_full() + " (" + project_address() + ")\n\n");
+}
+
+TEST(UsageTexts, ShortUsageNamesTheProgramEverywhere) {
+    std::string text = written([](FILE* s) { print_short_usage(s, "prog"); });
+    EXPECT_EQ(text, banner() + USAGE_HEAD +
+                        "Try:\n"
+                        "     \"prog --help\"           for general usage information\n"
+                        " or:\n"
+                        "     \"prog --preset help\"    for information on suggested predefined "
+                        "settings\n"
+                        " or:\n"
+                        "     \"prog --longhelp\"\n"
+                        "  or \"prog -?\"              for a complete options list\n\n");
+}
+
+TEST(UsageTexts, UsageHelpNamesTheCurrentVbrQuality) {
+    Encoder e;
+    std::string text = written([&](FILE* s) { print_usage_help(*e.flags, s, "prog"); });
+    EXPECT_EQ(
+        text.rfind(banner() + USAGE_HEAD + "RECOMMENDED:\n    korb -h input.wav output.mp3\n", 0),
+        0u);
+    EXPECT_NE(
+        text.find("    -V n            quality setting for VBR.  default n=4\n\n"
+                  "    --preset type   type must be \"standard\", \"extreme\", \"insane\",\n"),
+        std::string::npos);
+    EXPECT_NE(text.find("\n    --longhelp      full list of options\n\n"), std::string::npos);
+
+    set_vbr_quality(*e.flags, 2);
+    text = written([&](FILE* s) { print_usage_help(*e.flags, s, "prog"); });
+    EXPECT_NE(text.find("default n=2\n"), std::string::npos);
+}
+
+TEST(LongHelp, BreaksBetweenItsSectionsAndEndsWithTheBitrateTable) {
+    Encoder e;
+    set_vbr_quality(*e.flags, 7);
+    std::string text = written([&](FILE* s) { print_long_help(*e.flags, s, "prog", false); });
+    EXPECT_EQ(text.rfind(banner() + USAGE_HEAD +
+                             "RECOMMENDED:\n    korb -h input.wav output.mp3\n"
+                             "\nOPTIONS:\n  Input options:\n",
+                         0),
+              0u);
+    // The first seven pieces end in a section break: two more line ends.
+    for (const char* boundary : {
+             "(must precede --nogap)\n\n\n  Operational options:\n",
+             "    --tarvo         use the VBR preset \"tarvo\"\n\n\n  Verbosity:\n",
+             "-f              same as -q 7\n\n\n\n  CBR (constant bitrate, the default) options:\n",
+             "    -t              do not write the KORB Tag\n\n\n  ATH related:\n",
+             "for sfb21\n\n\n  experimental switches:\n",
+             "as in CBR\n\n\n  MP3 header/stream options:\n",
+             "default automatic\n\n\n  ID3 tag options:\n",
+         }) {
+        EXPECT_NE(text.find(boundary), std::string::npos) << boundary;
+    }
+    for (const char* heading :
+         {"\n  Noise shaping & psycho acoustic algorithms:\n", "\n\n  ABR options:\n",
+          "\n\n  VBR options:\n", "\n  PSY related:\n", "\n  Filter options:\n"})
+        EXPECT_NE(text.find(heading), std::string::npos) << heading;
+    EXPECT_NE(text.find("    -V n            quality setting for VBR, default n=7\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("    --disptime <arg>print"), std::string::npos);
+    EXPECT_NE(text.find("default 15% of the lowpass frequency"), std::string::npos);
+    EXPECT_EQ(text.find("%%"), std::string::npos);
+    std::string table = written([](FILE* s) { print_bitrate_table(s); });
+    std::string end = "    the output goes to standard output.\n" + table;
+    EXPECT_EQ(text.substr(text.size() - end.size()), end);
+}
+
+TEST(BitrateTable, ListsTheThreeVersions) {
+    std::string text = written([](FILE* s) { print_bitrate_table(s); });
+    EXPECT_EQ(text,
+              "\nMPEG-1   layer III sample frequencies (kHz):  32  48  44.1\n"
+              "bitrates (kbps): 32 40 48 56 64 80 96 112 128 160 192 224 256 320\n"
+              "\nMPEG-2   layer III sample frequencies (kHz):  16  24  22.05\n"
+              "bitrates (kbps):  8 16 24 32 40 48 56 64 80 96 112 128 144 160\n"
+              "\nMPEG-2.5 layer III sample frequencies (kHz):   8  12  11.025\n"
+              "bitrates (kbps):  8 16 24 32 40 48 56 64 80 96 112 128 144 160\n"
+              "\n");
+}
+
+TEST(LicenceText, FollowsTheBanner) {
+    std::string text = written([](FILE* s) { print_licence_text(s); });
+    EXPECT_EQ(text.rfind(banner(), 0), 0u);
+    EXPECT_NE(text.find("GNU Lesser General Public"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace korb
