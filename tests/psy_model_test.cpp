@@ -299,7 +299,7 @@ TEST(PsyModel, ResultsComeOneGranuleLate) {
     EXPECT_NE(ra[changed + 1].ratio(0).threshold.long_bands, rb[changed + 1].ratio(0).threshold.long_bands);
 }
 
-TEST(PsyModel, DispensedShortBlocksStayLongAfterTheStartValue) {
+TEST(PsyModel, DispensedShortBlocksNeverAppear) {
     Settings s;
     s.short_block_mode = ShortBlocksDispensed;
     Encoder e(s);
@@ -307,9 +307,7 @@ TEST(PsyModel, DispensedShortBlocksStayLongAfterTheStartValue) {
     Signal left(length(granules), 0.0f);
     for (int g = 2; g < granules; g += 2) left[576 * g + 700] = 30000.0f;
     auto out = run(e, left, left, granules);
-    EXPECT_EQ(out[0].result.block_type[0], Short);
-    EXPECT_EQ(out[1].result.block_type[0], Stop);
-    for (int g = 2; g < granules; g++)
+    for (int g = 0; g < granules; g++)
         for (int c = 0; c < 2; c++) EXPECT_EQ(out[g].result.block_type[c], Normal) << g;
 }
 

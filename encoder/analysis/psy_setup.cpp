@@ -125,9 +125,12 @@ double stereo_demask(double hz) {
     return std::pow(10.0, 1.25 * (1.0 - std::cos(std::numbers::pi * z / 15.5)) - 2.5);
 }
 
-void set_start_values(EncoderState& st) {
+// The granule before the first one counts as short, as the filterbank was
+// primed; with short blocks dispensed it counts as normal, so that not even the
+// first granule is short.
+void set_start_values(EncoderState& st, bool long_only) {
     PsyState& psy = st.psy;
-    psy.prev_block_type = {Short, Short};
+    psy.prev_block_type = long_only ? std::array<int, 2>{Normal, Normal} : std::array<int, 2>{Short, Short};
     for (int c = 0; c < PSY_CHANNELS; c++) {
         psy.prev_part_energy_1[c].fill(1e20);
         psy.prev_part_energy_2[c].fill(1e20);
@@ -153,7 +156,7 @@ int psy_setup(EncoderFlags& flags) {
     const double long_line_hz = static_cast<double>(fs) / FFT_LONG_SIZE;
     const double short_line_hz = static_cast<double>(fs) / FFT_SHORT_SIZE;
 
-    set_start_values(st);
+    set_start_values(st, flags.short_block_mode == ShortBlocksDispensed);
 
     psy.tonality_last_line = std::max(
         TONALITY_FIRST_LINE,
