@@ -225,6 +225,40 @@ void histogram_bitrates(const EncoderFlags* flags, int kbps[14]);
 void histogram_mode_totals(const EncoderFlags* flags, int totals[4]);
 void histogram_mode_counts(const EncoderFlags* flags, int counts[14][4]);
 
+// Presets: apply_preset takes a preset number (1000.. named presets, 8..320
+// average bitrates; other numbers change nothing) and returns it;
+// apply_preset_tuning sets the preset tuning of kind 1..3 and returns 0.
+int apply_preset(EncoderFlags& flags, int number);
+int apply_preset_tuning(EncoderFlags& flags, int kind);
+
+// ID3 tags. Fields are set before derive_configuration; the texts are copied.
+// A version 1.1 tag is written at the end once a field is set, a version 2.3
+// tag at the start on request or when a text does not fit version 1.
+using Id3GenreCallback = void (*)(int index, const char* name, void* user);
+void id3_init(EncoderFlags& flags);
+void id3_list_genres(Id3GenreCallback callback, void* user);  // alphabetical order
+void id3_add_v2(EncoderFlags& flags);
+void id3_v1_only(EncoderFlags& flags);
+void id3_v2_only(EncoderFlags& flags);
+void id3_space_v1(EncoderFlags& flags);  // pad version 1 fields with spaces
+void id3_pad_v2(EncoderFlags& flags);    // 128 bytes of padding in the version 2 tag
+int id3_set_title(EncoderFlags& flags, const char* text);
+int id3_set_artist(EncoderFlags& flags, const char* text);
+int id3_set_album(EncoderFlags& flags, const char* text);
+int id3_set_comment(EncoderFlags& flags, const char* text);
+int id3_set_year(EncoderFlags& flags, const char* text);   // 1..9999
+int id3_set_track(EncoderFlags& flags, const char* text);  // 1..255
+// A genre number 0..147 or a name (case ignored); -1 when it is neither.
+int id3_set_genre(EncoderFlags& flags, const char* text);
+
+// The VBR header frame: after the final flush the client rewrites the frame
+// reserved at the start of the file (opened for reading and writing).
+// Returns 0 (also when the header is off), or -1 when no frame was logged, the
+// file does not hold the reserved frame or a file operation fails.
+int write_vbr_header_to_file(EncoderFlags& flags, FILE* file);
+// "Writing KORB Tag..." (start non-zero) or "done\n", when the header is on.
+void vbr_header_notice(const EncoderFlags& flags, int start);
+
 // Version strings and reports.
 const char* version_full();
 const char* version_short();

@@ -13,6 +13,7 @@
 #include "korb.h"
 #include "quantize/frame_records.h"
 #include "quantize/vbr_tuning.h"
+#include "tags/id3_settings.h"
 
 namespace korb {
 
@@ -136,6 +137,17 @@ struct EncoderState {
     BitBuffer bit_buffer;
     HeaderRing header_ring;
     int ancillary_bit = 0;
+
+    // --- stream tags ---
+    Id3Settings id3;
+    // VBR header frame log: cumulative kbps sums, one entry per log_step
+    // frames. 64-bit, so that streams of any length cannot overflow the sums.
+    std::unique_ptr<int64_t[]> frame_log;
+    int log_size = 0;
+    int log_count = 0;
+    int log_step = 1;
+    int log_pending = 0;
+    int64_t log_sum = 0;
 };
 
 // Message output of every encoder stage: through the state's sinks, or to

@@ -1,0 +1,150 @@
+// The ID3 version 2.3 tag in front of the stream and the version 1.1 tag
+// behind it, appended byte by byte to the bit buffer.
+#include "tags/id3.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string_view>
+
+#include "tags/raw_bytes.h"
+
+namespace korb {
+
+bool id3_v1_wanted(const Id3Settings& id3) {
+    return (id3.flags & ID3_WANTED) && !(id3.flags & ID3_V2_ONLY);
+}
+
+// Version 2 is added on request, and when a text does not fit version 1.
+bool id3_v2_wanted(const Id3Settings& id3) {
+    if (!(id3.flags & ID3_WANTED) || (id3.flags & ID3_V1_ONLY)) return false;
+    if (id3.flags & (ID3_ADD_V2 | ID3_V2_ONLY)) return true;
+    for (const std::string* text : {&id3.title, &id3.artist, &id3.album, &id3.comment})
+        if (text->size() > 30) return true;
+    return id3.track != 0 && id3.comment.size() > 28;
+}
+
+namespace {
+
+struct TextFrame {
+    const char* id;
+    std::string_view text;  // the frame is left out when empty
+    bool is_comment;
+};
+
+// Frame header + encoding byte + text; a comment adds its language and an
+// empty description.
+size_t frame_size(const TextFrame& frame) {
+    return 10 + 1 + (frame.is_comment ? 4 : 0) + frame.text.size();
+}
+
+class RawWriter {
+public:
+    explicit RawWriter(EncoderFlags& flags) : flags_(flags) {}
+    void byte(int value) { append_raw_byte(flags_, static_cast<uint8_t>(value)); }
+    void text(std::string_view s) {
+        append_raw_bytes(flags_, reinterpret_cast<const uint8_t*>(s.data()), s.size());
+    }
+    void u32(uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8) byte((value >> shift) & 0xFF);
+    }
+    void synchsafe(uint32_t value) {
+        for (int shift = 21; shift >= 0; shift -= 7) byte((value >> shift) & 0x7F);
+    }
+
+private:
+    EncoderFlags& flags_;
+};
+
+constexpr int ID3_V2_PADDING = 128;
+constexpr int ID3_V1_BYTES = 128;
+
+}  // namespace
+
+int id3_write_v2(EncoderFlags& flags) {
+    EncoderState& st = *flags.state;
+    const Id3Settings& id3 = st.id3;
+    if (!id3_v2_wanted(id3)) return 0;
+
+    char encoder[21], year[12], track[12], genre[12];
+    std::snprintf(encoder, sizeof encoder, "KORB v%s", version_short());
+    std::snprintf(year, sizeof year, "%d", id3.year);
+    std::snprintf(track, sizeof track, "%d", id3.track);
+    std::snprintf(genre, sizeof genre, "(%d)", id3.genre);
+    const std::array<TextFrame, 8> frames = {{
+        {"TSSE", encoder, false},
+        {"TIT2", id3.title, false},
+        {"TPE1", id3.artist, false},
+        {"TALB", id3.album, false},
+        {"TYER", id3.year ? year : "", false},
+        {"COMM", id3.comment, true},
+        {"TRCK", id3.track ? track : "", false},
+        {"TCON", id3.genre != ID3_NO_GENRE ? genre : "", false},
+    }};
+
+    size_t size = 10;
+    for (const TextFrame& frame : frames)
+        if (!frame.text.empty()) size += frame_size(frame);
+    if (id3.flags & ID3_PAD_V2) size += ID3_V2_PADDING;
+    if (size > static_cast<size_t>(raw_byte_room(st))) return -1;
+
+    RawWriter out(flags);
+    out.text("ID3");
+    out.byte(3);
+    out.byte(0);
+    out.byte(0);
+    out.synchsafe(static_cast<uint32_t>(size - 10));
+    for (const TextFrame& frame : frames) {
+        if (frame.text.empty()) continue;
+        out.text(frame.id);
+        out.u32(static_cast<uint32_t>(frame_size(frame) - 10));
+        out.byte(0);
+        out.byte(0);
+        out.byte(0);  // ISO-8859-1
+        if (frame.is_comment) {
+            out.text("XXX");
+            out.byte(0);
+        }
+        out.text(frame.text);
+    }
+    if (id3.flags & ID3_PAD_V2)
+        for (int i = 0; i < ID3_V2_PADDING; ++i) out.byte(0);
+    return static_cast<int>(size);
+}
+
+int id3_write_v1(EncoderFlags& flags) {
+    EncoderState& st = *flags.state;
+    const Id3Settings& id3 = st.id3;
+    if (!id3_v1_wanted(id3)) return 0;
+    if (raw_byte_room(st) < ID3_V1_BYTES) return -1;
+
+    const uint8_t filler = (id3.flags & ID3_SPACE_V1) ? ' ' : 0;
+    std::array<uint8_t, ID3_V1_BYTES> tag;
+    tag.fill(filler);
+    size_t pos = 0;
+    auto field = [&](std::string_view text, size_t width) {
+        std::copy_n(text.begin(), std::min(text.size(), width), tag.begin() + pos);
+        pos += width;
+    };
+    char year[12] = "";
+    if (id3.year) std::snprintf(year, sizeof year, "%d", id3.year);
+
+    field("TAG", 3);
+    field(id3.title, 30);
+    field(id3.artist, 30);
+    field(id3.album, 30);
+    field(year, 4);
+    if (id3.track) {
+        field(id3.comment, 28);
+        tag[pos++] = 0;
+        tag[pos++] = static_cast<uint8_t>(id3.track);
+    } else {
+        field(id3.comment, 30);
+    }
+    tag[pos] = static_cast<uint8_t>(id3.genre);
+
+    append_raw_bytes(flags, tag.data(), tag.size());
+    return ID3_V1_BYTES;
+}
+
+}  // namespace korb

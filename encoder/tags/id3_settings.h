@@ -1,0 +1,35 @@
+// The ID3 tag fields and switches the client sets; the tags themselves are
+// written by id3.cpp when the bitstream starts and when it is flushed.
+#pragma once
+#include <string>
+
+namespace korb {
+
+// Bits of Id3Settings::flags.
+constexpr int ID3_WANTED = 1 << 0;    // some field was set, a tag is wanted
+constexpr int ID3_ADD_V2 = 1 << 1;    // add a version 2 tag
+constexpr int ID3_V1_ONLY = 1 << 2;   // version 1 tag only
+constexpr int ID3_V2_ONLY = 1 << 3;   // version 2 tag only
+constexpr int ID3_SPACE_V1 = 1 << 4;  // pad version 1 fields with spaces instead of zero bytes
+constexpr int ID3_PAD_V2 = 1 << 5;    // add 128 zero bytes of padding to the version 2 tag
+
+constexpr int ID3_NO_GENRE = 255;
+constexpr int ID3_GENRE_COUNT = 148;
+
+// Longest text kept per field. It keeps the largest version 2 tag, together
+// with the VBR header frame and the first audio frame, inside the bit buffer.
+constexpr int ID3_TEXT_LIMIT = 2048;
+
+struct Id3Settings {
+    int flags = 0;
+    // Copies of the client's texts; empty when not set.
+    std::string title;
+    std::string artist;
+    std::string album;
+    std::string comment;
+    int year = 0;   // 0 none, else 1..9999
+    int track = 0;  // 0 none, else 1..255
+    int genre = ID3_NO_GENRE;
+};
+
+}  // namespace korb

@@ -1,0 +1,254 @@
+// Reserving, logging and finally writing the VBR header frame.
+#include "tags/vbr_header.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "bitstream/crc16.h"
+#include "numeric.h"
+#include "stream_tables.h"
+#include "tags/id3.h"
+#include "tags/raw_bytes.h"
+
+namespace korb {
+namespace {
+
+// The header frame is coded at a bitrate that leaves room for the tag: the
+// CBR bitrate itself, else a fixed one by MPEG version.
+int reserving_kbps(const EncoderFlags& f) {
+    if (f.vbr_mode == Cbr) return f.bitrate_kbps;
+    if (f.mpeg_version == 1) return 128;
+    return f.output_rate_hz < 16000 ? 32 : 64;
+}
+
+void restart_frame_log(EncoderFlags& flags) {
+    EncoderState& st = *flags.state;
+    flags.frames_logged = 0;
+    st.log_count = 0;
+    st.log_step = 1;
+    st.log_pending = 0;
+    st.log_sum = 0;
+    if (st.frame_log) std::fill_n(st.frame_log.get(), st.log_size, 0);
+    st.music_crc = 0;
+}
+
+void put_u32(uint8_t* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+int method_code(int vbr_mode) {
+    switch (vbr_mode) {
+        case Cbr: return 1;
+        case Mt: return 5;
+        case Rh: return 3;
+        case Abr: return 2;
+        case Mtrh: return 4;
+        default: return 0;
+    }
+}
+
+int stereo_code(const EncoderFlags& f) {
+    if (f.auto_mid_side) return 5;
+    switch (f.channel_mode) {
+        case Mono: return 0;
+        case Stereo: return 1;
+        case DualChannel: return 2;
+        case JointStereo: return f.force_mid_side ? 4 : 3;
+        default: return 7;
+    }
+}
+
+int input_rate_code(int hz) {
+    if (hz <= 32000) return 0;
+    if (hz == 48000) return 2;
+    if (hz > 48000) return 3;
+    return 1;
+}
+
+// Settings a player's user should know were forced away from the defaults.
+bool unwise_settings(const EncoderFlags& f) {
+    return f.short_block_mode == ShortBlocksForced || f.short_block_mode == ShortBlocksDispensed ||
+           (f.lowpass_hz == -1 && f.highpass_hz == -1) || f.input_gain_left != f.input_gain_right ||
+           f.no_reservoir || f.ath_off || f.ath_alone || f.ath_formula == 0 || f.input_rate_hz <= 32000;
+}
+
+uint16_t frame_crc(const uint8_t* frame, int side_info_bytes) {
+    uint16_t crc = 0xFFFF;
+    crc = crc16_frame_update(crc, frame[2], 8);
+    crc = crc16_frame_update(crc, frame[3], 8);
+    for (int i = 6; i < side_info_bytes; ++i) crc = crc16_frame_update(crc, frame[i], 8);
+    return crc;
+}
+
+// Fraction of the file's bytes before each percent of its frames, in 256ths.
+void build_seek_table(const EncoderState& st, uint8_t* table) {
+    table[0] = 0;
+    for (int i = 1; i < 100; ++i) {
+        int k = static_cast<int>(std::floor(static_cast<float>(i) * 0.01f * static_cast<float>(st.log_count)));
+        k = std::min(k, st.log_count - 1);
+        int entry = st.log_sum > 0 ? round_even(static_cast<double>(st.frame_log[k]) * 256.0 /
+                                                static_cast<double>(st.log_sum))
+                                   : 0;
+        table[i] = static_cast<uint8_t>(std::clamp(entry, 0, 255));
+    }
+}
+
+struct FileFacts {
+    long size;          // whole file, tags included
+    long id3_v2_bytes;  // the version 2 tag in front of the header frame
+};
+
+// The frame written over the reservation: header from the first audio
+// frame, zero side information, the Xing/Info header and the encoder tag.
+void build_frame(const EncoderFlags& f, const uint8_t first_header[4], const FileFacts& file,
+                 uint8_t* frame) {
+    const EncoderState& st = *f.state;
+    const int length = f.header_frame_bytes;
+    std::fill_n(frame, length, 0);
+
+    int kbps = reserving_kbps(f);
+    int index = std::max(bitrate_index_of(kbps, f.mpeg_version), 0);
+    frame[0] = 0xFF;
+    frame[1] = static_cast<uint8_t>((first_header[1] & 0xF1) | (f.mpeg_version == 1 ? 0x0A : 0x02));
+    frame[2] = static_cast<uint8_t>((index << 4) | (first_header[2] & 0x0D));
+    frame[3] = first_header[3];
+
+    uint8_t* tag = frame + st.side_info_bytes - (f.crc_protected ? 2 : 0);
+    std::memcpy(tag, f.vbr_mode == Cbr ? "Info" : "Xing", 4);
+    put_u32(tag + 4, 15);  // frame count, byte count, seek table and quality present
+    put_u32(tag + 8, static_cast<uint32_t>(f.frames_logged));
+    put_u32(tag + 12, static_cast<uint32_t>(file.size));
+    build_seek_table(st, tag + 16);
+    if (f.crc_protected) {
+        uint16_t crc = frame_crc(frame, st.side_info_bytes);
+        frame[4] = static_cast<uint8_t>(crc >> 8);
+        frame[5] = static_cast<uint8_t>(crc & 0xFF);
+    }
+
+    put_u32(tag + 116, static_cast<uint32_t>(std::max(100 - 10 * f.vbr_quality - f.quality_level, 0)));
+    std::memcpy(tag + 120, version_tag(), 9);
+    tag[129] = static_cast<uint8_t>(method_code(f.vbr_mode));
+    tag[130] = static_cast<uint8_t>(std::clamp(round_even(f.lowpass_hz * 0.01 + 0.5), 0, 255));
+    tag[139] = static_cast<uint8_t>((f.ath_formula & 0x0F) + 16 * (f.psy_tune_bits & 1) +
+                                    32 * ((f.psy_tune_bits >> 1) & 1));
+    tag[140] = static_cast<uint8_t>(std::clamp(f.vbr_mode == Abr ? f.abr_kbps : f.bitrate_kbps, 0, 255));
+    const int delay = f.delay_samples & 0xFFF;
+    const int padding = f.padding_samples & 0xFFF;
+    tag[141] = static_cast<uint8_t>(delay >> 4);
+    tag[142] = static_cast<uint8_t>(((delay & 0x0F) << 4) | (padding >> 8));
+    tag[143] = static_cast<uint8_t>(padding & 0xFF);
+    tag[144] = static_cast<uint8_t>((st.shaping_mode & 3) + 4 * stereo_code(f) + 32 * unwise_settings(f) +
+                                    64 * input_rate_code(f.input_rate_hz));
+    long music_bytes = file.size - file.id3_v2_bytes - (id3_v1_wanted(st.id3) ? 128 : 0);
+    put_u32(tag + 148, static_cast<uint32_t>(music_bytes));
+    tag[152] = static_cast<uint8_t>(st.music_crc >> 8);
+    tag[153] = static_cast<uint8_t>(st.music_crc & 0xFF);
+    uint16_t tag_crc = crc16_arc_update(0, frame, static_cast<size_t>(tag + 154 - frame));
+    tag[154] = static_cast<uint8_t>(tag_crc >> 8);
+    tag[155] = static_cast<uint8_t>(tag_crc & 0xFF);
+}
+
+bool read_at(FILE* file, long offset, uint8_t* bytes, size_t count) {
+    return std::fseek(file, offset, SEEK_SET) == 0 && std::fread(bytes, 1, count, file) == count;
+}
+
+}  // namespace
+
+void reserve_vbr_header(EncoderFlags& flags) {
+    EncoderState& st = *flags.state;
+    restart_frame_log(flags);
+    long long bytes = flags.output_rate_hz > 0 ? (flags.mpeg_version + 1) * 72000LL * reserving_kbps(flags) /
+                                                     flags.output_rate_hz
+                                               : 0;
+    flags.header_frame_bytes = static_cast<int>(std::clamp<long long>(bytes, 0, INT_MAX));
+    if (bytes < st.side_info_bytes + VBR_TAG_BYTES || bytes > VBR_HEADER_MAX_BYTES ||
+        bytes > raw_byte_room(st)) {
+        flags.write_vbr_header = 0;
+        return;
+    }
+    for (long long i = 0; i < bytes; ++i) append_raw_byte(flags, 0);
+}
+
+void log_vbr_frame(EncoderFlags& flags) {
+    EncoderState& st = *flags.state;
+    // A free-format frame has no table bitrate; its rate is the CBR bitrate.
+    int kbps = st.bitrate_index == 0 ? flags.bitrate_kbps : bitrate_table[flags.mpeg_version][st.bitrate_index];
+    if (!st.frame_log) {
+        st.log_step = 1;
+        st.log_count = 0;
+        st.log_pending = 0;
+        st.log_sum = 0;
+        st.frame_log.reset(new (std::nothrow) int64_t[VBR_LOG_ENTRIES]());
+        if (!st.frame_log) {
+            st.log_size = 0;
+            report_error(st, "Error: can't allocate VbrFrames buffer\n");
+            return;
+        }
+        st.log_size = VBR_LOG_ENTRIES;
+    }
+    st.log_sum += kbps;
+    st.log_pending += 1;
+    if (st.log_pending >= st.log_step) {
+        if (st.log_count < st.log_size) {
+            st.frame_log[st.log_count] = st.log_sum;
+            st.log_pending = 0;
+            st.log_count += 1;
+        }
+        // A full log keeps every second entry and samples half as often.
+        if (st.log_count == st.log_size) {
+            for (int i = 1; i < st.log_size; i += 2) st.frame_log[i / 2] = st.frame_log[i];
+            st.log_step *= 2;
+            st.log_count /= 2;
+        }
+    }
+    flags.frames_logged += 1;
+}
+
+int write_vbr_header_to_file(EncoderFlags& flags, FILE* file) {
+    if (!flags.state || !flags.write_vbr_header) return 0;
+    if (!file || std::fseek(file, 0, SEEK_SET) != 0) return -1;
+    const EncoderState& st = *flags.state;
+    const int length = flags.header_frame_bytes;
+    if (st.log_count <= 0 || !st.frame_log) return -1;
+    if (length < st.side_info_bytes + VBR_TAG_BYTES || length > VBR_HEADER_MAX_BYTES) return -1;
+
+    FileFacts facts{0, 0};
+    if (std::fseek(file, 0, SEEK_END) != 0) return -1;
+    facts.size = std::ftell(file);
+    if (facts.size <= 0) return -1;
+
+    uint8_t head[10];
+    if (!read_at(file, 0, head, sizeof head)) return -1;
+    if (std::memcmp(head, "ID3", 3) == 0) {
+        long tag_size = 0;
+        for (int i = 6; i < 10; ++i) tag_size = (tag_size << 7) | (head[i] & 0x7F);
+        facts.id3_v2_bytes = tag_size + 10;
+    }
+    // The size in the file is not trusted: header frame and first audio
+    // header must lie inside the file.
+    if (facts.id3_v2_bytes + length + 4 > facts.size) return -1;
+    uint8_t first_header[4];
+    if (!read_at(file, facts.id3_v2_bytes + length, first_header, sizeof first_header)) return -1;
+
+    std::array<uint8_t, VBR_HEADER_MAX_BYTES> frame;
+    build_frame(flags, first_header, facts, frame.data());
+
+    if (std::fseek(file, facts.id3_v2_bytes, SEEK_SET) != 0) return -1;
+    if (std::fwrite(frame.data(), static_cast<size_t>(length), 1, file) != 1) return -1;
+    return std::fflush(file) == 0 ? 0 : -1;
+}
+
+void vbr_header_notice(const EncoderFlags& flags, int start) {
+    if (!flags.state || !flags.write_vbr_header) return;
+    if (start)
+        report_message(*flags.state, "Writing KORB Tag...");
+    else
+        report_message(*flags.state, "done\n");
+}
+
+}  // namespace korb

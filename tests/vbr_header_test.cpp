@@ -1,0 +1,451 @@
+// The VBR header frame: reservation, frame log, and the frame as written into
+// the finished file, byte by byte.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "configured_encoder.h"
+#include "mp3_decode.h"
+#include "signals.h"
+#include "tags/id3.h"
+#include "tags/raw_bytes.h"
+#include "tags/vbr_header.h"
+
+namespace korb {
+namespace {
+
+using test::ConfiguredEncoder;
+using Bytes = std::vector<uint8_t>;
+
+// Reference CRCs written from the standards' definitions.
+uint16_t crc16_arc(const uint8_t* bytes, size_t count, uint16_t crc = 0) {
+    for (size_t i = 0; i < count; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    return crc;
+}
+
+// ISO 11172-3 frame CRC over header bytes 2-3 and the side information.
+uint16_t iso_frame_crc(const Bytes& frame, size_t at, int side_info_end) {
+    uint16_t crc = 0xFFFF;
+    auto feed = [&](uint8_t byte) {
+        for (int bit = 7; bit >= 0; --bit) {
+            bool top = crc & 0x8000;
+            crc = static_cast<uint16_t>(crc << 1);
+            if (top != static_cast<bool>((byte >> bit) & 1)) crc ^= 0x8005;
+        }
+    };
+    feed(frame[at + 2]);
+    feed(frame[at + 3]);
+    for (int i = 6; i < side_info_end; ++i) feed(frame[at + i]);
+    return crc;
+}
+
+const int mpeg1_kbps[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+const int mpeg2_kbps[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+
+void put_be32(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+void write_file(const std::string& path, const Bytes& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    if (!bytes.empty()) {
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    }
+    std::fclose(f);
+}
+
+int rewrite_header(EncoderFlags& flags, const std::string& path, const char* mode = "r+b") {
+    FILE* f = std::fopen(path.c_str(), mode);
+    if (!f) return -100;
+    int result = write_vbr_header_to_file(flags, f);
+    std::fclose(f);
+    return result;
+}
+
+// One output file as the encoder produces it: the version 2 tag and the
+// reserved frame, the audio frames (here empty frames of the given bitrate
+// indexes, copied out with the music CRC), then the version 1 tag.
+struct Stream {
+    Bytes bytes;
+    int id3_v2_bytes = 0;
+    uint16_t music_crc = 0;
+    std::vector<int> kbps;  // of the audio frames
+};
+
+Stream encode_stream(ConfiguredEncoder& e, const std::array<uint8_t, 4>& first_header,
+                     const std::vector<int>& bitrate_indexes) {
+    EncoderFlags& f = e.flags();
+    Stream s;
+    s.id3_v2_bytes = std::max(id3_write_v2(f), 0);
+    reserve_vbr_header(f);
+    s.bytes = e.take_bytes();
+    const int side_info = e.state().side_info_bytes;
+    for (size_t i = 0; i < bitrate_indexes.size(); ++i) {
+        int index = bitrate_indexes[i];
+        Bytes header(first_header.begin(), first_header.end());
+        if (i > 0) header[2] = static_cast<uint8_t>((index << 4) | (first_header[2] & 0x0D));
+        test::FrameHeader h;
+        EXPECT_TRUE(test::parse_frame_header(header, 0, h));
+        EXPECT_EQ(h.bitrate_index, index);
+        Bytes frame(static_cast<size_t>(h.length), 0);
+        std::copy(header.begin(), header.end(), frame.begin());
+        if (h.protected_by_crc) {
+            uint16_t crc = iso_frame_crc(frame, 0, side_info);
+            frame[4] = static_cast<uint8_t>(crc >> 8);
+            frame[5] = static_cast<uint8_t>(crc);
+        }
+        e.state().bitrate_index = index;
+        append_raw_bytes(f, frame.data(), frame.size());
+        Bytes out = e.take_bytes(true);
+        s.music_crc = crc16_arc(out.data(), out.size(), s.music_crc);
+        s.bytes.insert(s.bytes.end(), out.begin(), out.end());
+        s.kbps.push_back(h.bitrate_kbps);
+        log_vbr_frame(f);
+    }
+    f.padding_samples = 1727;  // as the final flush leaves it after one real sample
+    id3_write_v1(f);
+    Bytes v1 = e.take_bytes();
+    s.bytes.insert(s.bytes.end(), v1.begin(), v1.end());
+    return s;
+}
+
+// The seek table from the frames' bitrates: for each percent of the frames,
+// the share of the bytes before it in 256ths.
+std::array<uint8_t, 100> seek_table(const std::vector<int>& kbps) {
+    std::vector<double> cumulative;
+    double sum = 0;
+    for (int k : kbps) cumulative.push_back(sum += k);
+    std::array<uint8_t, 100> table{};
+    const int n = static_cast<int>(kbps.size());
+    for (int i = 1; i < 100; ++i) {
+        int k = std::min(static_cast<int>(std::floor(static_cast<float>(i) * 0.01f * static_cast<float>(n))), n - 1);
+        table[i] = static_cast<uint8_t>(std::min(std::nearbyint(cumulative[k] * 256.0 / sum), 255.0));
+    }
+    return table;
+}
+
+struct HeaderCase {
+    const char* name;
+    std::function<void(EncoderFlags&)> settings;
+    std::vector<int> bitrate_indexes;      // audio frames
+    std::array<uint8_t, 4> first_header;   // of the first audio frame
+    std::array<uint8_t, 4> header_bytes;   // expected in the header frame
+    int frame_bytes;
+    int tag_offset;
+    const char* marker;
+    int quality;
+    int method;
+    int lowpass;
+    int flags;
+    int bitrate;
+    int misc;
+};
+
+std::vector<int> repeat(int index, int count, std::vector<int> before = {}) {
+    before.insert(before.end(), static_cast<size_t>(count), index);
+    return before;
+}
+
+class VbrHeaderFrame : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(VbrHeaderFrame, EveryByteOfTheWrittenFrame) {
+    const HeaderCase& c = GetParam();
+    ConfiguredEncoder e(c.settings);
+    ASSERT_EQ(e.configure_result(), 0);
+    EncoderFlags& f = e.flags();
+    Stream s = encode_stream(e, c.first_header, c.bitrate_indexes);
+    ASSERT_EQ(f.header_frame_bytes, c.frame_bytes);
+    ASSERT_EQ(f.write_vbr_header, 1);
+    EXPECT_EQ(f.frames_logged, static_cast<int>(c.bitrate_indexes.size()));
+
+    const std::string path = test::temp_dir() + "/out.mp3";
+    write_file(path, s.bytes);
+    ASSERT_EQ(rewrite_header(f, path), 0);
+    Bytes file = test::read_file(path);
+    ASSERT_EQ(file.size(), s.bytes.size());
+    // Everything outside the reserved frame stays as it was.
+    const size_t at = static_cast<size_t>(s.id3_v2_bytes);
+    EXPECT_TRUE(std::equal(file.begin(), file.begin() + at, s.bytes.begin()));
+    EXPECT_TRUE(std::equal(file.begin() + at + c.frame_bytes, file.end(), s.bytes.begin() + at + c.frame_bytes));
+
+    const int t = c.tag_offset;
+    const bool v1 = id3_v1_wanted(e.state().id3);
+    Bytes expected(static_cast<size_t>(c.frame_bytes), 0);
+    std::copy(c.header_bytes.begin(), c.header_bytes.end(), expected.begin());
+    std::copy(c.marker, c.marker + 4, expected.begin() + t);
+    put_be32(expected, t + 4, 15);
+    put_be32(expected, t + 8, static_cast<uint32_t>(c.bitrate_indexes.size()));
+    put_be32(expected, t + 12, static_cast<uint32_t>(file.size()));
+    auto table = seek_table(s.kbps);
+    std::copy(table.begin(), table.end(), expected.begin() + t + 16);
+    if (f.crc_protected) {
+        uint16_t crc = iso_frame_crc(expected, 0, e.state().side_info_bytes);
+        expected[4] = static_cast<uint8_t>(crc >> 8);
+        expected[5] = static_cast<uint8_t>(crc);
+    }
+    put_be32(expected, t + 116, static_cast<uint32_t>(c.quality));
+    const std::string encoder = "KORB3.90.";
+    std::copy(encoder.begin(), encoder.end(), expected.begin() + t + 120);
+    expected[t + 129] = static_cast<uint8_t>(c.method);
+    expected[t + 130] = static_cast<uint8_t>(c.lowpass);
+    expected[t + 139] = static_cast<uint8_t>(c.flags);
+    expected[t + 140] = static_cast<uint8_t>(c.bitrate);
+    expected[t + 141] = 0x24;  // delay 576, padding 1727
+    expected[t + 142] = 0x06;
+    expected[t + 143] = 0xBF;
+    expected[t + 144] = static_cast<uint8_t>(c.misc);
+    put_be32(expected, t + 148, static_cast<uint32_t>(file.size() - at - (v1 ? 128 : 0)));
+    expected[t + 152] = static_cast<uint8_t>(s.music_crc >> 8);
+    expected[t + 153] = static_cast<uint8_t>(s.music_crc);
+    uint16_t tag_crc = crc16_arc(expected.data(), static_cast<size_t>(t + 154));
+    expected[t + 154] = static_cast<uint8_t>(tag_crc >> 8);
+    expected[t + 155] = static_cast<uint8_t>(tag_crc);
+
+    for (int i = 0; i < c.frame_bytes; ++i)
+        EXPECT_EQ(file[at + i], expected[i]) << "byte " << i << " (tag offset " << t << ")";
+
+    // A player sees the header frame followed by the audio frames.
+    auto frames = test::list_frames(file);
+    ASSERT_EQ(frames.size(), c.bitrate_indexes.size() + 1);
+    EXPECT_EQ(frames[0].offset, at);
+    EXPECT_EQ(frames[0].length, c.frame_bytes);
+    if (f.crc_protected) {
+        EXPECT_EQ(test::decode_mad(file).errors, 0);
+    }
+}
+
+const std::string comment_for_1000_byte_tag(952, 'c');  // 10 + TSSE 23 + COMM 15 + 952
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, VbrHeaderFrame,
+    testing::Values(
+        // MPEG-1 44.1 kHz VBR stereo behind a 1000-byte version 2 tag; the
+        // first audio frame is padded, the header frame is not.
+        HeaderCase{"Mpeg1VbrWithId3Tags",
+                   [](EncoderFlags& f) {
+                       set_vbr_mode(f, Mtrh);
+                       set_quality_level(f, 2);
+                       set_lowpass_hz(f, 19500);
+                       set_channel_mode(f, JointStereo);
+                       set_ath_formula(f, 3);
+                       set_psy_tune_bits(f, 3);
+                       id3_set_comment(f, comment_for_1000_byte_tag.c_str());
+                   },
+                   repeat(14, 50, repeat(5, 50)), {0xFF, 0xFB, 0x52, 0x44}, {0xFF, 0xFB, 0x90, 0x44}, 417, 36,
+                   "Xing", 58, 4, 196, 3 + 16 + 32, 0, 1 + 4 * 3 + 64},
+        HeaderCase{"Mpeg1Cbr320",
+                   [](EncoderFlags& f) {
+                       set_bitrate_kbps(f, 320);
+                       set_quality_level(f, 2);
+                       set_lowpass_hz(f, 20500);
+                       set_channel_mode(f, Stereo);
+                   },
+                   repeat(14, 20), {0xFF, 0xFB, 0xE0, 0x04}, {0xFF, 0xFB, 0xE0, 0x04}, 1044, 36, "Info", 58, 1, 206,
+                   2, 255, 1 + 4 * 1 + 64},
+        // MPEG-2.5 8 kHz mono: 32 kbps gives 288 bytes; input rates up to
+        // 32 kHz count as unwise.
+        HeaderCase{"Mpeg25MonoVbr",
+                   [](EncoderFlags& f) {
+                       set_input_channels(f, 1);
+                       set_input_rate_hz(f, 8000);
+                       set_output_rate_hz(f, 8000);
+                       set_vbr_mode(f, Rh);
+                       set_vbr_quality(f, 2);
+                       set_quality_level(f, 3);
+                       set_lowpass_hz(f, 3000);
+                   },
+                   repeat(8, 7, repeat(4, 3)), {0xFF, 0xE3, 0x4A, 0xC4}, {0xFF, 0xE3, 0x48, 0xC4}, 288, 13, "Xing", 77,
+                   3, 30, 4, 0, 1 + 32},
+        // With CRC the tag stays at 36 and the frame CRC covers its first bytes.
+        HeaderCase{"Mpeg1CbrWithCrc",
+                   [](EncoderFlags& f) {
+                       set_bitrate_kbps(f, 128);
+                       set_crc_protected(f, 1);
+                       set_channel_mode(f, JointStereo);
+                       set_force_mid_side(f, 1);
+                       set_quality_level(f, 5);
+                       set_lowpass_hz(f, 17000);
+                   },
+                   repeat(9, 30), {0xFF, 0xFA, 0x92, 0x64}, {0xFF, 0xFA, 0x90, 0x64}, 417, 36, "Info", 55, 1, 170, 2,
+                   128, 1 + 4 * 4 + 64},
+        // 48 kHz ABR with automatic mid/side and a version 1 tag only.
+        HeaderCase{"Mpeg1AbrAutoMidSide",
+                   [](EncoderFlags& f) {
+                       set_input_rate_hz(f, 48000);
+                       set_vbr_mode(f, Abr);
+                       set_abr_kbps(f, 200);
+                       set_auto_mid_side(f, 1);
+                       set_quality_level(f, 2);
+                       set_lowpass_hz(f, 19000);
+                       id3_set_title(f, "Title");
+                   },
+                   repeat(13, 5, repeat(11, 5)), {0xFF, 0xFB, 0xB6, 0x04}, {0xFF, 0xFB, 0x94, 0x04}, 384, 36, "Xing",
+                   58, 2, 190, 2, 200, 1 + 4 * 5 + 64 * 2}),
+    [](const testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
+
+TEST(VbrHeaderReservation, SwitchedOffWhenTheFrameWouldNotFit) {
+    ConfiguredEncoder e([](EncoderFlags& f) {
+        set_input_rate_hz(f, 24000);
+        set_output_rate_hz(f, 24000);
+        set_bitrate_kbps(f, 8);
+    });
+    ASSERT_EQ(e.configure_result(), 0);
+    reserve_vbr_header(e.flags());
+    EXPECT_EQ(e.flags().header_frame_bytes, 24);  // below 21 + 156
+    EXPECT_EQ(e.flags().write_vbr_header, 0);
+    EXPECT_TRUE(e.take_bytes().empty());
+
+    const std::string path = test::temp_dir() + "/out.mp3";
+    const Bytes bytes(500, 0x55);
+    write_file(path, bytes);
+    EXPECT_EQ(rewrite_header(e.flags(), path), 0);  // nothing to do
+    EXPECT_EQ(test::read_file(path), bytes);
+}
+
+TEST(VbrHeaderReservation, ZeroBytesOfTheFrameLength) {
+    ConfiguredEncoder e([](EncoderFlags& f) { set_vbr_mode(f, Mtrh); });
+    reserve_vbr_header(e.flags());
+    EXPECT_EQ(e.flags().header_frame_bytes, 417);
+    EXPECT_EQ(e.take_bytes(), Bytes(417, 0));
+}
+
+TEST(VbrFrameLog, FullLogKeepsEverySecondEntry) {
+    ConfiguredEncoder e([](EncoderFlags& f) { set_vbr_mode(f, Mtrh); });
+    EncoderFlags& f = e.flags();
+    EncoderState& st = e.state();
+    reserve_vbr_header(f);
+    st.bitrate_index = 9;  // 128 kbps
+    for (int i = 0; i < 399; ++i) log_vbr_frame(f);
+    EXPECT_EQ(st.log_count, 399);
+    EXPECT_EQ(st.log_step, 1);
+    log_vbr_frame(f);
+    EXPECT_EQ(st.log_count, 200);
+    EXPECT_EQ(st.log_step, 2);
+    for (int j = 0; j < 200; ++j) ASSERT_EQ(st.frame_log[j], 128 * 2 * (j + 1)) << j;
+    for (int i = 0; i < 400; ++i) log_vbr_frame(f);
+    EXPECT_EQ(st.log_count, 200);
+    EXPECT_EQ(st.log_step, 4);
+    EXPECT_EQ(st.log_pending, 0);
+    EXPECT_EQ(st.log_sum, 128 * 800);
+    EXPECT_EQ(f.frames_logged, 800);
+    for (int j = 0; j < 200; ++j) ASSERT_EQ(st.frame_log[j], 128 * 4 * (j + 1)) << j;
+}
+
+// A run writing two files from one encoder: the second file's header counts
+// its own frames, and its seek table and music CRC cover its own audio.
+TEST(VbrHeaderFrame, SecondFileOfARunDescribesItselfOnly) {
+    ConfiguredEncoder e([](EncoderFlags& f) {
+        set_vbr_mode(f, Mtrh);
+        id3_set_title(f, "Track");
+    });
+    EncoderFlags& f = e.flags();
+    const std::string dir = test::temp_dir();
+    Stream first = encode_stream(e, {0xFF, 0xFB, 0xE0, 0x44}, repeat(14, 80));
+    write_file(dir + "/1.mp3", first.bytes);
+    ASSERT_EQ(rewrite_header(f, dir + "/1.mp3"), 0);
+
+    Stream second = encode_stream(e, {0xFF, 0xFB, 0x50, 0x44}, repeat(14, 10, repeat(5, 30)));
+    write_file(dir + "/2.mp3", second.bytes);
+    ASSERT_EQ(rewrite_header(f, dir + "/2.mp3"), 0);
+
+    struct Expect {
+        std::string path;
+        const Stream& stream;
+    };
+    for (const Expect& x : {Expect{dir + "/1.mp3", first}, Expect{dir + "/2.mp3", second}}) {
+        Bytes file = test::read_file(x.path);
+        ASSERT_GE(file.size(), 417u);
+        const int t = 36;
+        auto be32 = [&](int at) {
+            return static_cast<uint32_t>(file[at] << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3]);
+        };
+        EXPECT_EQ(be32(t + 8), x.stream.kbps.size()) << x.path;
+        EXPECT_EQ(be32(t + 12), file.size()) << x.path;
+        auto table = seek_table(x.stream.kbps);
+        EXPECT_TRUE(std::equal(table.begin(), table.end(), file.begin() + t + 16)) << x.path;
+        EXPECT_EQ(be32(t + 148), file.size() - 128) << x.path;
+        EXPECT_EQ(file[t + 152] << 8 | file[t + 153], x.stream.music_crc) << x.path;
+        EXPECT_EQ(file[t + 154] << 8 | file[t + 155], crc16_arc(file.data(), t + 154)) << x.path;
+    }
+}
+
+class VbrHeaderFile : public testing::Test {
+protected:
+    void SetUp() override {
+        stream = encode_stream(e, {0xFF, 0xFB, 0x90, 0x44}, repeat(9, 10));
+        path = test::temp_dir() + "/out.mp3";
+    }
+    ConfiguredEncoder e{[](EncoderFlags& f) { set_vbr_mode(f, Mtrh); }};
+    Stream stream;
+    std::string path;
+};
+
+TEST_F(VbrHeaderFile, GarbageId3SizeFailsWithoutTouchingTheFile) {
+    for (uint8_t size_byte : {0x7F, 0xFF}) {
+        Bytes bytes = stream.bytes;
+        const Bytes id3 = {'I', 'D', '3', 3, 0, 0, size_byte, size_byte, size_byte, size_byte};
+        bytes.insert(bytes.begin(), id3.begin(), id3.end());
+        write_file(path, bytes);
+        EXPECT_EQ(rewrite_header(e.flags(), path), -1);
+        EXPECT_EQ(test::read_file(path), bytes);
+    }
+}
+
+TEST_F(VbrHeaderFile, FileShorterThanTheReservedFrameFails) {
+    Bytes bytes(stream.bytes.begin(), stream.bytes.begin() + 419);
+    write_file(path, bytes);
+    EXPECT_EQ(rewrite_header(e.flags(), path), -1);
+    EXPECT_EQ(test::read_file(path), bytes);
+    write_file(path, {});
+    EXPECT_EQ(rewrite_header(e.flags(), path), -1);
+}
+
+TEST_F(VbrHeaderFile, FailedWriteAndMissingFileFail) {
+    write_file(path, stream.bytes);
+    EXPECT_EQ(rewrite_header(e.flags(), path, "rb"), -1);
+    EXPECT_EQ(test::read_file(path), stream.bytes);
+    EXPECT_EQ(write_vbr_header_to_file(e.flags(), nullptr), -1);
+}
+
+TEST(VbrHeaderFileWithoutFrames, NothingLoggedFails) {
+    ConfiguredEncoder e([](EncoderFlags& f) { set_vbr_mode(f, Mtrh); });
+    reserve_vbr_header(e.flags());
+    const std::string path = test::temp_dir() + "/out.mp3";
+    Bytes bytes = e.take_bytes();
+    bytes.resize(1000, 0xFF);
+    write_file(path, bytes);
+    EXPECT_EQ(rewrite_header(e.flags(), path), -1);
+    EXPECT_EQ(test::read_file(path), bytes);
+}
+
+std::string notices;
+void collect(const char* format, va_list args) {
+    char text[256];
+    std::vsnprintf(text, sizeof text, format, args);
+    notices += text;
+}
+
+TEST(VbrHeaderNotice, StartAndDoneWhenTheHeaderIsOn) {
+    notices.clear();
+    ConfiguredEncoder e([](EncoderFlags& f) { f.message_sink = collect; });
+    vbr_header_notice(e.flags(), 1);
+    vbr_header_notice(e.flags(), 0);
+    EXPECT_EQ(notices, "Writing KORB Tag...done\n");
+    notices.clear();
+    set_write_vbr_header(e.flags(), 0);
+    vbr_header_notice(e.flags(), 1);
+    EXPECT_EQ(notices, "");
+}
+
+}  // namespace
+}  // namespace korb
