@@ -10,17 +10,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "analysis/ath.h"
-#include "analysis/fft.h"
-#include "analysis/psy_setup.h"
+#include "analysis/psy_common.h"
 #include "state.h"
 
 namespace korb {
 
 namespace {
-
-using LongPower = std::array<float, LONG_POWER_LINES>;
-using ShortPower = std::array<std::array<float, SHORT_POWER_LINES>, 3>;
 
 // Masking ratios of a pure tone (18 dB) and of noise (6 dB), and the ratios of
 // tonality-weighted to plain energy at which the model reaches them.
@@ -94,27 +89,6 @@ double masking_ratio(double ecb, double ctb) {
     return std::pow(10.0, -(6.0 + 12.0 * tonality) / 10.0);
 }
 
-// Sum over the non-zero range of one row of a compact spreading matrix.
-double spread_sum(const PsyState& psy, const std::array<int, 2>& range, int offset,
-                  const PartitionValues& values) {
-    const double* row = psy.spread_block.get() + offset;
-    double sum = 0;
-    for (int k = range[0]; k <= range[1]; k++) sum += row[k - range[0]] * values[k];
-    return sum;
-}
-
-// Band value from the partition values: half of the first and of the last
-// partition (shared with the neighbouring bands), all of those between.
-template <size_t BANDS>
-double band_sum(const PartitionValues& v, const std::array<int, BANDS>& first, const std::array<int, BANDS>& last,
-                const std::array<double, BANDS>& first_weight, const std::array<double, BANDS>& last_weight,
-                int sb) {
-    int p0 = first[sb], p1 = last[sb];
-    double sum = first_weight[sb] * v[p0] + last_weight[sb] * v[p1];
-    for (int p = p0 + 1; p < p1; p++) sum += v[p];
-    return sum;
-}
-
 struct ChannelResult {
     double pe = 0;
     int wants_long = 1;
@@ -164,13 +138,7 @@ double long_block_analysis(EncoderFlags& flags, EncoderState& st, int c, const L
         prev1 = m;
     }
 
-    PsyRatio& held = psy.held_ratio[c];
-    for (int sb = 0; sb < LONG_BANDS; sb++) {
-        held.energy.long_bands[sb] = band_sum(eb, psy.band_first_part_long, psy.band_last_part_long,
-                                              psy.band_first_weight_long, psy.band_last_weight_long, sb);
-        held.threshold.long_bands[sb] = band_sum(thr, psy.band_first_part_long, psy.band_last_part_long,
-                                                 psy.band_first_weight_long, psy.band_last_weight_long, sb);
-    }
+    store_long_bands(psy, psy.held_ratio[c], eb, thr);
     return pe;
 }
 
@@ -182,59 +150,28 @@ void short_block_analysis(EncoderFlags& flags, EncoderState& st, int c, const Sh
     const bool floor_only = flags.vbr_mode == Cbr || flags.vbr_mode == Abr;
     for (int w = 0; w < 3; w++) {
         PartitionValues eb{}, thr{};
-        int j = 0;
-        for (int b = 0; b < psy.partitions_short_all; b++) {
-            double e = 0;
-            for (int n = 0; n < psy.lines_short[b]; n++) e += energy[w][j++];
-            eb[b] = e;
-        }
+        short_partition_energies(psy, energy[w], eb);
         for (int b = 0; b < psy.partitions_short; b++) {
             double e = spread_sum(psy, psy.spread_range_short[b], psy.spread_offset_short[b], eb) *
                        psy.snr_short[b];
-            if (floor_only) {
-                thr[b] = std::max(e, 1e-6);
-                continue;
-            }
-            double& prev1 = psy.prev_short_energy_1[c][b];
-            double& prev2 = psy.prev_short_energy_2[c][b];
-            thr[b] = std::min(e, 2 * prev1);
-            if (prev_type == Short) thr[b] = std::min(thr[b], 16 * prev2);
-            thr[b] = std::max(thr[b], 1e-37);
-            prev2 = prev1;
-            prev1 = e;
+            thr[b] = floor_only ? std::max(e, 1e-6) : limit_by_short_history(psy, c, b, e, prev_type);
         }
         for (int sb = 0; sb < SHORT_BANDS; sb++) {
-            held.energy.short_bands[sb][w] = band_sum(eb, psy.band_first_part_short, psy.band_last_part_short,
-                                                      psy.band_first_weight_short, psy.band_last_weight_short, sb);
-            held.threshold.short_bands[sb][w] =
-                band_sum(thr, psy.band_first_part_short, psy.band_last_part_short, psy.band_first_weight_short,
-                         psy.band_last_weight_short, sb);
+            held.energy.short_bands[sb][w] = short_band_sum(psy, eb, sb);
+            held.threshold.short_bands[sb][w] = short_band_sum(psy, thr, sb);
         }
     }
 }
 
 ChannelResult analyse_channel(EncoderFlags& flags, EncoderState& st, int c, int gr,
-                              const std::array<const float*, 2>& samples) {
+                              const ChannelSamples& samples) {
     PsyState& psy = st.psy;
-    const int spectrum = c < 2 ? c : c - 2;
-    if (c < 2) {
-        long_transform(st, psy.spectrum_long[c], samples[c]);
-        short_transforms(st, psy.spectrum_short[c], samples[c]);
-    } else if (c == 2) {
-        mid_side_spectra(st);
-    }
-    const FftLong& h = psy.spectrum_long[spectrum];
-    const FftShort& hs = psy.spectrum_short[spectrum];
-
     LongPower energy;
     ShortPower short_energy;
-    power_spectrum(h.data(), FFT_LONG_SIZE, energy.data());
-    for (int b = 0; b < 3; b++) power_spectrum(hs[b].data(), FFT_SHORT_SIZE, short_energy[b].data());
-    double total = energy[0];
-    for (int k = 11; k < LONG_POWER_LINES; k++) total += energy[k];
-    psy.held_total_energy[c] = static_cast<float>(total);
-
-    if (flags.ath_loudness_approx == 2 && c < 2) ath_update_loudness(flags, gr, c, energy.data());
+    channel_power_spectra(flags, st, c, gr, samples, energy, short_energy);
+    const int spectrum = c < 2 ? c : c - 2;
+    const FftLong& h = psy.spectrum_long[spectrum];
+    const FftShort& hs = psy.spectrum_short[spectrum];
 
     tonality_from_granules(psy, c, h, energy);
     tonality_from_short_blocks(psy, hs, short_energy);
@@ -261,63 +198,6 @@ ChannelResult analyse_channel(EncoderFlags& flags, EncoderState& st, int c, int 
     return result;
 }
 
-// Raises the mid and side thresholds towards the other channel's energy where
-// left and right are masked alike (within 2 dB).
-void stereo_demasking(PsyState& psy) {
-    auto demask = [](double t0, double t1, double& t2, double& t3, double e2, double e3, double d) {
-        if (t0 > 1.58 * t1 || t1 > 1.58 * t0) return;
-        double m = t2, s = t3;
-        t2 = std::max(m, std::min(s, d * e3));
-        t3 = std::max(s, std::min(m, d * e2));
-    };
-    auto& r = psy.held_ratio;
-    for (int sb = 0; sb < LONG_BANDS; sb++)
-        demask(r[0].threshold.long_bands[sb], r[1].threshold.long_bands[sb], r[2].threshold.long_bands[sb],
-               r[3].threshold.long_bands[sb], r[2].energy.long_bands[sb], r[3].energy.long_bands[sb],
-               psy.stereo_demask_long[sb]);
-    for (int sb = 0; sb < SHORT_BANDS; sb++)
-        for (int w = 0; w < 3; w++)
-            demask(r[0].threshold.short_bands[sb][w], r[1].threshold.short_bands[sb][w],
-                   r[2].threshold.short_bands[sb][w], r[3].threshold.short_bands[sb][w],
-                   r[2].energy.short_bands[sb][w], r[3].energy.short_bands[sb][w], psy.stereo_demask_short[sb]);
-}
-
-// Keeps the mid and side thresholds from exceeding fix times the left or the
-// right one (all floored at the ATH), so that mid/side coding adds no audible
-// noise where one channel is much quieter.
-void mid_side_mask_fix(const EncoderFlags& flags, EncoderState& st) {
-    PsyState& psy = st.psy;
-    const double fix = flags.ms_mask_fix;
-    const double drop = std::pow(10.0, -flags.ath_drop_db / 10.0);
-    auto limit = [fix](double ath, double t0, double t1, double& t2, double& t3) {
-        double l = std::max(t0, ath), r = std::max(t1, ath);
-        double m = std::max(t2, ath), s = std::max(t3, ath);
-        for (double side : {l, r}) {
-            double mean = (m + s) * 0.5;
-            if (side * fix < mean) {
-                double f = side * fix / mean;
-                m *= f;
-                s *= f;
-            }
-        }
-        t2 = std::min(t2, m);
-        t3 = std::min(t3, s);
-    };
-    auto& r = psy.held_ratio;
-    for (int sb = 0; sb < LONG_BANDS; sb++) {
-        double ath = st.ath->partition[(psy.band_first_part_long[sb] + psy.band_last_part_long[sb]) / 2] * drop;
-        limit(ath, r[0].threshold.long_bands[sb], r[1].threshold.long_bands[sb], r[2].threshold.long_bands[sb],
-              r[3].threshold.long_bands[sb]);
-    }
-    for (int sb = 0; sb < SHORT_BANDS; sb++) {
-        // The short bands take the long-partition ATH at their partition index.
-        double ath = st.ath->partition[(psy.band_first_part_short[sb] + psy.band_last_part_short[sb]) / 2] * drop;
-        for (int w = 0; w < 3; w++)
-            limit(ath, r[0].threshold.short_bands[sb][w], r[1].threshold.short_bands[sb][w],
-                  r[2].threshold.short_bands[sb][w], r[3].threshold.short_bands[sb][w]);
-    }
-}
-
 // How much the left and right thresholds differ (log10 per band, 3 at most),
 // averaged: 0 for identical channels.
 double threshold_difference(double t0, double t1) {
@@ -338,53 +218,32 @@ void mid_side_ratios(const PsyState& psy, double& ratio_long, double& ratio_shor
     ratio_short = std::min(0.7 * sum / (3 * (SHORT_BANDS - 3)), 0.5);
 }
 
-// Returns the block type of the granule held back (Normal turns into Start
-// when this one is short) and remembers the one chosen for this granule.
-int next_block_type(int& prev, int wants_long) {
-    int old = prev;
-    if (wants_long) {
-        prev = old == Short ? Stop : Normal;
-    } else {
-        prev = Short;
-        if (old == Normal) old = Start;
-        if (old == Stop) old = Short;
+// The short-block histories start at 1 for this model.
+void start_values(PsyState& psy) {
+    for (int c = 0; c < PSY_CHANNELS; c++) {
+        psy.prev_short_energy_1[c].fill(1.0);
+        psy.prev_short_energy_2[c].fill(1.0);
     }
-    return old;
 }
 
 }  // namespace
 
 int psy_analyze(EncoderFlags& flags, const float* buf0, const float* buf1, int gr, FramePsyRatio& ratio_lr,
                 FramePsyRatio& ratio_ms, PsyResult& result) {
+    if (psy_prepare(flags, start_values) != 0) return -1;
     EncoderState& st = *flags.state;
     PsyState& psy = st.psy;
-    if (!st.ath || !st.psy_tuning || flags.output_rate_hz <= 0) return -1;
-    if (!psy.setup_done) {
-        if (psy_setup(flags) != 0) return -1;
-        fft_setup(st);
-        for (int c = 0; c < PSY_CHANNELS; c++) {
-            psy.prev_short_energy_1[c].fill(1.0);
-            psy.prev_short_energy_2[c].fill(1.0);
-        }
-        psy.setup_done = 1;
-    }
-
     const bool joint = flags.channel_mode == JointStereo;
     const int coded = st.coded_channels;
-    const int analysed = joint ? PSY_CHANNELS : coded;
-    const std::array<const float*, 2> samples{buf0, buf1};
+    const int analysed = psy_analysed_channels(flags);
+    const ChannelSamples samples{buf0, buf1};
 
     for (int c = 0; c < analysed; c++) result.total_energy[c] = psy.held_total_energy[c];
 
     std::array<int, 2> wants_long{1, 1};
     for (int c = 0; c < analysed; c++) {
-        if (c < 2) {
-            result.pe[c] = psy.held_pe[c];
-            ratio_lr[gr][c] = psy.held_ratio[c];
-        } else {
-            result.pe_ms[c - 2] = psy.held_pe[c];
-            ratio_ms[gr][c - 2] = psy.held_ratio[c];
-        }
+        (c < 2 ? result.pe[c] : result.pe_ms[c - 2]) = psy.held_pe[c];
+        return_held_ratio(psy, c, gr, ratio_lr, ratio_ms);
         ChannelResult r = analyse_channel(flags, st, c, gr, samples);
         if (c < 2) wants_long[c] = r.wants_long;
     }
@@ -394,13 +253,11 @@ int psy_analyze(EncoderFlags& flags, const float* buf0, const float* buf1, int g
         stereo_demasking(psy);
         // A negative factor would make the thresholds negative: only a
         // positive one limits them.
-        if (flags.ms_mask_fix > 0) mid_side_mask_fix(flags, st);
+        if (flags.ms_mask_fix > 0) mid_side_mask_fix(flags, st, flags.ms_mask_fix, flags.ms_mask_fix);
         mid_side_ratios(psy, ratio_long, ratio_short);
     }
 
-    if (flags.short_block_mode == ShortBlocksCoupled && coded == 2 && !(wants_long[0] && wants_long[1]))
-        wants_long = {0, 0};
-    for (int c = 0; c < coded; c++) result.block_type[c] = next_block_type(psy.prev_block_type[c], wants_long[c]);
+    decide_block_types(flags, psy, coded, wants_long, result);
 
     bool both_short = result.block_type[0] == Short && (coded == 1 || result.block_type[1] == Short);
     result.ms_ratio = both_short ? psy.held_ms_ratio_short : psy.held_ms_ratio_long;

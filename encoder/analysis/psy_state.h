@@ -17,6 +17,9 @@ constexpr int PSY_CHANNELS = 4;  // left, right, mid, side
 // Long lines below this get their tonality from the long spectra of three
 // granules; the lines above it (up to tonality_last_line) from the short ones.
 constexpr int TONALITY_FIRST_LINE = 6;
+// The tuned model's attack detection looks at sub-blocks of 64 samples, nine
+// per granule.
+constexpr int TUNED_SUBBLOCKS_PER_GRANULE = 9;
 
 using FftLong = std::array<float, FFT_LONG_SIZE>;
 using FftShort = std::array<std::array<float, FFT_SHORT_SIZE>, 3>;
@@ -89,6 +92,16 @@ struct PsyState {
     std::array<int, 2> prev_block_type{};  // BlockType chosen for the granule held back
     double held_ms_ratio_long = 0;
     double held_ms_ratio_short = 0;
+
+    // --- carried by the tuned model, per analysis channel ---
+    // Energies of the 64-sample sub-blocks 0..8 of the high-passed signal.
+    std::array<std::array<float, TUNED_SUBBLOCKS_PER_GRANULE>, PSY_CHANNELS> prev_subblock_energy{};
+    // Attack position (0 none, 1..3 the third) of the three short blocks.
+    std::array<std::array<int, 3>, PSY_CHANNELS> prev_attack_position{};
+    // Final short-block band thresholds [band][window].
+    std::array<std::array<std::array<float, 3>, SHORT_BANDS>, PSY_CHANNELS> prev_short_threshold{};
+    std::array<float, PSY_CHANNELS> held_pe_long{};
+    std::array<float, PSY_CHANNELS> held_pe_short{};
 };
 
 }  // namespace korb

@@ -1,0 +1,191 @@
+// Pieces shared by the two psychoacoustic models.
+#include "analysis/psy_common.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "analysis/ath.h"
+#include "analysis/fft.h"
+#include "analysis/psy_setup.h"
+#include "state.h"
+
+namespace korb {
+
+int psy_prepare(EncoderFlags& flags, void (*model_start_values)(PsyState&)) {
+    EncoderState& st = *flags.state;
+    PsyState& psy = st.psy;
+    if (!st.ath || !st.psy_tuning || flags.output_rate_hz <= 0) return -1;
+    if (!psy.setup_done) {
+        if (psy_setup(flags) != 0) return -1;
+        fft_setup(st);
+        model_start_values(psy);
+        psy.setup_done = 1;
+    }
+    return 0;
+}
+
+int psy_analysed_channels(const EncoderFlags& flags) {
+    return flags.channel_mode == JointStereo ? PSY_CHANNELS : flags.state->coded_channels;
+}
+
+void return_held_ratio(const PsyState& psy, int c, int gr, FramePsyRatio& ratio_lr, FramePsyRatio& ratio_ms) {
+    if (c < 2)
+        ratio_lr[gr][c] = psy.held_ratio[c];
+    else
+        ratio_ms[gr][c - 2] = psy.held_ratio[c];
+}
+
+void channel_power_spectra(EncoderFlags& flags, EncoderState& st, int c, int gr, const ChannelSamples& samples,
+                           LongPower& energy, ShortPower& short_energy) {
+    PsyState& psy = st.psy;
+    const int spectrum = c < 2 ? c : c - 2;
+    if (c < 2) {
+        long_transform(st, psy.spectrum_long[c], samples[c]);
+        short_transforms(st, psy.spectrum_short[c], samples[c]);
+    } else if (c == 2) {
+        mid_side_spectra(st);
+    }
+    power_spectrum(psy.spectrum_long[spectrum].data(), FFT_LONG_SIZE, energy.data());
+    for (int b = 0; b < 3; b++)
+        power_spectrum(psy.spectrum_short[spectrum][b].data(), FFT_SHORT_SIZE, short_energy[b].data());
+    double total = energy[0];
+    for (int k = 11; k < LONG_POWER_LINES; k++) total += energy[k];
+    psy.held_total_energy[c] = static_cast<float>(total);
+
+    if (flags.ath_loudness_approx == 2 && c < 2) ath_update_loudness(flags, gr, c, energy.data());
+}
+
+double spread_sum(const PsyState& psy, const std::array<int, 2>& range, int offset, const PartitionValues& values) {
+    const double* row = psy.spread_block.get() + offset;
+    double sum = 0;
+    for (int k = range[0]; k <= range[1]; k++) sum += row[k - range[0]] * values[k];
+    return sum;
+}
+
+void short_partition_energies(const PsyState& psy, const std::array<float, SHORT_POWER_LINES>& energy,
+                              PartitionValues& eb) {
+    int j = 0;
+    for (int b = 0; b < psy.partitions_short_all; b++) {
+        double e = 0;
+        for (int n = 0; n < psy.lines_short[b]; n++) e += energy[j++];
+        eb[b] = e;
+    }
+}
+
+namespace {
+
+template <size_t BANDS>
+double band_sum(const PartitionValues& v, const std::array<int, BANDS>& first, const std::array<int, BANDS>& last,
+                const std::array<double, BANDS>& first_weight, const std::array<double, BANDS>& last_weight,
+                int sb) {
+    int p0 = first[sb], p1 = last[sb];
+    double sum = first_weight[sb] * v[p0] + last_weight[sb] * v[p1];
+    for (int p = p0 + 1; p < p1; p++) sum += v[p];
+    return sum;
+}
+
+}  // namespace
+
+double long_band_sum(const PsyState& psy, const PartitionValues& v, int sb) {
+    return band_sum(v, psy.band_first_part_long, psy.band_last_part_long, psy.band_first_weight_long,
+                    psy.band_last_weight_long, sb);
+}
+
+double short_band_sum(const PsyState& psy, const PartitionValues& v, int sb) {
+    return band_sum(v, psy.band_first_part_short, psy.band_last_part_short, psy.band_first_weight_short,
+                    psy.band_last_weight_short, sb);
+}
+
+void store_long_bands(const PsyState& psy, PsyRatio& held, const PartitionValues& eb, const PartitionValues& thr) {
+    for (int sb = 0; sb < LONG_BANDS; sb++) {
+        held.energy.long_bands[sb] = long_band_sum(psy, eb, sb);
+        held.threshold.long_bands[sb] = long_band_sum(psy, thr, sb);
+    }
+}
+
+double limit_by_short_history(PsyState& psy, int c, int b, double value, int prev_type) {
+    double& prev1 = psy.prev_short_energy_1[c][b];
+    double& prev2 = psy.prev_short_energy_2[c][b];
+    double thr = std::min(value, 2 * prev1);
+    if (prev_type == Short) thr = std::min(thr, 16 * prev2);
+    thr = std::max(thr, 1e-37);
+    prev2 = prev1;
+    prev1 = value;
+    return thr;
+}
+
+void stereo_demasking(PsyState& psy) {
+    auto demask = [](double t0, double t1, double& t2, double& t3, double e2, double e3, double d) {
+        if (t0 > 1.58 * t1 || t1 > 1.58 * t0) return;
+        double m = t2, s = t3;
+        t2 = std::max(m, std::min(s, d * e3));
+        t3 = std::max(s, std::min(m, d * e2));
+    };
+    auto& r = psy.held_ratio;
+    for (int sb = 0; sb < LONG_BANDS; sb++)
+        demask(r[0].threshold.long_bands[sb], r[1].threshold.long_bands[sb], r[2].threshold.long_bands[sb],
+               r[3].threshold.long_bands[sb], r[2].energy.long_bands[sb], r[3].energy.long_bands[sb],
+               psy.stereo_demask_long[sb]);
+    for (int sb = 0; sb < SHORT_BANDS; sb++)
+        for (int w = 0; w < 3; w++)
+            demask(r[0].threshold.short_bands[sb][w], r[1].threshold.short_bands[sb][w],
+                   r[2].threshold.short_bands[sb][w], r[3].threshold.short_bands[sb][w],
+                   r[2].energy.short_bands[sb][w], r[3].energy.short_bands[sb][w], psy.stereo_demask_short[sb]);
+}
+
+void mid_side_mask_fix(const EncoderFlags& flags, EncoderState& st, double compare, double long_scale) {
+    PsyState& psy = st.psy;
+    const double drop = std::pow(10.0, -flags.ath_drop_db / 10.0);
+    auto limit = [compare](double scale, double ath, double t0, double t1, double& t2, double& t3) {
+        double l = std::max(t0, ath), r = std::max(t1, ath);
+        double m = std::max(t2, ath), s = std::max(t3, ath);
+        for (double side : {l, r}) {
+            double mean = (m + s) * 0.5;
+            if (side * compare < mean) {
+                double f = side * scale / mean;
+                m *= f;
+                s *= f;
+            }
+        }
+        t2 = std::min(t2, m);
+        t3 = std::min(t3, s);
+    };
+    auto& r = psy.held_ratio;
+    for (int sb = 0; sb < LONG_BANDS; sb++) {
+        double ath = st.ath->partition[(psy.band_first_part_long[sb] + psy.band_last_part_long[sb]) / 2] * drop;
+        limit(long_scale, ath, r[0].threshold.long_bands[sb], r[1].threshold.long_bands[sb],
+              r[2].threshold.long_bands[sb], r[3].threshold.long_bands[sb]);
+    }
+    for (int sb = 0; sb < SHORT_BANDS; sb++) {
+        // The short bands take the long-partition ATH at their partition index.
+        double ath = st.ath->partition[(psy.band_first_part_short[sb] + psy.band_last_part_short[sb]) / 2] * drop;
+        for (int w = 0; w < 3; w++)
+            limit(compare, ath, r[0].threshold.short_bands[sb][w], r[1].threshold.short_bands[sb][w],
+                  r[2].threshold.short_bands[sb][w], r[3].threshold.short_bands[sb][w]);
+    }
+}
+
+namespace {
+
+int next_block_type(int& prev, int wants_long) {
+    int old = prev;
+    if (wants_long) {
+        prev = old == Short ? Stop : Normal;
+    } else {
+        prev = Short;
+        if (old == Normal) old = Start;
+        if (old == Stop) old = Short;
+    }
+    return old;
+}
+
+}  // namespace
+
+void decide_block_types(const EncoderFlags& flags, PsyState& psy, int coded, std::array<int, 2> wants_long,
+                        PsyResult& result) {
+    if (flags.short_block_mode == ShortBlocksCoupled && coded == 2 && !(wants_long[0] && wants_long[1]))
+        wants_long = {0, 0};
+    for (int c = 0; c < coded; c++) result.block_type[c] = next_block_type(psy.prev_block_type[c], wants_long[c]);
+}
+
+}  // namespace korb
