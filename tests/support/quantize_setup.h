@@ -30,8 +30,8 @@ struct QuantEncoder {
         quantize_init(*flags);
         // Fixed thresholds of hearing, so that the tests do not depend on the formulas.
         state().ath->adjust = 1.0;
-        state().ath->band_long.fill(1e-3);
-        state().ath->band_short.fill(1e-3);
+        state().ath->band_long.fill(1e-9);
+        state().ath->band_short.fill(1e-9);
     }
     ~QuantEncoder() { encoder_close(flags); }
     QuantEncoder(const QuantEncoder&) = delete;
