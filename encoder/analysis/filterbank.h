@@ -2,15 +2,39 @@
 // subband and the encoder-side aliasing reduction, with the polyphase
 // lowpass/highpass fades.
 #pragma once
+#include <array>
+
 #include "quantize/frame_records.h"
 
 namespace korb {
 
 struct EncoderState;
 
+// Position of subband sb within one slot of EncoderState::subband_history
+// (the output order of the fast subband transform): the subband pairs stand
+// in bit-reversed order of the pair index, so odd subbands sit at odd positions.
+extern const std::array<int, 32> subband_order;
+
 // Analyses every granule and coded channel of a frame into xr. ch0/ch1 point at
-// offset 0 of each channel's sample buffer (576 * granules + 480 samples are
-// read). Block types come from st.side_info.granules[gr][ch].block_type.
+// offset 0 of each channel's sample buffer; 576 * granules + 479 samples are
+// read (ch1 only with two coded channels). Block types come from
+// st.side_info.granules[gr][ch].block_type.
 void polyphase_mdct_frame(EncoderState& st, const float* ch0, const float* ch1, FrameSpectrum& xr);
+
+// One time slot of the standard's analysis filterbank. in holds 512
+// consecutive samples in 16-bit units, oldest first; in[511], the newest, has
+// weight 0 and is not read. out receives the 32 subband samples at the
+// positions of subband_order, scaled by 1/32768 so that full scale maps to the
+// standard's unit scale.
+void polyphase_slot(const float* in, double* out);
+
+// X[k] = sum of in[i] * cos(pi/72 * (2i + 1 + 18) * (2k + 1)), i = 0..35,
+// k = 0..17, for 36 windowed samples.
+void long_mdct(const double* in, double* out);
+
+// Three 6-line MDCTs X[k] = sum of z[i] * cos(pi/24 * (2i + 1 + 6) * (2k + 1)),
+// i = 0..11, of the windowed 12-sample blocks in[12w .. 12w + 11], w = 0..2.
+// Line k of window w goes to out[3k + w].
+void short_mdct(const double* in, double* out);
 
 }  // namespace korb

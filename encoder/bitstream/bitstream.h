@@ -24,6 +24,15 @@ int write_frame(EncoderFlags& flags, int frame_bits, const FrameQuantized& ix,
 void finish_bitstream(EncoderFlags& flags);
 // Appends one byte and moves every pending header 8 bits later (VBR header reservation).
 void append_raw_byte(EncoderFlags& flags, uint8_t byte);
+
+struct FlushBits {
+    int bits;   // ancillary bits that complete the last frame begun; negative on an inconsistency
+    int bytes;  // bytes of everything still to be produced up to that frame's end
+};
+// Counts what completes the last frame begun, for frames of frame_bits bits.
+// A negative count is reported.
+FlushBits flush_bit_count(const EncoderState& st, int frame_bits);
+
 // Copies the finished bytes out: their count, 0 when none, -1 when capacity (if
 // not 0) is smaller than what is pending (nothing changes then). With
 // update_crc the music CRC runs over the bytes.

@@ -1,0 +1,151 @@
+// Radix-2 decimation-in-time Hartley transform. Windowing, the bit-reversed
+// reordering and the first two butterfly stages (one 4-point transform per
+// group of four) are fused into one pass over the input.
+#include "analysis/fft.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "state.h"
+
+namespace korb {
+
+namespace {
+
+constexpr std::array<unsigned char, 128> make_bit_reverse_table() {
+    std::array<unsigned char, 128> table{};
+    for (int k = 0; k < 128; k++) {
+        int r = 0;
+        for (int bit = 0; bit < 8; bit++)
+            if (k & (1 << bit)) r |= 1 << (7 - bit);
+        table[k] = static_cast<unsigned char>(r);
+    }
+    return table;
+}
+
+// Entry k is the 8-bit reversal of k.
+constexpr std::array<unsigned char, 128> bit_reverse_table = make_bit_reverse_table();
+
+// 4-point Hartley transform of (a, c, b, d): the group is given in the
+// bit-reversed order in which it sits in the input.
+inline void four_point(float a, float b, float c, float d, float* out) {
+    out[0] = (a + b) + (c + d);
+    out[1] = (a - b) + (c - d);
+    out[2] = (a + b) - (c + d);
+    out[3] = (a - b) - (c - d);
+}
+
+}  // namespace
+
+void fft_setup(EncoderState& st) {
+    PsyState& psy = st.psy;
+    const double pi = std::numbers::pi;
+    for (int i = 0; i < FFT_LONG_SIZE; i++) {
+        double x = (i + 0.5) / FFT_LONG_SIZE;
+        psy.fft_window_long[i] =
+            static_cast<float>(0.42 - 0.5 * std::cos(2 * pi * x) + 0.08 * std::cos(4 * pi * x));
+    }
+    for (int i = 0; i < FFT_SHORT_SIZE / 2; i++)
+        psy.fft_window_short[i] =
+            static_cast<float>(0.5 * (1.0 - std::cos(2 * pi * (i + 0.5) / FFT_SHORT_SIZE)));
+    for (int m = 0; m <= FFT_LONG_SIZE / 4; m++)
+        psy.hartley_cos[m] = static_cast<float>(std::cos(2 * pi * m / FFT_LONG_SIZE));
+}
+
+void long_transform(const EncoderState& st, FftLong& out, const float* x) {
+    const auto& w = st.psy.fft_window_long;
+    constexpr int quarter = FFT_LONG_SIZE / 4;
+    // Group j of the first half starts with sample i = rev(j), that of the
+    // second half with i + 1; each group spans the input with stride 256.
+    for (int j = 0; j < FFT_LONG_SIZE / 8; j++) {
+        for (int half = 0; half < 2; half++) {
+            int i = bit_reverse_table[j] + half;
+            float a = w[i] * x[i];
+            float b = w[i + 2 * quarter] * x[i + 2 * quarter];
+            float c = w[i + quarter] * x[i + quarter];
+            float d = w[i + 3 * quarter] * x[i + 3 * quarter];
+            four_point(a, b, c, d, out.data() + half * (FFT_LONG_SIZE / 2) + 4 * j);
+        }
+    }
+    hartley_transform(st, out.data(), FFT_LONG_SIZE / 2);
+}
+
+void short_transforms(const EncoderState& st, FftShort& out, const float* samples) {
+    const auto& w = st.psy.fft_window_short;  // w[n] for n < 128, w[255 - n] above
+    constexpr int quarter = FFT_SHORT_SIZE / 4;
+    for (int block = 0; block < 3; block++) {
+        const float* x = samples + 192 * (block + 1);
+        float* row = out[block].data();
+        for (int j = 0; j < FFT_SHORT_SIZE / 8; j++) {
+            for (int half = 0; half < 2; half++) {
+                int i = bit_reverse_table[4 * j] + half;  // below 64
+                float a = w[i] * x[i];
+                float b = w[2 * quarter - 1 - i] * x[i + 2 * quarter];
+                float c = w[i + quarter] * x[i + quarter];
+                float d = w[quarter - 1 - i] * x[i + 3 * quarter];
+                four_point(a, b, c, d, row + half * (FFT_SHORT_SIZE / 2) + 4 * j);
+            }
+        }
+        hartley_transform(st, row, FFT_SHORT_SIZE / 2);
+    }
+}
+
+void hartley_transform(const EncoderState& st, float* data, int n) {
+    const auto& cos_table = st.psy.hartley_cos;
+    constexpr int quarter_turn = FFT_LONG_SIZE / 4;  // table index of pi/2
+    const int size = 2 * n;
+    // Each pass joins pairs of adjacent transforms of length `half` (even and
+    // odd samples) into one of length 2 * half:
+    //   H[k]          = E[k] + cos(t k) O[k] + sin(t k) O[half - k]
+    //   H[k + half]   = E[k] - cos(t k) O[k] - sin(t k) O[half - k],  t = pi / half,
+    // worked on the four lines k, half - k, half + k, 2 half - k at once.
+    for (int half = 4; half < size; half *= 2) {
+        const int stride = (FFT_LONG_SIZE / 2) / half;  // table step of the angle t
+        const int mid = half / 2;
+        for (int base = 0; base < size; base += 2 * half) {
+            float* e = data + base;
+            float* o = e + half;
+            float e0 = e[0], o0 = o[0];
+            e[0] = e0 + o0;
+            o[0] = e0 - o0;
+            float em = e[mid], om = o[mid];
+            e[mid] = em + om;
+            o[mid] = em - om;
+            for (int k = 1; k < mid; k++) {
+                float c = cos_table[k * stride];
+                float s = cos_table[quarter_turn - k * stride];
+                float ok = o[k], or_ = o[half - k];
+                float t1 = c * ok + s * or_;
+                float t2 = s * ok - c * or_;
+                float ek = e[k], er = e[half - k];
+                e[k] = ek + t1;
+                o[k] = ek - t1;
+                e[half - k] = er + t2;
+                o[half - k] = er - t2;
+            }
+        }
+    }
+}
+
+void power_spectrum(const float* h, int size, float* energy) {
+    energy[0] = h[0] * h[0];
+    for (int k = 1; k <= size / 2; k++)
+        energy[k] = (h[k] * h[k] + h[size - k] * h[size - k]) * 0.5f;
+}
+
+void mid_side_spectra(EncoderState& st) {
+    constexpr float half_root2 = 0.70710677f;
+    auto to_mid_side = [](float* l, float* r, int count) {
+        for (int i = 0; i < count; i++) {
+            float left = l[i], right = r[i];
+            l[i] = (left + right) * half_root2;
+            r[i] = (left - right) * half_root2;
+        }
+    };
+    PsyState& psy = st.psy;
+    to_mid_side(psy.spectrum_long[0].data(), psy.spectrum_long[1].data(), FFT_LONG_SIZE);
+    for (int b = 0; b < 3; b++)
+        to_mid_side(psy.spectrum_short[0][b].data(), psy.spectrum_short[1][b].data(), FFT_SHORT_SIZE);
+}
+
+}  // namespace korb

@@ -1,0 +1,32 @@
+// Windowed real Hartley transforms of the input for the psychoacoustic models:
+// one 1024-point transform per granule and three 256-point ones that follow
+// the short MDCT windows. Output in natural order, unnormalised:
+// H[k] = sum z[n] (cos(2 pi n k / N) + sin(2 pi n k / N)) with z the windowed input.
+#pragma once
+#include "analysis/psy_state.h"
+
+namespace korb {
+
+struct EncoderState;
+
+// Fills the windows and the twiddle table.
+void fft_setup(EncoderState& st);
+
+// Transforms the 1024 samples from the psychoacoustic sample pointer.
+void long_transform(const EncoderState& st, FftLong& out, const float* samples);
+
+// Block b = 0..2 transforms the 256 samples that start 192 * (b + 1) after the pointer.
+void short_transforms(const EncoderState& st, FftShort& out, const float* samples);
+
+// In-place transform of 2 * n values (n = 512 or 128) that are already in
+// bit-reversed order with their 4-point transforms done.
+void hartley_transform(const EncoderState& st, float* data, int n);
+
+// Power of lines 0..size/2 of a size-point transform: H[0]^2, and
+// (H[k]^2 + H[size - k]^2) / 2, the squared magnitude of the Fourier transform.
+void power_spectrum(const float* transform, int size, float* energy);
+
+// Replaces the stored left/right transforms (long and short) by mid and side.
+void mid_side_spectra(EncoderState& st);
+
+}  // namespace korb

@@ -1,0 +1,413 @@
+// The default psychoacoustic model. Per granule and analysis channel it
+// measures the tonality of the spectrum (how well each line is predicted from
+// the granules or short blocks before), spreads the partition energies with a
+// tonality-dependent masking ratio, limits the thresholds against pre-echo,
+// sums the perceptual entropy and looks for attacks in the short spectra.
+// Every result is held back and returned by the next call, so that the block
+// type of a granule can still turn into Start when the next one is short.
+#include "analysis/psy_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "analysis/ath.h"
+#include "analysis/fft.h"
+#include "analysis/psy_setup.h"
+#include "state.h"
+
+namespace korb {
+
+namespace {
+
+using LongPower = std::array<float, LONG_POWER_LINES>;
+using ShortPower = std::array<std::array<float, SHORT_POWER_LINES>, 3>;
+
+// Masking ratios of a pure tone (18 dB) and of noise (6 dB), and the ratios of
+// tonality-weighted to plain energy at which the model reaches them.
+const double TONE_RATIO = std::exp(-4.1446531674);
+const double NOISE_RATIO = std::exp(-1.3815510558);
+const double TONE_LIMIT = std::exp(-3.0209302325581393);
+const double NOISE_LIMIT = std::exp(-0.6953488372093023);
+
+// Unpredictability of a line: the distance of the current value (an, bn, rn)
+// from the one extrapolated in magnitude and phase out of the two before
+// ((a1, b1, r1) the nearer, (a2, b2, r2) the farther), relative to the two
+// magnitudes. a and b are H[k] and H[N - k], so (a + b)/2 and (a - b)/2 are
+// the real and (negated) imaginary part of the Fourier coefficient.
+float unpredictability(double a1, double b1, double r1, double a2, double b2, double r2, double an,
+                       double bn, double rn) {
+    double re = 1, im = 0, den = 1;
+    if (r1 != 0) {  // twice the phase of the nearer value
+        re = a1 * b1;
+        im = (a1 * a1 - b1 * b1) * 0.5;
+        den = r1 * r1;
+    }
+    if (r2 != 0) {  // minus the phase of the farther one
+        double s = (im + re) * (a2 + b2) * 0.5;
+        double t = -a2 * re + s;
+        re = -b2 * im + s;
+        im = t;
+        den *= r2;
+    }
+    double f = (2 * r1 - r2) / den;
+    re *= f;
+    im *= f;
+    double d = rn + std::fabs(2 * r1 - r2);
+    if (d == 0) return 0;
+    re = (an + bn) * 0.5 - re;
+    im = (an - bn) * 0.5 - im;
+    return static_cast<float>(std::sqrt(re * re + im * im) / d);
+}
+
+// Lines below TONALITY_FIRST_LINE: predicted from the last two granules.
+void tonality_from_granules(PsyState& psy, int c, const FftLong& h, const LongPower& energy) {
+    auto& history = psy.tonality_history[c];
+    for (int j = 0; j < TONALITY_FIRST_LINE; j++) {
+        TonalityLine now{h[j], j == 0 ? h[0] : h[FFT_LONG_SIZE - j], std::sqrt(energy[j])};
+        const TonalityLine& last = history[0][j];
+        const TonalityLine& before = history[1][j];
+        psy.tonality[j] =
+            unpredictability(last.a, last.b, last.r, before.a, before.b, before.r, now.a, now.b, now.r);
+        history[1][j] = history[0][j];
+        history[0][j] = now;
+    }
+}
+
+// Lines 6, 10, 14, ... below tonality_last_line, four at a time: block 1 of
+// the short spectra predicted from blocks 0 and 2 at the same frequency.
+void tonality_from_short_blocks(PsyState& psy, const FftShort& h, const ShortPower& energy) {
+    for (int j = TONALITY_FIRST_LINE; j < psy.tonality_last_line; j += 4) {
+        int k = (j + 2) / 4;
+        float t = unpredictability(h[0][k], h[0][FFT_SHORT_SIZE - k], std::sqrt(energy[0][k]), h[2][k],
+                                   h[2][FFT_SHORT_SIZE - k], std::sqrt(energy[2][k]), h[1][k],
+                                   h[1][FFT_SHORT_SIZE - k], std::sqrt(energy[1][k]));
+        for (int l = j; l < j + 4; l++) psy.tonality[l] = t;
+    }
+}
+
+double masking_ratio(double ecb, double ctb) {
+    if (ecb == 0) return 0;
+    double x = ctb / ecb;
+    if (x <= TONE_LIMIT) return TONE_RATIO;
+    if (x >= NOISE_LIMIT) return NOISE_RATIO;
+    double tonality = -0.299 - 0.43 * std::log(x);  // 1 tone, 0 noise
+    return std::pow(10.0, -(6.0 + 12.0 * tonality) / 10.0);
+}
+
+// Sum over the non-zero range of one row of a compact spreading matrix.
+double spread_sum(const PsyState& psy, const std::array<int, 2>& range, int offset,
+                  const PartitionValues& values) {
+    const double* row = psy.spread_block.get() + offset;
+    double sum = 0;
+    for (int k = range[0]; k <= range[1]; k++) sum += row[k - range[0]] * values[k];
+    return sum;
+}
+
+// Band value from the partition values: half of the first and of the last
+// partition (shared with the neighbouring bands), all of those between.
+template <size_t BANDS>
+double band_sum(const PartitionValues& v, const std::array<int, BANDS>& first, const std::array<int, BANDS>& last,
+                const std::array<double, BANDS>& first_weight, const std::array<double, BANDS>& last_weight,
+                int sb) {
+    int p0 = first[sb], p1 = last[sb];
+    double sum = first_weight[sb] * v[p0] + last_weight[sb] * v[p1];
+    for (int p = p0 + 1; p < p1; p++) sum += v[p];
+    return sum;
+}
+
+struct ChannelResult {
+    double pe = 0;
+    int wants_long = 1;
+};
+
+// Long partitions: masking thresholds, perceptual entropy and the long bands.
+double long_block_analysis(EncoderFlags& flags, EncoderState& st, int c, const LongPower& energy,
+                           int prev_type) {
+    PsyState& psy = st.psy;
+    PsyTuning& tuning = *st.psy_tuning;
+    PartitionValues eb{}, cb{}, thr{};
+    int j = 0;
+    for (int b = 0; b < psy.partitions_long_all; b++) {
+        int first = j;
+        double e = 0, weighted = 0;
+        for (int n = 0; n < psy.lines_long[b]; n++, j++) {
+            e += energy[j];
+            weighted += static_cast<double>(psy.tonality[j]) * energy[j];
+        }
+        eb[b] = e;
+        cb[b] = first < psy.tonality_last_line ? weighted : 0.4 * e;
+    }
+
+    const bool vbr_limits = flags.vbr_mode == Rh || flags.vbr_mode == Mtrh;
+    double pe = 0;
+    for (int b = 0; b < psy.partitions_long; b++) {
+        double ecb = spread_sum(psy, psy.spread_range_long[b], psy.spread_offset_long[b], eb);
+        double ctb = spread_sum(psy, psy.spread_range_long[b], psy.spread_offset_long[b], cb);
+        double r = std::min(masking_ratio(ecb, ctb), psy.min_ratio[b]);
+        if (tuning.tonality_reduction) {
+            // last_ratio[b / 2] was already updated for this granule and channel.
+            if (b > 5) r = std::min(r, 1.8699422 * tuning.last_ratio[b / 2]);
+            tuning.last_ratio[b] = r;
+        }
+        double m = r * ecb;
+        double& prev1 = psy.prev_part_energy_1[c][b];
+        double& prev2 = psy.prev_part_energy_2[c][b];
+        thr[b] = prev_type == Short ? m : std::min({m, 2 * prev1, 16 * prev2});
+        double q = std::max(thr[b], st.ath->partition[b]);
+        if (q < eb[b]) pe += psy.lines_long[b] * std::log(eb[b] / q);
+        if (vbr_limits) {
+            thr[b] = std::min(m, 2 * prev1);
+            if (prev_type != Short) thr[b] = std::min(thr[b], 16 * prev2);
+            thr[b] = std::max(thr[b], 1e-37);
+        }
+        prev2 = prev1;
+        prev1 = m;
+    }
+
+    PsyRatio& held = psy.held_ratio[c];
+    for (int sb = 0; sb < LONG_BANDS; sb++) {
+        held.energy.long_bands[sb] = band_sum(eb, psy.band_first_part_long, psy.band_last_part_long,
+                                              psy.band_first_weight_long, psy.band_last_weight_long, sb);
+        held.threshold.long_bands[sb] = band_sum(thr, psy.band_first_part_long, psy.band_last_part_long,
+                                                 psy.band_first_weight_long, psy.band_last_weight_long, sb);
+    }
+    return pe;
+}
+
+// Short partitions of the three blocks: thresholds and the short bands.
+void short_block_analysis(EncoderFlags& flags, EncoderState& st, int c, const ShortPower& energy,
+                          int prev_type) {
+    PsyState& psy = st.psy;
+    PsyRatio& held = psy.held_ratio[c];
+    const bool floor_only = flags.vbr_mode == Cbr || flags.vbr_mode == Abr;
+    for (int w = 0; w < 3; w++) {
+        PartitionValues eb{}, thr{};
+        int j = 0;
+        for (int b = 0; b < psy.partitions_short_all; b++) {
+            double e = 0;
+            for (int n = 0; n < psy.lines_short[b]; n++) e += energy[w][j++];
+            eb[b] = e;
+        }
+        for (int b = 0; b < psy.partitions_short; b++) {
+            double e = spread_sum(psy, psy.spread_range_short[b], psy.spread_offset_short[b], eb) *
+                       psy.snr_short[b];
+            if (floor_only) {
+                thr[b] = std::max(e, 1e-6);
+                continue;
+            }
+            double& prev1 = psy.prev_short_energy_1[c][b];
+            double& prev2 = psy.prev_short_energy_2[c][b];
+            thr[b] = std::min(e, 2 * prev1);
+            if (prev_type == Short) thr[b] = std::min(thr[b], 16 * prev2);
+            thr[b] = std::max(thr[b], 1e-37);
+            prev2 = prev1;
+            prev1 = e;
+        }
+        for (int sb = 0; sb < SHORT_BANDS; sb++) {
+            held.energy.short_bands[sb][w] = band_sum(eb, psy.band_first_part_short, psy.band_last_part_short,
+                                                      psy.band_first_weight_short, psy.band_last_weight_short, sb);
+            held.threshold.short_bands[sb][w] =
+                band_sum(thr, psy.band_first_part_short, psy.band_last_part_short, psy.band_first_weight_short,
+                         psy.band_last_weight_short, sb);
+        }
+    }
+}
+
+ChannelResult analyse_channel(EncoderFlags& flags, EncoderState& st, int c, int gr,
+                              const std::array<const float*, 2>& samples) {
+    PsyState& psy = st.psy;
+    const int spectrum = c < 2 ? c : c - 2;
+    if (c < 2) {
+        long_transform(st, psy.spectrum_long[c], samples[c]);
+        short_transforms(st, psy.spectrum_short[c], samples[c]);
+    } else if (c == 2) {
+        mid_side_spectra(st);
+    }
+    const FftLong& h = psy.spectrum_long[spectrum];
+    const FftShort& hs = psy.spectrum_short[spectrum];
+
+    LongPower energy;
+    ShortPower short_energy;
+    power_spectrum(h.data(), FFT_LONG_SIZE, energy.data());
+    for (int b = 0; b < 3; b++) power_spectrum(hs[b].data(), FFT_SHORT_SIZE, short_energy[b].data());
+    double total = energy[0];
+    for (int k = 11; k < LONG_POWER_LINES; k++) total += energy[k];
+    psy.held_total_energy[c] = static_cast<float>(total);
+
+    if (flags.ath_loudness_approx == 2 && c < 2) ath_update_loudness(flags, gr, c, energy.data());
+
+    tonality_from_granules(psy, c, h, energy);
+    tonality_from_short_blocks(psy, hs, short_energy);
+
+    // Mid and side follow the block type of left and right.
+    const int prev_type = psy.prev_block_type[spectrum];
+    ChannelResult result;
+    result.pe = long_block_analysis(flags, st, c, energy, prev_type);
+
+    // Attack measure: the high half of the three short spectra.
+    std::array<double, 3> high{};
+    for (int b = 0; b < 3; b++)
+        for (int k = SHORT_POWER_LINES / 2; k < SHORT_POWER_LINES; k++) high[b] += short_energy[b][k];
+    double mn = std::min({high[0], high[1], high[2]});
+    double mx = std::max({high[0], high[1], high[2]});
+    if (mx > mn) result.pe = std::max(result.pe, 400.0 * std::log(mx / (mn + 1e-12)));
+
+    if (result.pe > 3000 || mx > 30 * mn || (mx > 10 * mn && result.pe > 1000)) result.wants_long = 0;
+    if (flags.short_block_mode == ShortBlocksDispensed) result.wants_long = 1;
+    if (flags.short_block_mode == ShortBlocksForced) result.wants_long = 0;
+
+    short_block_analysis(flags, st, c, short_energy, prev_type);
+    psy.held_pe[c] = result.pe;
+    return result;
+}
+
+// Raises the mid and side thresholds towards the other channel's energy where
+// left and right are masked alike (within 2 dB).
+void stereo_demasking(PsyState& psy) {
+    auto demask = [](double t0, double t1, double& t2, double& t3, double e2, double e3, double d) {
+        if (t0 > 1.58 * t1 || t1 > 1.58 * t0) return;
+        double m = t2, s = t3;
+        t2 = std::max(m, std::min(s, d * e3));
+        t3 = std::max(s, std::min(m, d * e2));
+    };
+    auto& r = psy.held_ratio;
+    for (int sb = 0; sb < LONG_BANDS; sb++)
+        demask(r[0].threshold.long_bands[sb], r[1].threshold.long_bands[sb], r[2].threshold.long_bands[sb],
+               r[3].threshold.long_bands[sb], r[2].energy.long_bands[sb], r[3].energy.long_bands[sb],
+               psy.stereo_demask_long[sb]);
+    for (int sb = 0; sb < SHORT_BANDS; sb++)
+        for (int w = 0; w < 3; w++)
+            demask(r[0].threshold.short_bands[sb][w], r[1].threshold.short_bands[sb][w],
+                   r[2].threshold.short_bands[sb][w], r[3].threshold.short_bands[sb][w],
+                   r[2].energy.short_bands[sb][w], r[3].energy.short_bands[sb][w], psy.stereo_demask_short[sb]);
+}
+
+// Keeps the mid and side thresholds from exceeding fix times the left or the
+// right one (all floored at the ATH), so that mid/side coding adds no audible
+// noise where one channel is much quieter.
+void mid_side_mask_fix(const EncoderFlags& flags, EncoderState& st) {
+    PsyState& psy = st.psy;
+    const double fix = flags.ms_mask_fix;
+    const double drop = std::pow(10.0, -flags.ath_drop_db / 10.0);
+    auto limit = [fix](double ath, double t0, double t1, double& t2, double& t3) {
+        double l = std::max(t0, ath), r = std::max(t1, ath);
+        double m = std::max(t2, ath), s = std::max(t3, ath);
+        for (double side : {l, r}) {
+            double mean = (m + s) * 0.5;
+            if (side * fix < mean) {
+                double f = side * fix / mean;
+                m *= f;
+                s *= f;
+            }
+        }
+        t2 = std::min(t2, m);
+        t3 = std::min(t3, s);
+    };
+    auto& r = psy.held_ratio;
+    for (int sb = 0; sb < LONG_BANDS; sb++) {
+        double ath = st.ath->partition[(psy.band_first_part_long[sb] + psy.band_last_part_long[sb]) / 2] * drop;
+        limit(ath, r[0].threshold.long_bands[sb], r[1].threshold.long_bands[sb], r[2].threshold.long_bands[sb],
+              r[3].threshold.long_bands[sb]);
+    }
+    for (int sb = 0; sb < SHORT_BANDS; sb++) {
+        // The short bands take the long-partition ATH at their partition index.
+        double ath = st.ath->partition[(psy.band_first_part_short[sb] + psy.band_last_part_short[sb]) / 2] * drop;
+        for (int w = 0; w < 3; w++)
+            limit(ath, r[0].threshold.short_bands[sb][w], r[1].threshold.short_bands[sb][w],
+                  r[2].threshold.short_bands[sb][w], r[3].threshold.short_bands[sb][w]);
+    }
+}
+
+// How much the left and right thresholds differ (log10 per band, 3 at most),
+// averaged: 0 for identical channels.
+double threshold_difference(double t0, double t1) {
+    double lo = std::min(t0, t1), hi = std::max(t0, t1);
+    return hi >= 1000 * lo ? 3.0 : std::log10(hi / lo);
+}
+
+void mid_side_ratios(const PsyState& psy, double& ratio_long, double& ratio_short) {
+    const auto& r = psy.held_ratio;
+    double sum = 0;
+    for (int sb = 5; sb < LONG_BANDS; sb++)
+        sum += threshold_difference(r[0].threshold.long_bands[sb], r[1].threshold.long_bands[sb]);
+    ratio_long = std::min(0.7 * sum / (LONG_BANDS - 5), 0.5);
+    sum = 0;
+    for (int sb = 3; sb < SHORT_BANDS; sb++)
+        for (int w = 0; w < 3; w++)
+            sum += threshold_difference(r[0].threshold.short_bands[sb][w], r[1].threshold.short_bands[sb][w]);
+    ratio_short = std::min(0.7 * sum / (3 * (SHORT_BANDS - 3)), 0.5);
+}
+
+// Returns the block type of the granule held back (Normal turns into Start
+// when this one is short) and remembers the one chosen for this granule.
+int next_block_type(int& prev, int wants_long) {
+    int old = prev;
+    if (wants_long) {
+        prev = old == Short ? Stop : Normal;
+    } else {
+        prev = Short;
+        if (old == Normal) old = Start;
+        if (old == Stop) old = Short;
+    }
+    return old;
+}
+
+}  // namespace
+
+int psy_analyze(EncoderFlags& flags, const float* buf0, const float* buf1, int gr, FramePsyRatio& ratio_lr,
+                FramePsyRatio& ratio_ms, PsyResult& result) {
+    EncoderState& st = *flags.state;
+    PsyState& psy = st.psy;
+    if (!st.ath || !st.psy_tuning || flags.output_rate_hz <= 0) return -1;
+    if (!psy.setup_done) {
+        if (psy_setup(flags) != 0) return -1;
+        fft_setup(st);
+        for (int c = 0; c < PSY_CHANNELS; c++) {
+            psy.prev_short_energy_1[c].fill(1.0);
+            psy.prev_short_energy_2[c].fill(1.0);
+        }
+        psy.setup_done = 1;
+    }
+
+    const bool joint = flags.channel_mode == JointStereo;
+    const int coded = st.coded_channels;
+    const int analysed = joint ? PSY_CHANNELS : coded;
+    const std::array<const float*, 2> samples{buf0, buf1};
+
+    for (int c = 0; c < analysed; c++) result.total_energy[c] = psy.held_total_energy[c];
+
+    std::array<int, 2> wants_long{1, 1};
+    for (int c = 0; c < analysed; c++) {
+        if (c < 2) {
+            result.pe[c] = psy.held_pe[c];
+            ratio_lr[gr][c] = psy.held_ratio[c];
+        } else {
+            result.pe_ms[c - 2] = psy.held_pe[c];
+            ratio_ms[gr][c - 2] = psy.held_ratio[c];
+        }
+        ChannelResult r = analyse_channel(flags, st, c, gr, samples);
+        if (c < 2) wants_long[c] = r.wants_long;
+    }
+
+    double ratio_long = 0, ratio_short = 0;
+    if (joint) {
+        stereo_demasking(psy);
+        // A negative factor would make the thresholds negative: only a
+        // positive one limits them.
+        if (flags.ms_mask_fix > 0) mid_side_mask_fix(flags, st);
+        mid_side_ratios(psy, ratio_long, ratio_short);
+    }
+
+    if (flags.short_block_mode == ShortBlocksCoupled && coded == 2 && !(wants_long[0] && wants_long[1]))
+        wants_long = {0, 0};
+    for (int c = 0; c < coded; c++) result.block_type[c] = next_block_type(psy.prev_block_type[c], wants_long[c]);
+
+    bool both_short = result.block_type[0] == Short && (coded == 1 || result.block_type[1] == Short);
+    result.ms_ratio = both_short ? psy.held_ms_ratio_short : psy.held_ms_ratio_long;
+    psy.held_ms_ratio_short = ratio_short;
+    psy.held_ms_ratio_long = ratio_long;
+    result.ms_ratio_next = ratio_long;
+    return 0;
+}
+
+}  // namespace korb

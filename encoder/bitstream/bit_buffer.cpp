@@ -1,0 +1,102 @@
+// The output bit buffer: appending bits with the pending frame headers
+// inserted at their stream positions, raw bytes, and the copy-out.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "bitstream/bitstream.h"
+#include "bitstream/crc16.h"
+#include "state.h"
+
+namespace korb {
+
+namespace {
+
+// Starts the next byte. With headers on, the oldest pending header goes in
+// first when the stream has reached its position. Bytes beyond the buffer's
+// end are counted but not stored, so the stream positions stay right and
+// memory stays safe when a client does not copy out.
+void open_byte(EncoderState& st, bool with_headers) {
+    BitBuffer& bb = st.bit_buffer;
+    HeaderRing& ring = st.header_ring;
+    int end_before = bb.byte_index + 1;
+    ++bb.byte_index;
+    HeaderEntry& pending = ring.entries[ring.read_index];
+    // An empty ring (read index at the write index) holds no built header.
+    if (with_headers && ring.read_index != ring.write_index &&
+        pending.write_timing == bb.total_bits) {
+        int n = std::clamp(st.side_info_bytes, 0, static_cast<int>(pending.buf.size()));
+        int room = bb.capacity - bb.byte_index;
+        if (room > 0) std::memcpy(bb.bytes.get() + bb.byte_index, pending.buf.data(), std::min(n, room));
+        bb.byte_index += n;
+        bb.total_bits += 8 * n;
+        ring.read_index = (ring.read_index + 1) % MAX_HEADER_BUF;
+    }
+    if (bb.byte_index < bb.capacity) bb.bytes[bb.byte_index] = 0;
+    bb.bits_free = 8;
+    if (end_before <= bb.capacity && bb.byte_index + 1 > bb.capacity)
+        report_error(st, "Error: bit buffer full, output bytes lost\n");
+}
+
+void append_bits(EncoderState& st, uint32_t value, int count, bool with_headers) {
+    BitBuffer& bb = st.bit_buffer;
+    while (count > 0) {
+        if (bb.bits_free == 0) open_byte(st, with_headers);
+        int k = std::min(count, bb.bits_free);
+        count -= k;
+        bb.bits_free -= k;
+        if (bb.byte_index < bb.capacity) {
+            uint32_t chunk = count >= 32 ? 0 : (value >> count) & ((1u << k) - 1);
+            bb.bytes[bb.byte_index] |= static_cast<uint8_t>(chunk << bb.bits_free);
+        }
+        bb.total_bits += k;
+    }
+}
+
+}  // namespace
+
+void bitbuffer_init(EncoderState& st) {
+    BitBuffer& bb = st.bit_buffer;
+    bb.bytes.reset(new (std::nothrow) uint8_t[BIT_BUFFER_BYTES]());
+    bb.capacity = bb.bytes ? BIT_BUFFER_BYTES : 0;
+    bb.total_bits = 0;
+    bb.byte_index = -1;
+    bb.bits_free = 0;
+    st.header_ring = HeaderRing{};
+}
+
+void put_bits(EncoderState& st, uint32_t value, int count) { append_bits(st, value, count, true); }
+
+void put_header_bits(EncoderState& st, uint32_t value, int count) {
+    HeaderEntry& e = st.header_ring.entries[st.header_ring.write_index];
+    constexpr int capacity_bits = 8 * static_cast<int>(sizeof e.buf);
+    while (count > 0 && e.bit_pos < capacity_bits) {
+        int bits_free = 8 - (e.bit_pos & 7);
+        int k = std::min(count, bits_free);
+        count -= k;
+        uint32_t chunk = count >= 32 ? 0 : (value >> count) & ((1u << k) - 1);
+        e.buf[e.bit_pos >> 3] |= static_cast<uint8_t>(chunk << (bits_free - k));
+        e.bit_pos += k;
+    }
+}
+
+void append_raw_byte(EncoderFlags& flags, uint8_t byte) {
+    EncoderState& st = *flags.state;
+    append_bits(st, byte, 8, false);
+    for (HeaderEntry& e : st.header_ring.entries) e.write_timing += 8;
+}
+
+int copy_out(EncoderState& st, uint8_t* dest, int capacity, bool update_crc) {
+    BitBuffer& bb = st.bit_buffer;
+    // Bytes lost to a full buffer were never stored.
+    int n = std::min(bb.byte_index + 1, bb.capacity);
+    if (n <= 0) return 0;
+    if ((capacity != 0 && capacity < n) || !dest) return -1;
+    std::memcpy(dest, bb.bytes.get(), n);
+    bb.byte_index = -1;
+    bb.bits_free = 0;
+    if (update_crc) st.music_crc = crc16_arc_update(st.music_crc, dest, n);
+    return n;
+}
+
+}  // namespace korb

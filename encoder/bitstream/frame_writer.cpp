@@ -1,0 +1,171 @@
+// One frame: header and side information into the header ring, main data and
+// stuffing into the bit buffer, then the reservoir consistency checks.
+#include <algorithm>
+
+#include "bitstream/ancillary.h"
+#include "bitstream/bitstream.h"
+#include "bitstream/crc16.h"
+#include "bitstream/main_data.h"
+#include "state.h"
+
+namespace korb {
+
+namespace {
+
+constexpr int TOTAL_BITS_LIMIT = 1000000000;
+
+// ISO CRC-16 over header bytes 2 and 3 and the side information; the result
+// replaces the placeholder in bytes 4 and 5.
+void frame_crc(const EncoderState& st, HeaderEntry& header) {
+    uint16_t crc = 0xFFFF;
+    crc = crc16_frame_update(crc, header.buf[2], 8);
+    crc = crc16_frame_update(crc, header.buf[3], 8);
+    int end = std::min(st.side_info_bytes, static_cast<int>(header.buf.size()));
+    for (int i = 6; i < end; ++i) crc = crc16_frame_update(crc, header.buf[i], 8);
+    header.buf[4] = static_cast<uint8_t>(crc >> 8);
+    header.buf[5] = static_cast<uint8_t>(crc & 0xFF);
+}
+
+// The side-information fields of one granule and channel.
+void put_granule_side_info(EncoderState& st, GranuleInfo& gi, bool mpeg1) {
+    auto put = [&st](int value, int bits) { put_header_bits(st, static_cast<uint32_t>(value), bits); };
+    put(gi.part2_3_length, 12);
+    put(gi.big_values / 2, 9);
+    put(gi.global_gain, 8);
+    put(gi.scalefac_compress, mpeg1 ? 4 : 9);
+    bool window_switching = gi.block_type != Normal;
+    put(window_switching, 1);
+    int regions = window_switching ? 2 : 3;
+    if (window_switching) {
+        put(gi.block_type, 2);
+        put(gi.mixed_block_flag, 1);
+    }
+    for (int r = 0; r < regions; ++r) {
+        // Slot 14 (table 16 without escapes) is table 16 in the stream.
+        if (gi.table_select[r] == 14) gi.table_select[r] = 16;
+        put(gi.table_select[r], 5);
+    }
+    if (window_switching) {
+        for (int w = 0; w < 3; ++w) put(gi.subblock_gain[w], 3);
+    } else {
+        put(gi.region0_count, 4);
+        put(gi.region1_count, 3);
+    }
+    if (mpeg1) put(gi.preflag, 1);
+    put(gi.scalefac_scale, 1);
+    put(gi.count1table_select, 1);
+}
+
+// Builds the frame header and side information in the ring entry at the
+// write index, then opens the next entry one frame later.
+void build_header(EncoderFlags& flags, EncoderState& st, int frame_bits) {
+    HeaderRing& ring = st.header_ring;
+    HeaderEntry& header = ring.entries[ring.write_index];
+    std::fill_n(header.buf.begin(), std::clamp(st.side_info_bytes, 0, static_cast<int>(header.buf.size())), 0);
+    header.bit_pos = 0;
+    auto put = [&st](int value, int bits) { put_header_bits(st, static_cast<uint32_t>(value), bits); };
+
+    put(flags.output_rate_hz < 16000 ? 0xFFE : 0xFFF, 12);
+    put(flags.mpeg_version, 1);
+    put(1, 2);  // Layer III
+    put(flags.crc_protected ? 0 : 1, 1);
+    put(st.bitrate_index, 4);
+    put(st.rate_index, 2);
+    put(st.frame_padded, 1);
+    put(0, 1);  // private bit
+    put(flags.channel_mode, 2);
+    put(st.mid_side_frame, 2);
+    put(flags.copyright_bit, 1);
+    put(flags.original_bit, 1);
+    put(flags.emphasis_code, 2);
+    if (flags.crc_protected) put(0, 16);
+
+    SideInfo& si = st.side_info;
+    bool mono = st.coded_channels == 1;
+    int channels = mono ? 1 : 2;
+    if (flags.mpeg_version == 1) {
+        put(si.main_data_begin, 9);
+        put(si.private_bits, mono ? 5 : 3);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int group = 0; group < 4; ++group) put(si.scfsi[ch][group], 1);
+        for (int gr = 0; gr < 2; ++gr)
+            for (int ch = 0; ch < channels; ++ch) put_granule_side_info(st, si.granules[gr][ch], true);
+    } else {
+        put(si.main_data_begin, 8);
+        put(si.private_bits, mono ? 1 : 2);
+        for (int ch = 0; ch < channels; ++ch) put_granule_side_info(st, si.granules[0][ch], false);
+    }
+    if (flags.crc_protected) frame_crc(st, header);
+
+    int previous = ring.write_index;
+    ring.write_index = (ring.write_index + 1) % MAX_HEADER_BUF;
+    ring.entries[ring.write_index].write_timing = ring.entries[previous].write_timing + frame_bits;
+    if (ring.write_index == ring.read_index)
+        report_error(st, "Error: MAX_HEADER_BUF too small in bitstream.c \n");
+}
+
+int write_main_data(EncoderFlags& flags, EncoderState& st, const FrameQuantized& ix,
+                    const FrameScalefactors& scalefactors) {
+    SideInfo& si = st.side_info;
+    int channels = st.coded_channels == 1 ? 1 : 2;
+    int bits = 0;
+    if (flags.mpeg_version == 1) {
+        for (int gr = 0; gr < 2; ++gr)
+            for (int ch = 0; ch < channels; ++ch) {
+                const GranuleInfo& gi = si.granules[gr][ch];
+                bits += write_scalefactors_mpeg1(st, gi, scalefactors[gr][ch], gr, si.scfsi[ch]);
+                bits += write_huffman_data(st, gi, ix[gr][ch]);
+            }
+    } else {
+        for (int ch = 0; ch < channels; ++ch) {
+            const GranuleInfo& gi = si.granules[0][ch];
+            bits += write_scalefactors_lsf(st, gi, scalefactors[0][ch]);
+            bits += write_huffman_data(st, gi, ix[0][ch]);
+        }
+    }
+    return bits;
+}
+
+}  // namespace
+
+int write_frame(EncoderFlags& flags, int frame_bits, const FrameQuantized& ix,
+                const FrameScalefactors& scalefactors) {
+    EncoderState& st = *flags.state;
+    SideInfo& si = st.side_info;
+    drain_ancillary(st, si.drain_pre_bits);
+    build_header(flags, st, frame_bits);
+    int data_bits = write_main_data(flags, st, ix, scalefactors);
+    drain_ancillary(st, si.drain_post_bits);
+
+    int header_bits = 8 * st.side_info_bytes;
+    int total = header_bits + data_bits + si.drain_post_bits;
+    si.main_data_begin += (frame_bits - total) / 8;
+
+    if (flush_bit_count(st, frame_bits).bits != st.reservoir_bits)
+        report_error(st, "Internal buffer inconsistency. flushbits <> ResvSize");
+    if (8 * si.main_data_begin != st.reservoir_bits) {
+        report_error(st,
+                     "bit reservoir error: \n"
+                     "main_data_begin bits:   %d \n"
+                     "reservoir size:         %d \n"
+                     "drain after main data:  %d \n"
+                     "drain before header:    %d \n"
+                     "header and side info:   %d \n"
+                     "main data bits:         %d \n"
+                     "total bits:             %d (remainder: %d) \n"
+                     "frame bits:             %d \n",
+                     8 * si.main_data_begin, st.reservoir_bits, si.drain_post_bits, si.drain_pre_bits,
+                     header_bits, total - header_bits - si.drain_post_bits, total, total % 8, frame_bits);
+        st.reservoir_bits = 8 * si.main_data_begin;
+    }
+
+    // Keep the bit positions far from overflow in long streams.
+    BitBuffer& bb = st.bit_buffer;
+    if (bb.total_bits > TOTAL_BITS_LIMIT) {
+        for (HeaderEntry& e : st.header_ring.entries) e.write_timing -= bb.total_bits;
+        bb.total_bits = 0;
+    }
+    return 0;
+}
+
+}  // namespace korb

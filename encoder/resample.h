@@ -1,0 +1,36 @@
+// Sample-rate conversion of the intake, the input gains, and the set-up of
+// the polyphase lowpass/highpass filters.
+#pragma once
+#include "korb.h"
+
+namespace korb {
+
+// Quantities of the converter, derived from the configured rates.
+struct ResamplePlan {
+    int sets = 1;           // fractional offsets per half sample; 2 * sets + 1 coefficient sets
+    int integer_ratio = 0;  // 1 when input/output rate is an integer
+    double cutoff = 1.0;    // of the windowed sinc, as a fraction of the input Nyquist frequency
+    int filter_length = 31; // the filter has filter_length + 1 taps
+};
+
+ResamplePlan resample_plan(const EncoderFlags& flags);
+
+// Takes samples of in[0] (and in[1] with two coded channels) into the frame
+// buffer after its buffered_samples, resampling when the rates differ, and
+// applies the input gains to what it produced. At most samples_per_frame
+// samples are produced, and never more than the frame buffer has room for.
+// consumed: input samples used per channel; produced: samples appended per
+// channel. buffered_samples is left to the caller.
+void take_in_samples(EncoderFlags& flags, const float* const in[2], int count, int& consumed, int& produced);
+
+// Converts up to wanted output samples of channel ch from count input
+// samples; the state keeps the time position and the last input samples of
+// the channel, so consecutive blocks form one continuous stream. Returns the
+// outputs produced; consumed receives the input samples used up.
+int resample_block(EncoderFlags& flags, float* out, int wanted, const float* in, int count, int& consumed, int ch);
+
+// Snaps the lowpass and highpass edges of the configuration to the 32
+// subbands and computes the subband gains of their transition bands.
+void filter_setup(EncoderFlags& flags);
+
+}  // namespace korb

@@ -1,0 +1,168 @@
+#include "input.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <strings.h>
+#include <system_error>
+
+#include "aiff_header.h"
+#include "end_program.h"
+#include "header_io.h"
+#include "input_state.h"
+#include "korb.h"
+#include "pcm_unpack.h"
+#include "wave_header.h"
+
+namespace korb {
+
+InputState input_state;
+
+namespace {
+
+constexpr int BLOCK_SAMPLES = 1152;
+
+// Decides between WAVE, AIFF and raw. A raw input is read from its first
+// byte, header bytes included.
+InputFormat sniff_input_header(EncoderFlags& flags, FILE* file) {
+    InputFormat kind = INPUT_RAW;
+    input_state.count_samples_carefully = false;
+    uint32_t id = read_be32(file);
+    if (id == four_cc("RIFF")) {
+        if (parse_wave_header(flags, file)) {
+            kind = INPUT_WAVE;
+            input_state.count_samples_carefully = true;
+        } else {
+            std::fputs("Warning: corrupt or unsupported WAVE format\n", stderr);
+        }
+    } else if (id == four_cc("FORM") && parse_aiff_header(flags, file)) {
+        kind = INPUT_AIFF;
+        input_state.count_samples_carefully = true;
+    }
+    if (kind == INPUT_RAW) std::fseek(file, 0, SEEK_SET);
+    return kind;
+}
+
+// An input whose header gave no count gets an estimate from its size, at two
+// bytes per sample whatever the width.
+void estimate_sample_count(EncoderFlags& flags, const char* name) {
+    std::error_code error;
+    uintmax_t size = std::filesystem::file_size(name, error);
+    int channels = get_input_channels(flags);
+    if (error || channels <= 0) return;
+    double samples = std::nearbyint(static_cast<double>(size) / (2.0 * channels));
+    // A count that does not fit stays unknown rather than wrapping.
+    if (samples < SAMPLES_UNSET) set_sample_count(flags, static_cast<uint32_t>(samples));
+}
+
+// Reads one block into the interleaved buffer; samples per channel, 0 at the end.
+int read_interleaved(EncoderFlags& flags, int channels) {
+    int frame = get_samples_per_frame(flags);
+    uint32_t wanted = frame <= 0 ? BLOCK_SAMPLES : std::min(frame, BLOCK_SAMPLES);
+    if (input_state.count_samples_carefully) {
+        uint32_t total = get_sample_count(flags);
+        wanted = std::min(wanted, total - std::min(total, input_state.samples_delivered));
+    }
+    int count = channels * static_cast<int>(wanted);
+    return read_samples_pcm(input_state.handle, input_state.samples.data(), count) / channels;
+}
+
+template <typename Block, typename Convert>
+int read_block(EncoderFlags& flags, Block& block, Convert convert) {
+    if (frontend_options.input_format == INPUT_OGG) return -1;
+    int channels = get_input_channels(flags);
+    int n = 0;
+    if (channels == 1 || channels == 2) {
+        n = read_interleaved(flags, channels);
+        const int32_t* samples = input_state.samples.data();
+        for (int i = 0; i < n; ++i) {
+            block.left[i] = convert(samples[i * channels]);
+            block.right[i] = channels == 2 ? convert(samples[i * 2 + 1]) : 0;
+        }
+    }
+    if (get_sample_count(flags) != SAMPLES_UNSET) input_state.samples_delivered += static_cast<uint32_t>(n);
+    return n;
+}
+
+}  // namespace
+
+void set_channels_from_header(EncoderFlags& flags, unsigned channels) {
+    if (set_input_channels(flags, static_cast<int>(channels)) != 0)
+        end_program(1, "Unsupported number of channels: %ud\n", channels);
+}
+
+FILE* open_input_file(EncoderFlags& flags, const char* name) {
+    input_state.pcm_bit_width = frontend_options.raw_bit_width;
+    input_state.samples_delivered = 0;
+    input_state.count_samples_carefully = false;
+    set_sample_count(flags, SAMPLES_UNSET);
+
+    bool from_stdin = std::strcmp(name, "-") == 0;
+    FILE* file = from_stdin ? stdin : std::fopen(name, "rb");
+    if (!file) end_program(1, "Could not find \"%s\".\n", name);
+
+    switch (frontend_options.input_format) {
+    case INPUT_MP1:
+    case INPUT_MP2:
+    case INPUT_MP3:
+        // No MPEG reader is built in yet: every MPEG input is unreadable.
+        end_program(1, "Error reading headers in mp3 input file %s.\n", name);
+    case INPUT_OGG:
+        end_program(1, "KORB not compiled with libvorbis support.\n");
+    case INPUT_APE:
+        // No Monkey's Audio reader is built in yet.
+        end_program(1, "Error reading headers in monkey's input file %s.\n", name);
+    default:
+        if (frontend_options.input_format != INPUT_RAW)
+            frontend_options.input_format = sniff_input_header(flags, file);
+        if (frontend_options.input_format == INPUT_RAW)
+            std::fputs(frontend_options.swap_bytes ? "Assuming raw pcm input file : Forcing byte-swapping\n"
+                                                   : "Assuming raw pcm input file\n",
+                       stderr);
+    }
+
+    if (get_sample_count(flags) == SAMPLES_UNSET && !from_stdin) estimate_sample_count(flags, name);
+    input_state.handle = file;
+    return file;
+}
+
+InputFormat input_kind_from_name(const char* name) {
+    size_t length = std::strlen(name);
+    if (length < 4) return INPUT_NONE;
+    const char* extension = name + length - 4;
+    auto is = [extension](const char* candidate) { return strcasecmp(extension, candidate) == 0; };
+    if (is(".mpg") || is(".mp1")) return INPUT_MP1;
+    if (is(".mp2")) return INPUT_MP2;
+    if (is(".mp3")) return INPUT_MP3;
+    if (is(".wav")) return INPUT_WAVE;
+    if (is(".aif")) return INPUT_AIFF;
+    if (is(".raw")) return INPUT_RAW;
+    return INPUT_NONE;
+}
+
+int read_pcm_block(EncoderFlags& flags, PcmBlock& block) {
+    return read_block(flags, block, [](int32_t sample) { return sample; });
+}
+
+int read_pcm_block16(EncoderFlags& flags, PcmBlock16& block) {
+    return read_block(flags, block, [](int32_t sample) { return static_cast<int16_t>(sample >> 16); });
+}
+
+void seek_input_samples(EncoderFlags& flags, uint32_t count) {
+    InputFormat kind = frontend_options.input_format;
+    // AIFF sound data is plain PCM like WAVE data, so a track inside it starts at its place too.
+    if (kind != INPUT_RAW && kind != INPUT_WAVE && kind != INPUT_AIFF) return;
+    int bytes_per_sample = input_state.pcm_bit_width / 8;
+    if (bytes_per_sample <= 0) return;
+    // Skipping also works on a pipe, where a seek cannot.
+    skip_bytes(input_state.handle,
+               static_cast<long>(count) * bytes_per_sample * get_input_channels(flags));
+}
+
+void close_input_file(FILE* file) {
+    if (file == input_state.handle) input_state.handle = nullptr;
+    if (std::fclose(file) != 0) end_program(2, "Could not close audio input file\n");
+}
+
+}  // namespace korb

@@ -1,0 +1,77 @@
+#include "pcm_unpack.h"
+
+#include "end_program.h"
+#include "frontend_options.h"
+#include "input_state.h"
+
+namespace korb {
+
+namespace {
+
+// From the last sample backwards: a packed sample is never longer than its
+// result, so every result lands on bytes already converted.
+template <int Size, typename Combine>
+void unpack_backwards(int32_t* samples, size_t count, Combine combine) {
+    const unsigned char* packed = reinterpret_cast<const unsigned char*>(samples);
+    for (size_t i = count; i-- > 0;) {
+        const unsigned char* b = packed + i * Size;
+        samples[i] = static_cast<int32_t>(combine(b));
+    }
+}
+
+// Byte index of a sample, moved to bit position shift of the 32-bit result.
+uint32_t byte_at(const unsigned char* b, int index, int shift) {
+    return static_cast<uint32_t>(b[index]) << shift;
+}
+
+}  // namespace
+
+void unpack_samples(int32_t* samples, size_t count, int bytes_per_sample, bool big_endian) {
+    switch (bytes_per_sample) {
+    case 1:
+        // Half a step above the bare shift, so the unsigned mid value 0x80 is not negative.
+        unpack_backwards<1>(samples, count, [](auto b) { return (b[0] ^ 0x80u) << 24 | 0x7F0000u; });
+        break;
+    case 2:
+        if (big_endian)
+            unpack_backwards<2>(samples, count, [](auto b) { return byte_at(b, 0, 24) | byte_at(b, 1, 16); });
+        else
+            unpack_backwards<2>(samples, count, [](auto b) { return byte_at(b, 1, 24) | byte_at(b, 0, 16); });
+        break;
+    case 3:
+        if (big_endian)
+            unpack_backwards<3>(samples, count, [](auto b) {
+                return byte_at(b, 0, 24) | byte_at(b, 1, 16) | byte_at(b, 2, 8);
+            });
+        else
+            unpack_backwards<3>(samples, count, [](auto b) {
+                return byte_at(b, 2, 24) | byte_at(b, 1, 16) | byte_at(b, 0, 8);
+            });
+        break;
+    case 4:
+        if (big_endian)
+            unpack_backwards<4>(samples, count, [](auto b) {
+                return byte_at(b, 0, 24) | byte_at(b, 1, 16) | byte_at(b, 2, 8) | byte_at(b, 3, 0);
+            });
+        else
+            unpack_backwards<4>(samples, count, [](auto b) {
+                return byte_at(b, 3, 24) | byte_at(b, 2, 16) | byte_at(b, 1, 8) | byte_at(b, 0, 0);
+            });
+        break;
+    }
+}
+
+int read_samples_pcm(FILE* file, int32_t* buffer, int count) {
+    int width = input_state.pcm_bit_width;
+    if (width != 8 && width != 16 && width != 24 && width != 32)
+        end_program(1, "Only 8, 16, 24 and 32 bit input files supported \n");
+    int bytes_per_sample = width / 8;
+    // WAVE data is little-endian, raw and AIFF data big-endian; swap_bytes turns either.
+    bool big_endian = (frontend_options.input_format == INPUT_WAVE) == frontend_options.swap_bytes;
+    size_t read = std::fread(buffer, static_cast<size_t>(bytes_per_sample), static_cast<size_t>(count), file);
+    unpack_samples(buffer, read, bytes_per_sample, big_endian);
+    if (std::ferror(file)) end_program(1, "Error reading input file\n");
+    return static_cast<int>(read);
+}
+
+}  // namespace korb

@@ -1,0 +1,20 @@
+// Reading PCM samples of 8 to 32 bits and turning them into left-justified
+// 32-bit values.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace korb {
+
+// Reads up to count samples of the open input's width and byte order with one
+// read call and unpacks them in buffer; returns the number read. Ends the
+// program on an unsupported width or a read error.
+int read_samples_pcm(FILE* file, int32_t* buffer, int count);
+
+// The first count samples of bytes_per_sample bytes each lie packed at the
+// start of samples; each becomes its left-justified 32-bit value. 8-bit
+// samples are unsigned and ignore the byte order.
+void unpack_samples(int32_t* samples, size_t count, int bytes_per_sample, bool big_endian);
+
+}  // namespace korb

@@ -1,0 +1,65 @@
+#include "wave_header.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+#include "header_io.h"
+#include "input.h"
+#include "input_state.h"
+#include "korb.h"
+
+namespace korb {
+
+namespace {
+
+constexpr int MAX_WAVE_CHUNKS = 20;
+constexpr uint16_t WAVE_FORMAT_PCM = 1;
+
+struct WaveFormat {
+    uint16_t format_tag = 0;
+    uint16_t channels = 0;
+    uint32_t rate_hz = 0;
+    uint16_t bits = 0;
+};
+
+}  // namespace
+
+bool parse_wave_header(EncoderFlags& flags, FILE* file) {
+    read_le32(file);  // the RIFF length; the chunks themselves say where the data is
+    if (read_be32(file) != four_cc("WAVE")) return false;
+
+    WaveFormat format;
+    bool data_found = false;
+    uint32_t data_length = 0;
+    for (int chunk = 0; chunk < MAX_WAVE_CHUNKS && !data_found; ++chunk) {
+        uint32_t id = read_be32(file);
+        uint32_t length = read_le32(file);
+        if (id == four_cc("fmt ")) {
+            if (length < 16) return false;
+            format.format_tag = read_le16(file);
+            format.channels = read_le16(file);
+            format.rate_hz = read_le32(file);
+            read_le32(file);  // byte rate
+            read_le16(file);  // block alignment
+            format.bits = read_le16(file);
+            if (length > 16 && !skip_bytes(file, padded_length(length) - 16)) return false;
+        } else if (id == four_cc("data")) {
+            data_length = length;
+            data_found = true;
+        } else if (!skip_bytes(file, padded_length(length))) {
+            return false;
+        }
+    }
+    if (format.format_tag != WAVE_FORMAT_PCM || !data_found) return false;
+
+    set_channels_from_header(flags, format.channels);
+    set_input_rate_hz(flags, static_cast<int>(std::min<uint32_t>(format.rate_hz, INT_MAX)));
+    input_state.pcm_bit_width = format.bits;
+    // A width of 0 has no whole bytes per sample; the first read refuses the width anyway.
+    uint32_t frame_bytes = format.channels * ((format.bits + 7u) / 8u);
+    set_sample_count(flags, frame_bytes ? data_length / frame_bytes : 0);
+    return true;
+}
+
+}  // namespace korb

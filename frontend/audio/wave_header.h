@@ -1,0 +1,14 @@
+// Microsoft RIFF WAVE headers with PCM data.
+#pragma once
+#include <cstdio>
+
+namespace korb {
+
+struct EncoderFlags;
+
+// Reads the header after "RIFF" up to the first sample and sets the channel
+// count, rate, sample count and PCM width. False when the header is damaged
+// or the data is not PCM; nothing is set then.
+bool parse_wave_header(EncoderFlags& flags, FILE* file);
+
+}  // namespace korb

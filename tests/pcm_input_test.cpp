@@ -1,0 +1,924 @@
+// Opening WAVE, AIFF, AIFF-C and raw inputs and reading them as left-justified PCM.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "audio/input.h"
+#include "audio/input_state.h"
+#include "audio/pcm_unpack.h"
+#include "frontend_options.h"
+#include "korb.h"
+#include "signals.h"
+
+namespace korb {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Little building blocks for headers.
+void put_id(Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
+void put_le16(Bytes& b, uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void put_le32(Bytes& b, uint32_t v) {
+    put_le16(b, v & 0xFFFF);
+    put_le16(b, v >> 16);
+}
+void put_be16(Bytes& b, uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v >> 8));
+    b.push_back(static_cast<uint8_t>(v));
+}
+void put_be32(Bytes& b, uint32_t v) {
+    put_be16(b, v >> 16);
+    put_be16(b, v & 0xFFFF);
+}
+void put(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+
+// A RIFF (little-endian length) or IFF (big-endian length) chunk, padded to even length.
+Bytes chunk(const char* id, const Bytes& body, bool big_endian) {
+    Bytes b;
+    put_id(b, id);
+    big_endian ? put_be32(b, static_cast<uint32_t>(body.size())) : put_le32(b, static_cast<uint32_t>(body.size()));
+    put(b, body);
+    if (body.size() & 1) b.push_back(0);
+    return b;
+}
+Bytes riff_chunk(const char* id, const Bytes& body) { return chunk(id, body, false); }
+Bytes iff_chunk(const char* id, const Bytes& body) { return chunk(id, body, true); }
+
+struct WaveLayout {
+    uint16_t format_tag = 1;
+    uint16_t channels = 2;
+    uint32_t rate_hz = 44100;
+    uint16_t bits = 16;
+    Bytes fmt_extra;    // bytes after the 16 standard ones of "fmt "
+    Bytes before_fmt;   // whole chunks
+    Bytes before_data;  // whole chunks
+    Bytes data;
+    Bytes after_data;  // whole chunks
+};
+
+Bytes wave_bytes(const WaveLayout& s) {
+    Bytes fmt;
+    put_le16(fmt, s.format_tag);
+    put_le16(fmt, s.channels);
+    put_le32(fmt, s.rate_hz);
+    put_le32(fmt, s.rate_hz * s.channels * ((s.bits + 7u) / 8));
+    put_le16(fmt, s.channels * ((s.bits + 7u) / 8));
+    put_le16(fmt, s.bits);
+    put(fmt, s.fmt_extra);
+    Bytes body;
+    put_id(body, "WAVE");
+    put(body, s.before_fmt);
+    put(body, riff_chunk("fmt ", fmt));
+    put(body, s.before_data);
+    put(body, riff_chunk("data", s.data));
+    put(body, s.after_data);
+    Bytes file;
+    put_id(file, "RIFF");
+    put_le32(file, static_cast<uint32_t>(body.size()));
+    put(file, body);
+    return file;
+}
+
+using Extended = std::array<uint8_t, 10>;
+
+Extended extended(uint16_t sign_exponent, uint64_t mantissa) {
+    Extended e{};
+    e[0] = static_cast<uint8_t>(sign_exponent >> 8);
+    e[1] = static_cast<uint8_t>(sign_exponent);
+    for (int i = 0; i < 8; ++i) e[2 + i] = static_cast<uint8_t>(mantissa >> (56 - 8 * i));
+    return e;
+}
+
+Extended extended_of(uint32_t hz) {
+    int top = 31 - __builtin_clz(hz);
+    return extended(static_cast<uint16_t>(16383 + top), static_cast<uint64_t>(hz) << (63 - top));
+}
+
+struct AiffLayout {
+    bool compressed_form = false;  // AIFF-C
+    const char* compression = "NONE";
+    uint16_t channels = 2;
+    int64_t sample_frames = -1;  // -1: from the data
+    uint16_t bits = 16;
+    Extended rate = extended_of(44100);
+    uint32_t offset = 0;
+    uint32_t block_size = 0;
+    Bytes before_comm;  // whole chunks
+    Bytes before_ssnd;  // whole chunks
+    Bytes data;
+    Bytes after_ssnd;  // whole chunks
+};
+
+Bytes aiff_bytes(const AiffLayout& s) {
+    Bytes comm;
+    put_be16(comm, s.channels);
+    uint32_t frame_bytes = s.channels * ((s.bits + 7u) / 8);
+    uint32_t frames = s.sample_frames >= 0 ? static_cast<uint32_t>(s.sample_frames)
+                      : frame_bytes       ? static_cast<uint32_t>(s.data.size() / frame_bytes)
+                                          : 0;
+    put_be32(comm, frames);
+    put_be16(comm, s.bits);
+    comm.insert(comm.end(), s.rate.begin(), s.rate.end());
+    if (s.compressed_form) {
+        put_id(comm, s.compression);
+        comm.push_back(0);  // empty name, padded
+        comm.push_back(0);
+    }
+    Bytes ssnd;
+    put_be32(ssnd, s.offset);
+    put_be32(ssnd, s.block_size);
+    ssnd.insert(ssnd.end(), s.offset, 0xEE);
+    put(ssnd, s.data);
+    Bytes body;
+    put_id(body, s.compressed_form ? "AIFC" : "AIFF");
+    put(body, s.before_comm);
+    put(body, iff_chunk("COMM", comm));
+    put(body, s.before_ssnd);
+    put(body, iff_chunk("SSND", ssnd));
+    put(body, s.after_ssnd);
+    Bytes file;
+    put_id(file, "FORM");
+    put_be32(file, static_cast<uint32_t>(body.size()));
+    put(file, body);
+    return file;
+}
+
+// Bytes of an odd-length chunk that would shift everything after it by one
+// byte if its pad byte were not skipped.
+Bytes odd_riff_chunk() { return riff_chunk("LIST", {'I', 'N', 'F', 'O', 'x'}); }
+Bytes odd_iff_chunk() { return iff_chunk("NAME", {'a', 'b', 'c'}); }
+
+std::string regex_literal(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (std::strchr("\\^$.|?*+()[]{}", c)) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+struct Delivered {
+    std::vector<int32_t> left, right;
+    std::vector<int> blocks;  // n of every read, the final 0 included
+};
+
+class PcmInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        frontend_options = FrontEndOptions{};
+        flags = encoder_new();
+        ASSERT_NE(flags, nullptr);
+        dir = test::temp_dir();
+    }
+    void TearDown() override {
+        if (input_state.handle) close_input_file(input_state.handle);
+        encoder_close(flags);
+        std::filesystem::remove_all(dir);
+    }
+
+    std::string write(const Bytes& bytes, const std::string& name = "input") {
+        std::string path = dir + "/" + name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
+    // Opens the file and returns what the opener wrote to standard error.
+    std::string open(const std::string& path) {
+        testing::internal::CaptureStderr();
+        FILE* file = open_input_file(*flags, path.c_str());
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(file, input_state.handle);
+        return err;
+    }
+    std::string open_bytes(const Bytes& bytes) { return open(write(bytes)); }
+
+    Delivered read_all() {
+        Delivered d;
+        PcmBlock block;
+        for (int guard = 0; guard < 100000; ++guard) {
+            block.right.fill(0x5A5A5A5A);  // a mono read must clear what it delivers
+            int n = read_pcm_block(*flags, block);
+            d.blocks.push_back(n);
+            if (n <= 0) break;
+            d.left.insert(d.left.end(), block.left.begin(), block.left.begin() + n);
+            d.right.insert(d.right.end(), block.right.begin(), block.right.begin() + n);
+        }
+        return d;
+    }
+
+    // Every prefix of a valid file must open as its kind or fall back to raw,
+    // and reading the rest must end.
+    void expect_prefixes_harmless(const Bytes& file, InputFormat kind) {
+        for (size_t length = 0; length <= file.size(); ++length) {
+            frontend_options = FrontEndOptions{};
+            open_bytes(Bytes(file.begin(), file.begin() + static_cast<long>(length)));
+            InputFormat found = frontend_options.input_format;
+            EXPECT_TRUE(found == INPUT_RAW || found == kind) << length;
+            Delivered d = read_all();
+            EXPECT_EQ(d.blocks.back(), 0) << length;
+            EXPECT_LE(d.left.size(), length) << length;
+            close_input_file(input_state.handle);
+        }
+    }
+
+    EncoderFlags* flags = nullptr;
+    std::string dir;
+};
+
+using PcmInputDeathTest = PcmInput;
+
+// ---------------------------------------------------------------- WAVE
+
+struct WaveCase {
+    uint16_t bits;
+    uint16_t channels;
+    Bytes data;
+    std::vector<uint32_t> left, right;  // right empty for mono
+};
+
+class WaveFormats : public PcmInput, public ::testing::WithParamInterface<WaveCase> {};
+
+TEST_P(WaveFormats, DeliversLeftJustifiedSamples) {
+    const WaveCase& c = GetParam();
+    WaveLayout layout;
+    layout.bits = c.bits;
+    layout.channels = c.channels;
+    layout.rate_hz = 32000;
+    layout.data = c.data;
+    EXPECT_EQ(open_bytes(wave_bytes(layout)), "");
+    EXPECT_EQ(frontend_options.input_format, INPUT_WAVE);
+    EXPECT_EQ(get_input_channels(*flags), c.channels);
+    EXPECT_EQ(get_input_rate_hz(*flags), 32000);
+    EXPECT_EQ(get_sample_count(*flags), c.left.size());
+    EXPECT_EQ(input_state.pcm_bit_width, c.bits);
+    EXPECT_TRUE(input_state.count_samples_carefully);
+
+    Delivered d = read_all();
+    ASSERT_EQ(d.left.size(), c.left.size());
+    for (size_t i = 0; i < c.left.size(); ++i) {
+        EXPECT_EQ(static_cast<uint32_t>(d.left[i]), c.left[i]) << i;
+        EXPECT_EQ(static_cast<uint32_t>(d.right[i]), c.right.empty() ? 0u : c.right[i]) << i;
+    }
+    EXPECT_EQ(d.blocks.back(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllWidths, WaveFormats,
+    ::testing::Values(WaveCase{8, 1, {0x80, 0x00, 0xFF}, {0x007F0000, 0x807F0000, 0x7F7F0000}, {}},
+                      WaveCase{8, 2, {0x80, 0x00, 0xFF, 0x81}, {0x007F0000, 0x7F7F0000}, {0x807F0000, 0x017F0000}},
+                      WaveCase{16, 1, {0x34, 0x12, 0xFF, 0xFF}, {0x12340000, 0xFFFF0000}, {}},
+                      WaveCase{16, 2, {0x34, 0x12, 0x00, 0x80}, {0x12340000}, {0x80000000}},
+                      WaveCase{24, 1, {0x01, 0x02, 0x03}, {0x03020100}, {}},
+                      WaveCase{24, 2, {0x01, 0x02, 0x03, 0xAA, 0xBB, 0xCC}, {0x03020100}, {0xCCBBAA00}},
+                      WaveCase{32, 1, {0x01, 0x02, 0x03, 0x04}, {0x04030201}, {}},
+                      WaveCase{32, 2, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x88}, {0x04030201},
+                               {0x88070605}}));
+
+TEST_F(PcmInput, WaveChunksAroundTheAudioAreSkippedAndNeverRead) {
+    WaveLayout layout;
+    layout.before_fmt = riff_chunk("junk", Bytes(10, 0x11));
+    layout.data = {0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00};
+    layout.after_data = riff_chunk("LIST", Bytes(40, 0x7F));
+    open_bytes(wave_bytes(layout));
+    EXPECT_EQ(get_sample_count(*flags), 2u);
+    EXPECT_EQ(get_input_rate_hz(*flags), 44100);
+    Delivered d = read_all();
+    EXPECT_EQ(d.left, (std::vector<int32_t>{0x10000, 0x30000}));
+    EXPECT_EQ(d.right, (std::vector<int32_t>{0x20000, 0x40000}));
+}
+
+TEST_F(PcmInput, WaveFormatChunkWithExtraBytesIsSkipped) {
+    WaveLayout layout;
+    layout.channels = 1;
+    layout.fmt_extra = {0x00, 0x00};  // the 18-byte form with its extension size
+    layout.data = {0x00, 0x40};
+    open_bytes(wave_bytes(layout));
+    EXPECT_EQ(frontend_options.input_format, INPUT_WAVE);
+    EXPECT_EQ(read_all().left, (std::vector<int32_t>{0x40000000}));
+}
+
+TEST_F(PcmInput, OddLengthWaveChunksAreFollowedByAPadByte) {
+    WaveLayout layout;
+    layout.channels = 1;
+    layout.before_fmt = odd_riff_chunk();
+    layout.fmt_extra = {0x00, 0x00, 0x00};  // odd "fmt " length too
+    layout.before_data = riff_chunk("fact", {0x01, 0x00, 0x00});
+    layout.data = {0x00, 0x10, 0x00, 0x20, 0x00, 0x30};
+    open_bytes(wave_bytes(layout));
+    EXPECT_EQ(frontend_options.input_format, INPUT_WAVE);
+    EXPECT_EQ(get_sample_count(*flags), 3u);
+    EXPECT_EQ(read_all().left, (std::vector<int32_t>{0x10000000, 0x20000000, 0x30000000}));
+}
+
+TEST_F(PcmInput, FloatingPointWaveIsReadAsRawFromTheFirstByte) {
+    WaveLayout layout;
+    layout.format_tag = 3;
+    layout.bits = 32;
+    layout.data = Bytes(8, 0);
+    Bytes bytes = wave_bytes(layout);
+    EXPECT_EQ(open_bytes(bytes),
+              "Warning: corrupt or unsupported WAVE format\nAssuming raw pcm input file\n");
+    EXPECT_EQ(frontend_options.input_format, INPUT_RAW);
+    EXPECT_EQ(input_state.pcm_bit_width, 16);
+    EXPECT_FALSE(input_state.count_samples_carefully);
+    EXPECT_EQ(get_sample_count(*flags), std::nearbyint(bytes.size() / 4.0));
+    Delivered d = read_all();
+    ASSERT_FALSE(d.left.empty());
+    EXPECT_EQ(static_cast<uint32_t>(d.left[0]), 0x52490000u);  // "RI", big-endian
+    EXPECT_EQ(static_cast<uint32_t>(d.right[0]), 0x46460000u);  // "FF"
+    EXPECT_EQ(d.left.size(), bytes.size() / 4);
+}
+
+TEST_F(PcmInputDeathTest, WaveWithUnsupportedWidthEndsAtTheFirstRead) {
+    for (uint16_t bits : {12, 0, 65535}) {
+        WaveLayout layout;
+        layout.bits = bits;
+        layout.data = Bytes(16, 0);
+        EXPECT_EQ(open_bytes(wave_bytes(layout)), "") << bits;
+        EXPECT_EQ(frontend_options.input_format, INPUT_WAVE);
+        PcmBlock block;
+        EXPECT_EXIT(read_pcm_block(*flags, block), ::testing::ExitedWithCode(1),
+                    regex_literal("Only 8, 16, 24 and 32 bit input files supported \n"));
+        close_input_file(input_state.handle);
+    }
+}
+
+TEST_F(PcmInputDeathTest, WaveChannelCountOtherThanOneOrTwoEndsTheProgram) {
+    for (uint16_t channels : {0, 3, 65535}) {
+        WaveLayout layout;
+        layout.channels = channels;
+        layout.data = Bytes(12, 0);
+        std::string path = write(wave_bytes(layout));
+        EXPECT_EXIT(open_input_file(*flags, path.c_str()), ::testing::ExitedWithCode(1),
+                    regex_literal("Unsupported number of channels: " + std::to_string(channels) + "d\n"));
+    }
+}
+
+// ---------------------------------------------------------------- AIFF
+
+struct AiffCase {
+    bool compressed_form;
+    const char* compression;
+    bool swap_option;
+    bool big_endian_samples;
+};
+
+class AiffCompressions : public PcmInput, public ::testing::WithParamInterface<AiffCase> {};
+
+TEST_P(AiffCompressions, ReadByTheirByteOrder) {
+    const AiffCase& c = GetParam();
+    frontend_options.swap_bytes = c.swap_option;
+    AiffLayout layout;
+    layout.compressed_form = c.compressed_form;
+    layout.compression = c.compression;
+    layout.rate = extended_of(22050);
+    layout.data = {0x12, 0x34, 0x56, 0x78};
+    layout.after_ssnd = iff_chunk("ANNO", Bytes(20, 0x33));
+    EXPECT_EQ(open_bytes(aiff_bytes(layout)), "");
+    EXPECT_EQ(frontend_options.input_format, INPUT_AIFF);
+    EXPECT_EQ(get_input_channels(*flags), 2);
+    EXPECT_EQ(get_input_rate_hz(*flags), 22050);
+    EXPECT_EQ(get_sample_count(*flags), 1u);
+    EXPECT_EQ(input_state.pcm_bit_width, 16);
+    Delivered d = read_all();
+    ASSERT_EQ(d.left.size(), 1u);
+    EXPECT_EQ(d.left[0], c.big_endian_samples ? 0x12340000 : 0x34120000);
+    EXPECT_EQ(d.right[0], c.big_endian_samples ? 0x56780000 : 0x78560000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, AiffCompressions,
+                         ::testing::Values(AiffCase{false, "", false, true}, AiffCase{false, "", true, false},
+                                           AiffCase{true, "NONE", false, true}, AiffCase{true, "twos", false, true},
+                                           AiffCase{true, "sowt", false, false},
+                                           AiffCase{true, "sowt", true, true}));
+
+TEST_F(PcmInput, SowtInversionStaysForLaterFiles) {
+    AiffLayout layout;
+    layout.compressed_form = true;
+    layout.compression = "sowt";
+    layout.data = {0, 0, 0, 0};
+    open_bytes(aiff_bytes(layout));
+    EXPECT_TRUE(frontend_options.swap_bytes);
+    close_input_file(input_state.handle);
+    // A WAVE next: little-endian data read with swapping, so big-endian.
+    WaveLayout wave;
+    wave.channels = 1;
+    wave.data = {0x12, 0x34};
+    open_bytes(wave_bytes(wave));
+    EXPECT_EQ(read_all().left, (std::vector<int32_t>{0x12340000}));
+}
+
+TEST_F(PcmInput, OddLengthAiffChunksAreFollowedByAPadByte) {
+    AiffLayout layout;
+    layout.channels = 1;
+    layout.before_comm = odd_iff_chunk();
+    layout.before_ssnd = iff_chunk("ANNO", {'x'});
+    layout.data = {0x01, 0x02, 0x03, 0x04};
+    open_bytes(aiff_bytes(layout));
+    EXPECT_EQ(frontend_options.input_format, INPUT_AIFF);
+    EXPECT_EQ(read_all().left, (std::vector<int32_t>{0x01020000, 0x03040000}));
+}
+
+TEST_F(PcmInput, AiffSoundDataOffsetIsSkipped) {
+    AiffLayout layout;
+    layout.channels = 1;
+    layout.offset = 6;
+    layout.data = {0x7F, 0xFF};
+    open_bytes(aiff_bytes(layout));
+    EXPECT_EQ(read_all().left, (std::vector<int32_t>{0x7FFF0000}));
+}
+
+struct AiffRefusal {
+    const char* what;
+    AiffLayout layout;
+    const char* message;
+};
+
+class AiffRefusals : public PcmInput, public ::testing::WithParamInterface<AiffRefusal> {};
+
+TEST_P(AiffRefusals, FallBackToRaw) {
+    const AiffRefusal& c = GetParam();
+    Bytes bytes = aiff_bytes(c.layout);
+    EXPECT_EQ(open_bytes(bytes), std::string(c.message) + "Assuming raw pcm input file\n");
+    EXPECT_EQ(frontend_options.input_format, INPUT_RAW);
+    EXPECT_EQ(get_sample_count(*flags), std::nearbyint(bytes.size() / 4.0));
+    Delivered d = read_all();
+    ASSERT_FALSE(d.left.empty());
+    EXPECT_EQ(static_cast<uint32_t>(d.left[0]), 0x464F0000u);  // "FO"
+}
+
+AiffLayout aiff_with(void (*change)(AiffLayout&)) {
+    AiffLayout layout;
+    layout.data = Bytes(8, 0);
+    change(layout);
+    return layout;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, AiffRefusals,
+    ::testing::Values(
+        AiffRefusal{"8-bit", aiff_with([](AiffLayout& s) { s.bits = 8; }), "Sound data is not 16 bits in 'name'\n"},
+        AiffRefusal{"no channels", aiff_with([](AiffLayout& s) { s.channels = 0; }),
+                    "Sound data is not mono or stereo in 'name'\n"},
+        AiffRefusal{"3 channels", aiff_with([](AiffLayout& s) { s.channels = 3; }),
+                    "Sound data is not mono or stereo in 'name'\n"},
+        AiffRefusal{"blocks", aiff_with([](AiffLayout& s) { s.block_size = 4; }),
+                    "Block size is not 0 bytes in 'name'\n"},
+        AiffRefusal{"ulaw", aiff_with([](AiffLayout& s) {
+                        s.compressed_form = true;
+                        s.compression = "ulaw";
+                    }),
+                    ""}));
+
+// ---------------------------------------------------------------- raw
+
+TEST_F(PcmInput, RawStereoIsBigEndianAndEstimatedFromItsSize) {
+    Bytes bytes(1000, 0);
+    bytes[0] = 0x12;
+    bytes[1] = 0x34;
+    EXPECT_EQ(open_bytes(bytes), "Assuming raw pcm input file\n");
+    EXPECT_EQ(frontend_options.input_format, INPUT_RAW);
+    EXPECT_EQ(get_sample_count(*flags), 250u);
+    EXPECT_FALSE(input_state.count_samples_carefully);
+    Delivered d = read_all();
+    EXPECT_EQ(d.left.size(), 250u);
+    EXPECT_EQ(d.left[0], 0x12340000);
+    EXPECT_EQ(d.blocks, (std::vector<int>{250, 0}));
+}
+
+TEST_F(PcmInput, RawWithSwapIsLittleEndian) {
+    frontend_options.swap_bytes = true;
+    EXPECT_EQ(open_bytes({0x12, 0x34, 0x56, 0x78}), "Assuming raw pcm input file : Forcing byte-swapping\n");
+    Delivered d = read_all();
+    EXPECT_EQ(d.left, (std::vector<int32_t>{0x34120000}));
+    EXPECT_EQ(d.right, (std::vector<int32_t>{0x78560000}));
+}
+
+TEST_F(PcmInput, RawKindIsNotSniffedAndKeepsTheSettings) {
+    frontend_options.input_format = INPUT_RAW;
+    frontend_options.raw_bit_width = 8;
+    ASSERT_EQ(set_input_channels(*flags, 1), 0);
+    ASSERT_EQ(set_input_rate_hz(*flags, 8000), 0);  // as -s 8 sets it
+    WaveLayout layout;
+    layout.data = Bytes(4, 0);
+    Bytes bytes = wave_bytes(layout);
+    EXPECT_EQ(open_bytes(bytes), "Assuming raw pcm input file\n");
+    EXPECT_EQ(get_input_rate_hz(*flags), 8000);
+    EXPECT_EQ(get_input_channels(*flags), 1);
+    EXPECT_EQ(get_sample_count(*flags), bytes.size() / 2);  // two bytes a sample assumed
+    Delivered d = read_all();
+    EXPECT_EQ(d.left.size(), bytes.size());
+    EXPECT_EQ(static_cast<uint32_t>(d.left[0]), 0xD27F0000u);  // 'R' = 0x52
+    EXPECT_EQ(d.right[0], 0);
+}
+
+TEST_F(PcmInput, RawBitWidths) {
+    struct Case {
+        int bits;
+        bool swap;
+        Bytes bytes;
+        int32_t first;
+    };
+    const std::vector<Case> cases = {
+        {8, false, {0x00}, static_cast<int32_t>(0x807F0000u)},
+        {8, true, {0xFF}, 0x7F7F0000},
+        {24, false, {0x01, 0x02, 0x03}, 0x01020300},
+        {24, true, {0x01, 0x02, 0x03}, 0x03020100},
+        {32, false, {0x01, 0x02, 0x03, 0x04}, 0x01020304},
+        {32, true, {0x01, 0x02, 0x03, 0x04}, 0x04030201},
+    };
+    for (const Case& c : cases) {
+        frontend_options = FrontEndOptions{};
+        frontend_options.input_format = INPUT_RAW;
+        frontend_options.raw_bit_width = c.bits;
+        frontend_options.swap_bytes = c.swap;
+        ASSERT_EQ(set_input_channels(*flags, 1), 0);
+        open_bytes(c.bytes);
+        Delivered d = read_all();
+        ASSERT_EQ(d.left.size(), 1u) << c.bits;
+        EXPECT_EQ(d.left[0], c.first) << c.bits << " " << c.swap;
+        close_input_file(input_state.handle);
+    }
+}
+
+TEST_F(PcmInput, RawSizeEstimateRoundsToNearestEven) {
+    struct Case {
+        size_t bytes;
+        int channels;
+        uint32_t samples;
+    };
+    for (Case c : {Case{1001, 2, 250}, Case{1002, 2, 250}, Case{1006, 2, 252}, Case{3, 1, 2}, Case{0, 2, 0}}) {
+        ASSERT_EQ(set_input_channels(*flags, c.channels), 0);
+        open_bytes(Bytes(c.bytes, 0));
+        EXPECT_EQ(get_sample_count(*flags), c.samples) << c.bytes;
+        close_input_file(input_state.handle);
+    }
+}
+
+TEST_F(PcmInputDeathTest, RawWidthOtherThan8To32EndsAtTheFirstRead) {
+    frontend_options.input_format = INPUT_RAW;
+    frontend_options.raw_bit_width = 20;
+    open_bytes(Bytes(100, 0));
+    PcmBlock block;
+    EXPECT_EXIT(read_pcm_block(*flags, block), ::testing::ExitedWithCode(1),
+                regex_literal("Only 8, 16, 24 and 32 bit input files supported \n"));
+}
+
+// ---------------------------------------------------------------- blocks and counts
+
+TEST_F(PcmInput, CountedInputStopsAtTheHeaderCount) {
+    WaveLayout layout;
+    layout.channels = 1;
+    layout.data = Bytes(2000, 0x01);
+    layout.after_data = riff_chunk("LIST", Bytes(3000, 0x22));
+    open_bytes(wave_bytes(layout));
+    EXPECT_EQ(read_all().blocks, (std::vector<int>{1000, 0}));
+}
+
+TEST_F(PcmInput, BlocksFollowTheFrameSize) {
+    WaveLayout layout;
+    layout.data = Bytes(4 * 1500, 0);
+    open_bytes(wave_bytes(layout));
+    EXPECT_EQ(read_all().blocks, (std::vector<int>{1152, 348, 0}));
+    close_input_file(input_state.handle);
+
+    flags->samples_per_frame = 576;  // an MPEG-2 configuration
+    open_bytes(wave_bytes(layout));
+    EXPECT_EQ(read_all().blocks, (std::vector<int>{576, 576, 348, 0}));
+    EXPECT_EQ(input_state.samples_delivered, 1500u);
+}
+
+TEST_F(PcmInput, SixteenBitBlockTakesTheTopHalf) {
+    WaveLayout layout;
+    layout.bits = 24;
+    layout.data = {0x01, 0x02, 0x03, 0xAA, 0xBB, 0xCC};
+    open_bytes(wave_bytes(layout));
+    PcmBlock16 block;
+    ASSERT_EQ(read_pcm_block16(*flags, block), 1);
+    EXPECT_EQ(block.left[0], 0x0302);
+    EXPECT_EQ(block.right[0], static_cast<int16_t>(0xCCBB));
+    EXPECT_EQ(read_pcm_block16(*flags, block), 0);
+}
+
+TEST_F(PcmInput, SixteenBitBlockClearsTheRightChannelOfMono) {
+    frontend_options.input_format = INPUT_RAW;
+    ASSERT_EQ(set_input_channels(*flags, 1), 0);
+    open_bytes({0x40, 0x00, 0xC0, 0x00});
+    PcmBlock16 block;
+    block.right.fill(7);
+    ASSERT_EQ(read_pcm_block16(*flags, block), 2);
+    EXPECT_EQ(block.left[0], 0x4000);
+    EXPECT_EQ(block.left[1], static_cast<int16_t>(0xC000));
+    EXPECT_EQ(block.right[0], 0);
+    EXPECT_EQ(block.right[1], 0);
+}
+
+TEST_F(PcmInput, SeekSkipsWholeSamplesOfEveryKind) {
+    WaveLayout wave;
+    wave.data = {0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6};
+    open_bytes(wave_bytes(wave));
+    seek_input_samples(*flags, 2);
+    EXPECT_EQ(read_all().left, (std::vector<int32_t>{0x05000000}));
+    close_input_file(input_state.handle);
+
+    AiffLayout aiff;
+    aiff.channels = 1;
+    aiff.data = {1, 0, 2, 0, 3, 0};
+    frontend_options.input_format = INPUT_NONE;
+    open_bytes(aiff_bytes(aiff));
+    seek_input_samples(*flags, 1);
+    EXPECT_EQ(read_all().left, (std::vector<int32_t>{0x02000000, 0x03000000}));
+    close_input_file(input_state.handle);
+
+    frontend_options.input_format = INPUT_RAW;
+    frontend_options.raw_bit_width = 8;
+    ASSERT_EQ(set_input_channels(*flags, 1), 0);
+    open_bytes({0x80, 0x81, 0x82, 0x83, 0x84, 0x85});
+    seek_input_samples(*flags, 2);
+    EXPECT_EQ(read_all().left, (std::vector<int32_t>{0x027F0000, 0x037F0000, 0x047F0000, 0x057F0000}));
+}
+
+TEST_F(PcmInput, KindFoundBySniffingCarriesToTheNextFile) {
+    open_bytes(Bytes(8, 0));
+    EXPECT_EQ(frontend_options.input_format, INPUT_RAW);
+    close_input_file(input_state.handle);
+    WaveLayout layout;
+    layout.data = Bytes(4, 0);
+    EXPECT_EQ(open_bytes(wave_bytes(layout)), "Assuming raw pcm input file\n");  // raw stays raw
+    close_input_file(input_state.handle);
+
+    frontend_options.input_format = INPUT_WAVE;  // a WAVE kind still sniffs
+    AiffLayout aiff;
+    aiff.data = Bytes(4, 0);
+    open_bytes(aiff_bytes(aiff));
+    EXPECT_EQ(frontend_options.input_format, INPUT_AIFF);
+}
+
+// ---------------------------------------------------------------- damaged headers
+
+TEST_F(PcmInput, EveryPrefixOfAWaveHeaderIsHarmless) {
+    WaveLayout layout;
+    layout.before_fmt = odd_riff_chunk();
+    layout.fmt_extra = {0, 0};
+    layout.data = Bytes(16, 0x10);
+    expect_prefixes_harmless(wave_bytes(layout), INPUT_WAVE);
+}
+
+TEST_F(PcmInput, EveryPrefixOfAnAiffHeaderIsHarmless) {
+    for (bool compressed : {false, true}) {
+        AiffLayout layout;
+        layout.compressed_form = compressed;
+        layout.compression = "sowt";
+        layout.before_comm = odd_iff_chunk();
+        layout.offset = 4;
+        layout.data = Bytes(16, 0x10);
+        expect_prefixes_harmless(aiff_bytes(layout), INPUT_AIFF);
+    }
+}
+
+void set_le32(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void set_be32(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+size_t find_id(const Bytes& b, const char* id) {
+    for (size_t i = 0; i + 4 <= b.size(); ++i)
+        if (std::memcmp(&b[i], id, 4) == 0) return i;
+    ADD_FAILURE() << id;
+    return 0;
+}
+
+struct Damage {
+    const char* what;
+    Bytes file;
+    InputFormat kind;
+};
+
+class DamagedHeaders : public PcmInput, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(DamagedHeaders, OpenAsTheirKindOrRawAndReadToTheEnd) {
+    const Damage& c = GetParam();
+    open_bytes(c.file);
+    EXPECT_EQ(frontend_options.input_format, c.kind);
+    Delivered d = read_all();
+    EXPECT_EQ(d.blocks.back(), 0);
+    EXPECT_LE(d.left.size(), c.file.size());
+}
+
+Bytes base_wave() {
+    WaveLayout layout;
+    layout.before_fmt = riff_chunk("junk", Bytes(4, 0));
+    layout.data = Bytes(64, 0x10);
+    return wave_bytes(layout);
+}
+Bytes wave_with_le32(const char* id, size_t offset, uint32_t value) {
+    Bytes b = base_wave();
+    set_le32(b, find_id(b, id) + offset, value);
+    return b;
+}
+Bytes base_aiff() {
+    AiffLayout layout;
+    layout.before_comm = iff_chunk("MARK", Bytes(2, 0));
+    layout.data = Bytes(64, 0x10);
+    return aiff_bytes(layout);
+}
+Bytes aiff_with_be32(const char* id, size_t offset, uint32_t value) {
+    Bytes b = base_aiff();
+    set_be32(b, find_id(b, id) + offset, value);
+    return b;
+}
+Bytes many_chunks_wave(int chunks) {
+    WaveLayout layout;
+    for (int i = 0; i < chunks; ++i) put(layout.before_fmt, riff_chunk("junk", {}));
+    layout.data = Bytes(8, 0);
+    return wave_bytes(layout);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, DamagedHeaders,
+    ::testing::Values(Damage{"riff length", wave_with_le32("RIFF", 4, 0xFFFFFFFF), INPUT_WAVE},
+                      Damage{"junk length", wave_with_le32("junk", 4, 0xFFFFFFFF), INPUT_RAW},
+                      Damage{"junk length past end", wave_with_le32("junk", 4, 0x7FFFFFF0), INPUT_RAW},
+                      Damage{"fmt length", wave_with_le32("fmt ", 4, 0xFFFFFFFF), INPUT_RAW},
+                      Damage{"short fmt", wave_with_le32("fmt ", 4, 15), INPUT_RAW},
+                      Damage{"data length", wave_with_le32("data", 4, 0xFFFFFFFF), INPUT_WAVE},
+                      Damage{"20 chunks in all", many_chunks_wave(18), INPUT_WAVE},
+                      Damage{"21 chunks in all", many_chunks_wave(19), INPUT_RAW},
+                      Damage{"form length 0", aiff_with_be32("FORM", 4, 0), INPUT_RAW},
+                      Damage{"form length huge", aiff_with_be32("FORM", 4, 0xFFFFFFFF), INPUT_AIFF},
+                      Damage{"form length short", aiff_with_be32("FORM", 4, 20), INPUT_RAW},
+                      Damage{"mark length", aiff_with_be32("MARK", 4, 0xFFFFFFFF), INPUT_RAW},
+                      Damage{"comm length", aiff_with_be32("COMM", 4, 0xFFFFFFFF), INPUT_RAW},
+                      Damage{"comm length short", aiff_with_be32("COMM", 4, 10), INPUT_RAW},
+                      Damage{"ssnd length", aiff_with_be32("SSND", 4, 0xFFFFFFFF), INPUT_AIFF},
+                      Damage{"ssnd offset", aiff_with_be32("SSND", 8, 0xFFFFFFFF), INPUT_AIFF},
+                      Damage{"sample frames", aiff_with_be32("COMM", 10, 0xFFFFFFFF), INPUT_AIFF}));
+
+TEST_F(PcmInput, WaveSampleRateIsTakenAsItStandsAndClampedToInt) {
+    for (uint32_t rate : {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+        WaveLayout layout;
+        layout.rate_hz = rate;
+        layout.data = Bytes(4, 0);
+        open_bytes(wave_bytes(layout));
+        EXPECT_EQ(frontend_options.input_format, INPUT_WAVE);
+        EXPECT_EQ(get_input_rate_hz(*flags), static_cast<int>(std::min<uint32_t>(rate, INT_MAX))) << rate;
+        close_input_file(input_state.handle);
+    }
+}
+
+TEST_F(PcmInput, AiffExtendedRatesAreRoundedAndClampedToInt) {
+    struct Case {
+        Extended rate;
+        int hz;
+    };
+    const std::vector<Case> cases = {
+        {extended_of(44100), 44100},
+        {extended(16383 + 15, 0xAC44800000000000ull), 44100},  // 44100.5: ties to even
+        {extended(16383 + 15, 0xAC45800000000000ull), 44102},  // 44101.5
+        {extended(0, 0), 0},
+        {extended(1, 1), 0},                                      // tiny
+        {extended(0x7FFE, 0xFFFFFFFFFFFFFFFFull), INT_MAX},      // huge
+        {extended(16383 + 40, 0x8000000000000000ull), INT_MAX},  // 2^40
+        {extended(0x7FFF, 0), INT_MAX},                          // infinity
+        {extended(0x7FFF, 0xC000000000000000ull), INT_MAX},      // NaN is read as infinity
+        {extended(0xFFFF, 0), INT_MIN},                          // minus infinity
+        {extended(0x8000 | (16383 + 15), 0xAC44000000000000ull), -44100},
+    };
+    for (const Case& c : cases) {
+        AiffLayout layout;
+        layout.rate = c.rate;
+        layout.data = Bytes(4, 0);
+        open_bytes(aiff_bytes(layout));
+        EXPECT_EQ(frontend_options.input_format, INPUT_AIFF);
+        EXPECT_EQ(get_input_rate_hz(*flags), c.hz);
+        close_input_file(input_state.handle);
+    }
+}
+
+TEST_F(PcmInputDeathTest, UnreadableDirectoryEndsWithAReadError) {
+    open(dir);
+    PcmBlock block;
+    EXPECT_EXIT(read_pcm_block(*flags, block), ::testing::ExitedWithCode(1),
+                regex_literal("Error reading input file\n"));
+}
+
+// ---------------------------------------------------------------- kinds and failures
+
+TEST(InputKind, FromTheNameEnding) {
+    struct Case {
+        const char* name;
+        InputFormat kind;
+    };
+    for (Case c : {Case{"song.mp3", INPUT_MP3}, Case{"SONG.MP3", INPUT_MP3}, Case{".mp3", INPUT_MP3},
+                   Case{"a.mpg", INPUT_MP1}, Case{"a.Mp1", INPUT_MP1}, Case{"a.mp2", INPUT_MP2},
+                   Case{"a.wav", INPUT_WAVE}, Case{"a.WAV", INPUT_WAVE}, Case{"a.aif", INPUT_AIFF},
+                   Case{"a.aiff", INPUT_NONE}, Case{"a.raw", INPUT_RAW}, Case{"mp3", INPUT_NONE},
+                   Case{"", INPUT_NONE}, Case{"a.ape", INPUT_NONE}, Case{"a.ogg", INPUT_NONE}})
+        EXPECT_EQ(input_kind_from_name(c.name), c.kind) << c.name;
+}
+
+TEST_F(PcmInputDeathTest, InputsThatCannotBeOpenedEndTheProgram) {
+    std::string missing = dir + "/missing.wav";
+    EXPECT_EXIT(open_input_file(*flags, missing.c_str()), ::testing::ExitedWithCode(1),
+                regex_literal("Could not find \"" + missing + "\".\n"));
+
+    std::string path = write(Bytes(100, 0), "in.mp3");
+    struct Case {
+        InputFormat kind;
+        std::string message;
+    };
+    for (const Case& c : {Case{INPUT_MP1, "Error reading headers in mp3 input file " + path + ".\n"},
+                          Case{INPUT_MP2, "Error reading headers in mp3 input file " + path + ".\n"},
+                          Case{INPUT_MP3, "Error reading headers in mp3 input file " + path + ".\n"},
+                          Case{INPUT_APE, "Error reading headers in monkey's input file " + path + ".\n"},
+                          Case{INPUT_OGG, "KORB not compiled with libvorbis support.\n"}}) {
+        frontend_options.input_format = c.kind;
+        EXPECT_EXIT(open_input_file(*flags, path.c_str()), ::testing::ExitedWithCode(1),
+                    regex_literal(c.message));
+    }
+}
+
+TEST_F(PcmInputDeathTest, StandardInputIsReadWithoutASizeEstimate) {
+    std::string raw = write({0x01, 0x02, 0x03, 0x04});
+    WaveLayout layout;
+    layout.channels = 1;
+    layout.data = {0x00, 0x01, 0x00, 0x02};
+    std::string wave = write(wave_bytes(layout), "in.wav");
+    auto run = [&](const std::string& path, uint32_t count, int32_t first) {
+        if (!std::freopen(path.c_str(), "rb", stdin)) std::exit(3);
+        open_input_file(*flags, "-");
+        if (get_sample_count(*flags) != count) std::exit(4);
+        PcmBlock block;
+        if (read_pcm_block(*flags, block) <= 0 || block.left[0] != first) std::exit(5);
+        close_input_file(input_state.handle);
+        std::exit(0);
+    };
+    EXPECT_EXIT(run(raw, SAMPLES_UNSET, 0x01020000), ::testing::ExitedWithCode(0), "Assuming raw pcm");
+    EXPECT_EXIT(run(wave, 2, 0x01000000), ::testing::ExitedWithCode(0), "");
+}
+
+// ---------------------------------------------------------------- helpers
+
+TEST(ExtendedValue, ConvertsTheTenBytes) {
+    EXPECT_EQ(ieee_extended_to_double(extended_of(44100).data()), 44100.0);
+    EXPECT_EQ(ieee_extended_to_double(extended_of(8000).data()), 8000.0);
+    EXPECT_EQ(ieee_extended_to_double(extended(0x8000 | (16383 + 15), 0xAC44000000000000ull).data()), -44100.0);
+    EXPECT_EQ(ieee_extended_to_double(extended(0, 0).data()), 0.0);
+    EXPECT_EQ(ieee_extended_to_double(extended(16383 + 63, 1).data()), 1.0);  // the low mantissa counts
+    EXPECT_EQ(ieee_extended_to_double(extended(16383, 0xC000000000000000ull).data()), 1.5);
+    EXPECT_TRUE(std::isinf(ieee_extended_to_double(extended(0x7FFF, 0).data())));
+}
+
+TEST(SkipBytes, ReadsForwardWhereAStreamCannotSeek) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    Bytes bytes(10000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fds[1]);
+    FILE* pipe_in = fdopen(fds[0], "rb");
+    ASSERT_NE(pipe_in, nullptr);
+    EXPECT_TRUE(skip_bytes(pipe_in, 0));
+    EXPECT_TRUE(skip_bytes(pipe_in, 5000));
+    EXPECT_EQ(std::fgetc(pipe_in), bytes[5000]);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(skip_bytes(pipe_in, -1));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "fskip problem: Mostly the return status of functions is not evaluate so it is more secure to "
+              "polute <stderr>.\n");
+    EXPECT_FALSE(skip_bytes(pipe_in, 5000));  // 4999 bytes are left
+    std::fclose(pipe_in);
+}
+
+TEST(UnpackSamples, ConvertsInPlaceFromTheLastSampleBackwards) {
+    std::array<int32_t, 4> samples{};
+    const uint8_t packed[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09};
+    std::memcpy(samples.data(), packed, sizeof packed);
+    unpack_samples(samples.data(), 3, 3, true);
+    EXPECT_EQ(samples[0], 0x01020300);
+    EXPECT_EQ(samples[1], 0x04050600);
+    EXPECT_EQ(samples[2], 0x07080900);
+
+    std::memcpy(samples.data(), packed, sizeof packed);
+    unpack_samples(samples.data(), 4, 2, false);
+    EXPECT_EQ(samples[0], 0x02010000);
+    EXPECT_EQ(samples[3], 0x08070000);
+}
+
+}  // namespace
+}  // namespace korb
