@@ -3,7 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <random>
+#include <string>
+#include <vector>
+
+#include "bitstream/bit_buffer.h"
+#include "bitstream/bitstream.h"
+#include "mp3_decode.h"
 
 #include "quantize/cbr_loop.h"
 #include "quantize/frame_loop_steps.h"
@@ -431,7 +439,7 @@ TEST_P(CbrFrames, StayWithinTheBudgetAndTheReservoir) {
     EncoderFlags& flags = *e.flags;
     EncoderState& st = e.state();
     if (c.shaping_mode >= 0) st.shaping_mode = c.shaping_mode;
-    st.temporal_decay = 0.3;
+    st.psy.temporal_decay = 0.3;
     std::mt19937 rng(c.rate_hz + c.kbps + c.quality);
     const int pointer_limit = st.mpeg1_stream ? 511 : 255;
     int main_data_begin = 0;  // as the bitstream writer keeps it
@@ -501,6 +509,86 @@ INSTANTIATE_TEST_SUITE_P(
                       FrameCase{32000, 96, 1, 3, 2}, FrameCase{22050, 64, 2, 3, 2},
                       FrameCase{24000, 8, 1, 7, -1}, FrameCase{16000, 24, 2, 2, -1},
                       FrameCase{8000, 8, 1, 0, 2}, FrameCase{11025, 32, 2, 5, -1}));
+
+// ---- whole streams: what the loop counts is what the writer emits ----
+
+std::string stream_errors;
+
+void capture_stream_errors(const char* format, va_list args) {
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, args);
+    stream_errors += text;
+}
+
+struct StreamCase {
+    int rate_hz;
+    int kbps;
+    int channels;
+    int quality;
+    int crc;
+};
+
+class CbrStreams : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(CbrStreams, DecodeWithoutErrors) {
+    const StreamCase c = GetParam();
+    void (*with_crc)(EncoderFlags&) = [](EncoderFlags& f) { f.crc_protected = 1; };
+    QuantEncoder e(c.rate_hz, c.kbps, c.channels, c.quality, c.crc ? with_crc : nullptr);
+    EncoderFlags& flags = *e.flags;
+    EncoderState& st = e.state();
+    st.error_sink = capture_stream_errors;
+    st.psy.temporal_decay = 0.3;
+    bitbuffer_init(st);
+    stream_errors.clear();
+
+    std::mt19937 rng(c.rate_hz + c.kbps);
+    std::vector<uint8_t> mp3;
+    std::vector<uint8_t> buffer(BIT_BUFFER_BYTES);
+    auto copy = [&] {
+        int n = copy_out(st, buffer.data(), static_cast<int>(buffer.size()), true);
+        ASSERT_GE(n, 0);
+        mp3.insert(mp3.end(), buffer.begin(), buffer.begin() + n);
+    };
+    const int frames = 40;
+    FrameInput in;
+    FrameQuantized ix;
+    FrameScalefactors sf;
+    for (int frame = 0; frame < frames; ++frame) {
+        st.frame_padded = frame % 3 == 1;
+        st.mid_side_frame = st.coded_channels == 2 && frame % 2 ? 2 : 0;
+        for (int gr = 0; gr < st.granules_per_frame; ++gr)
+            for (int ch = 0; ch < 2; ++ch) {
+                GranuleInfo& gi = st.side_info.granules[gr][ch];
+                gi.block_type = frame % 6 == 1 ? Start : frame % 6 == 2 ? Short : frame % 6 == 3 ? Stop : Normal;
+                gi.window_switching_flag = gi.block_type != Normal;
+            }
+        make_frame(rng, st, in);
+        cbr_frame_loop(flags, in.pe, in.ms_energy_ratio, in.xr, in.ratio, ix, sf);
+        write_frame(flags, frame_bits(flags).frame_bits, ix, sf);
+        copy();
+    }
+    finish_bitstream(flags);
+    copy();
+    EXPECT_EQ(stream_errors, "");
+
+    std::vector<test::FrameHeader> headers = test::list_frames(mp3);
+    ASSERT_EQ(static_cast<int>(headers.size()), frames);
+    EXPECT_EQ(headers[0].main_data_begin, 0);
+    for (const test::FrameHeader& h : headers) EXPECT_LE(h.main_data_begin, st.mpeg1_stream ? 511 : 255);
+    test::Decoded a = test::decode_mpg123(mp3);
+    EXPECT_EQ(a.errors, 0);
+    EXPECT_EQ(a.frames, frames);
+    test::Decoded b = test::decode_mad(mp3);
+    EXPECT_EQ(b.errors, 0);
+    EXPECT_EQ(b.frames, frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RatesAndQualities, CbrStreams,
+    ::testing::Values(StreamCase{44100, 128, 2, 5, 0}, StreamCase{44100, 64, 2, 0, 1},
+                      StreamCase{48000, 320, 2, 2, 0}, StreamCase{32000, 48, 1, 3, 1},
+                      StreamCase{22050, 32, 2, 1, 0}, StreamCase{16000, 24, 1, 5, 1},
+                      StreamCase{11025, 16, 2, 2, 0}, StreamCase{8000, 8, 1, 7, 0}));
 
 }  // namespace
 }  // namespace korb

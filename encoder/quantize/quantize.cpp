@@ -205,7 +205,7 @@ int allowed_noise(const EncoderFlags& flags, const GranuleLines& xr, const PsyRa
     }
     if (flags.temporal_masking) {
         // Masking carries over from one short window into the next.
-        const double decay = st.temporal_decay;
+        const double decay = st.psy.temporal_decay;
         for (auto& band : allowed.short_bands)
             for (int w = 1; w < 3; ++w)
                 band[w] = std::max(band[w], decay * band[w - 1] + (1 - decay) * band[w]);
