@@ -120,7 +120,6 @@ struct EncoderState {
     PsyState psy;
     std::array<std::array<float, 2>, 2> loudness_sq{};  // [granule][channel], one granule late
     std::array<float, 2> loudness_sq_saved{};
-    double temporal_decay = 0;  // share of a short window's allowed noise carried into the next
 
     // --- quantization and rate control ---
     int quant_tables_ready = 0;

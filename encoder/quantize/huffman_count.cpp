@@ -32,9 +32,9 @@ struct CandidateSet {
 enum SetIndex { SetOne, SetTwo, SetThree, SetFive, SetSeven, SetFifteen, SET_COUNT };
 
 // The candidate set by largest value 1..15.
-constexpr std::array<int, 16> set_of_largest = {-1,       SetOne,   SetTwo,   SetThree, SetFive, SetFive,
-                                                SetSeven, SetSeven, SetFifteen, SetFifteen, SetFifteen,
-                                                SetFifteen, SetFifteen, SetFifteen, SetFifteen, SetFifteen};
+constexpr std::array<int, 16> set_of_largest = {
+    -1, SetOne, SetTwo, SetThree, SetFive, SetFive, SetSeven, SetSeven,
+    SetFifteen, SetFifteen, SetFifteen, SetFifteen, SetFifteen, SetFifteen, SetFifteen, SetFifteen};
 
 struct LengthTables {
     std::array<CandidateSet, SET_COUNT> sets;

@@ -10,11 +10,12 @@ namespace korb {
 namespace {
 
 // 2^23: a float of this magnitude has no fraction bits, so storing a sum with
-// it rounds to the nearest integer (ties to even) without a conversion.
-constexpr double FLOAT_INTEGER_BIAS = 8388608.0;
+// it rounds to the nearest integer, ties to even.
+constexpr int FLOAT_INTEGER_BIAS = 1 << 23;
 
+// x from 0 to 2^23.
 inline int round_by_float_store(double x) {
-    return static_cast<int>(static_cast<float>(x + FLOAT_INTEGER_BIAS)) - 8388608;
+    return static_cast<int>(static_cast<float>(x + FLOAT_INTEGER_BIAS)) - FLOAT_INTEGER_BIAS;
 }
 
 // Step size of a gain in the xr domain; gains below the table occur only with
@@ -109,12 +110,7 @@ void quantize_granule(const EncoderState& st, const GranuleLines& xr_pow34, Quan
                       const GranuleInfo& gi) {
     const double istep = quant_step[gi.global_gain];
     if (st.quant_rounding == 0) {
-        for (int i = 0; i < GRANULE_LINES; i += 4) {
-            ix[i] = round_by_float_store(istep * xr_pow34[i] - 0.0946);
-            ix[i + 1] = round_by_float_store(istep * xr_pow34[i + 1] - 0.0946);
-            ix[i + 2] = round_by_float_store(istep * xr_pow34[i + 2] - 0.0946);
-            ix[i + 3] = round_by_float_store(istep * xr_pow34[i + 3] - 0.0946);
-        }
+        for (int i = 0; i < GRANULE_LINES; ++i) ix[i] = round_by_float_store(istep * xr_pow34[i] - 0.0946);
     } else {
         for (int i = 0; i < GRANULE_LINES; ++i) {
             double x = istep * xr_pow34[i];
@@ -205,7 +201,7 @@ int allowed_noise(const EncoderFlags& flags, const GranuleLines& xr, const PsyRa
     }
     if (flags.temporal_masking) {
         // Masking carries over from one short window into the next.
-        const double decay = st.temporal_decay;
+        const double decay = st.psy.temporal_decay;
         for (auto& band : allowed.short_bands)
             for (int w = 1; w < 3; ++w)
                 band[w] = std::max(band[w], decay * band[w - 1] + (1 - decay) * band[w]);
@@ -218,11 +214,11 @@ int measure_noise(const EncoderState& st, const GranuleLines& xr, const Quantize
                   Distortion& distortion, NoiseResult& result) {
     result = NoiseResult{};
     NoiseAccumulator acc{result};
-    const int shift = 1 << (gi.scalefac_scale + 1);
+    const int gain_steps = 1 << (gi.scalefac_scale + 1);  // global gain steps per scalefactor step
     if (gi.block_type != Short) {
         const int bands = st.measure_top_band ? 22 : 21;
         for (int b = 0; b < bands; ++b) {
-            int g = gi.global_gain - (sf.long_bands[b] + (gi.preflag ? pretab[b] : 0)) * shift;
+            int g = gi.global_gain - (sf.long_bands[b] + (gi.preflag ? pretab[b] : 0)) * gain_steps;
             double noise = band_noise(xr, ix, st.long_band_start[b], st.long_band_start[b + 1], step_size(g));
             distortion.long_bands[b] = acc.add(noise, allowed.long_bands[b]);
         }
@@ -231,7 +227,7 @@ int measure_noise(const EncoderState& st, const GranuleLines& xr, const Quantize
         for (int b = 0; b < bands; ++b) {
             int width = st.short_band_start[b + 1] - st.short_band_start[b];
             for (int w = 0; w < 3; ++w) {
-                int g = gi.global_gain - (sf.short_bands[b][w] * shift + 8 * gi.subblock_gain[w]);
+                int g = gi.global_gain - (sf.short_bands[b][w] * gain_steps + 8 * gi.subblock_gain[w]);
                 int begin = short_window_start(st, b, w);
                 double noise = band_noise(xr, ix, begin, begin + width, step_size(g));
                 distortion.short_bands[b][w] = acc.add(noise, allowed.short_bands[b][w]);

@@ -19,19 +19,22 @@ namespace korb::test {
 struct QuantEncoder {
     EncoderFlags* flags = encoder_new();
 
-    // channels 1 codes mono; quality sets the quality switches.
-    explicit QuantEncoder(int rate_hz = 44100, int kbps = 128, int channels = 2, int quality = 5) {
+    // channels 1 codes mono; quality sets the quality switches; settings, when
+    // given, changes further settings before the configuration is derived.
+    explicit QuantEncoder(int rate_hz = 44100, int kbps = 128, int channels = 2, int quality = 5,
+                          void (*settings)(EncoderFlags&) = nullptr) {
         set_input_rate_hz(*flags, rate_hz);
         set_output_rate_hz(*flags, rate_hz);
         set_input_channels(*flags, channels);
         set_bitrate_kbps(*flags, kbps);
         set_quality_level(*flags, quality);
+        if (settings) settings(*flags);
         EXPECT_EQ(derive_configuration(*flags), 0);
         quantize_init(*flags);
         // Fixed thresholds of hearing, so that the tests do not depend on the formulas.
         state().ath->adjust = 1.0;
-        state().ath->band_long.fill(1e-3);
-        state().ath->band_short.fill(1e-3);
+        state().ath->band_long.fill(1e-9);
+        state().ath->band_short.fill(1e-9);
     }
     ~QuantEncoder() { encoder_close(flags); }
     QuantEncoder(const QuantEncoder&) = delete;

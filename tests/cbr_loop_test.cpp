@@ -1,0 +1,594 @@
+// The outer noise-shaping loop, its gain search and band amplification, the
+// bit split between granules and channels, and whole CBR frames.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bitstream/bit_buffer.h"
+#include "bitstream/bitstream.h"
+#include "mp3_decode.h"
+
+#include "quantize/cbr_loop.h"
+#include "quantize/frame_loop_steps.h"
+#include "quantize/huffman_count.h"
+#include "quantize/outer_loop.h"
+#include "quantize/quant_tables.h"
+#include "quantize/reservoir.h"
+#include "quantize_setup.h"
+#include "stream_tables.h"
+
+namespace korb {
+namespace {
+
+using test::QuantEncoder;
+
+// Bits at every gain 170..200 of a granule.
+std::array<int, 31> bits_by_gain(const EncoderState& st, const GranuleLines& pow34) {
+    std::array<int, 31> bits{};
+    for (int g = 170; g <= 200; ++g) {
+        GranuleInfo gi;
+        gi.global_gain = g;
+        QuantizedLines ix;
+        bits[g - 170] = price_granule(st, ix, pow34, gi);
+    }
+    return bits;
+}
+
+// A granule whose bits fall steadily from gain 180 to 192 and drop by at least
+// two bits from gain 189 to 190.
+GranuleLines granule_for_gain_search(const EncoderState& st, std::array<int, 31>& bits) {
+    for (unsigned seed = 1; seed < 200; ++seed) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> u(0, 1);
+        GranuleLines pow34{};
+        for (int i = 0; i < 400; ++i) pow34[i] = 1.5 * u(rng) * std::exp(-i / 200.0);
+        bits = bits_by_gain(st, pow34);
+        bool steady = true;
+        for (int g = 180; g < 192; ++g) steady = steady && bits[g - 170] >= bits[g + 1 - 170];
+        if (steady && bits[189 - 170] >= bits[190 - 170] + 2) return pow34;
+    }
+    ADD_FAILURE() << "no suitable granule";
+    return {};
+}
+
+TEST(GainSearch, HalvesTheStepAfterOvershootingAndEndsOnGain189) {
+    QuantEncoder e;
+    EncoderState& st = e.state();
+    st.quant_rounding = 0;
+    std::array<int, 31> bits;
+    GranuleLines pow34 = granule_for_gain_search(st, bits);
+    const int target = bits[190 - 170] + 1;  // 189 gives too many bits, 190 too few
+
+    // 180, 184, 188, 192 (overshoot, step 2), 190 (step 1), 189.
+    st.search_step = 4;
+    GranuleInfo gi;
+    QuantizedLines ix;
+    EXPECT_EQ(gain_search(st, gi, target, 180, pow34, ix), bits[189 - 170]);
+    EXPECT_EQ(gi.global_gain, 189);
+    EXPECT_EQ(st.search_step, 4);  // it moved 9 steps
+
+    // The outer loop then fits at 190; without noise shaping it returns 100.
+    st.search_step = 4;
+    st.search_last_gain[1] = 180;
+    st.shaping_mode = 0;
+    GranuleLines xr{};
+    ScaleFactors sf;
+    AllowedNoise allowed;
+    GranuleInfo g2;
+    granule_quant_init(st, g2, sf, xr, xr);  // resets the record; the spectrum is pow34 below
+    EXPECT_EQ(noise_shaping_loop(*e.flags, g2, allowed, xr, sf, pow34, ix, 1, target), 100);
+    EXPECT_EQ(g2.global_gain, 190);
+    EXPECT_EQ(g2.part2_3_length, bits[190 - 170]);
+    EXPECT_EQ(st.search_last_gain[1], 189);
+}
+
+TEST(GainSearch, SmallMoveNarrowsTheNextStep) {
+    QuantEncoder e;
+    EncoderState& st = e.state();
+    std::array<int, 31> bits;
+    GranuleLines pow34 = granule_for_gain_search(st, bits);
+    st.search_step = 2;
+    GranuleInfo gi;
+    QuantizedLines ix;
+    gain_search(st, gi, bits[189 - 170], 188, pow34, ix);
+    EXPECT_LE(std::abs(gi.global_gain - 188), 3);
+    EXPECT_EQ(st.search_step, 2);
+}
+
+TEST(FitGain, RaisesTheGainUntilTheBitsFit) {
+    QuantEncoder e;
+    EncoderState& st = e.state();
+    std::array<int, 31> bits;
+    GranuleLines pow34 = granule_for_gain_search(st, bits);
+    GranuleInfo gi;
+    gi.global_gain = 180;
+    QuantizedLines ix;
+    const int fitted = fit_gain(st, gi, bits[185 - 170], pow34, ix);
+    EXPECT_EQ(fitted, bits[gi.global_gain - 170]);
+    EXPECT_LE(gi.global_gain, 185);
+    EXPECT_LE(bits[gi.global_gain - 170], bits[185 - 170]);
+    EXPECT_GT(bits[gi.global_gain - 1 - 170], bits[185 - 170]);
+
+    // A limit no gain can meet stops at 255, the largest gain the stream carries.
+    GranuleLines loud;
+    loud.fill(5e6);
+    gi.global_gain = 250;
+    EXPECT_GT(fit_gain(st, gi, 0, loud, ix), 0);
+    EXPECT_EQ(gi.global_gain, 255);
+}
+
+TEST(NoiseShaping, UnfittableGranuleFallsBackToSilence) {
+    QuantEncoder e;
+    EncoderState& st = e.state();
+    GranuleLines xr;
+    xr.fill(3e8);  // beyond what the largest gain can code
+    GranuleLines pow34;
+    ScaleFactors sf;
+    GranuleInfo gi;
+    ASSERT_NE(granule_quant_init(st, gi, sf, xr, pow34), 0);
+    AllowedNoise allowed;
+    allowed.long_bands.fill(1.0);
+    QuantizedLines ix;
+    ix.fill(3);
+    noise_shaping_loop(*e.flags, gi, allowed, xr, sf, pow34, ix, 0, 500);
+    EXPECT_EQ(gi.part2_3_length, 0);
+    EXPECT_EQ(gi.big_values, 0);
+    EXPECT_EQ(gi.count1, 0);
+    for (int v : ix) ASSERT_EQ(v, 0);
+}
+
+TEST(AmplifyBands, ModeZeroBelowOneAmplifiesWithinFivePercent) {
+    QuantEncoder e;
+    EncoderState& st = e.state();
+    st.shaping_amplify = 0;
+    GranuleInfo gi;
+    gi.long_band_limit = 21;
+    gi.short_band_first = 12;
+    ScaleFactors sf;
+    GranuleLines pow34;
+    pow34.fill(1.0);
+    Distortion d;
+    d.long_bands.fill(0.1);
+    d.long_bands[0] = 0.8;
+    d.long_bands[1] = 0.76;
+    d.long_bands[2] = 0.75;
+    amplify_bands(st, gi, sf, pow34, d);
+    EXPECT_EQ(sf.long_bands[0], 1);
+    EXPECT_EQ(sf.long_bands[1], 1);
+    EXPECT_EQ(sf.long_bands[2], 0);
+    EXPECT_DOUBLE_EQ(pow34[st.long_band_start[1]], 1.2968395546510096);
+    EXPECT_DOUBLE_EQ(pow34[st.long_band_start[2]], 1.0);
+}
+
+TEST(AmplifyBands, SingleBandAndSubsteps) {
+    QuantEncoder e;
+    EncoderState& st = e.state();
+    GranuleInfo gi;
+    gi.long_band_limit = 21;
+    gi.short_band_first = 12;
+    gi.scalefac_scale = 1;
+    Distortion d;
+    d.long_bands.fill(3.0);
+    GranuleLines pow34;
+    pow34.fill(1.0);
+
+    st.shaping_amplify = 2;  // only the first band at the largest ratio
+    ScaleFactors sf;
+    amplify_bands(st, gi, sf, pow34, d);
+    EXPECT_EQ(sf.long_bands[0], 1);
+    EXPECT_EQ(sf.long_bands[1], 0);
+    EXPECT_DOUBLE_EQ(pow34[0], 1.6817928305074292);
+
+    st.shaping_amplify = 3;  // first a substep and a scalefactor step, then only the substep goes
+    ScaleFactors s3;
+    st.substep_flag = ScaleFactors{};
+    amplify_bands(st, gi, s3, pow34, d);
+    EXPECT_EQ(s3.long_bands[0], 1);
+    EXPECT_EQ(st.substep_flag.long_bands[0], 1);
+    amplify_bands(st, gi, s3, pow34, d);
+    EXPECT_EQ(s3.long_bands[0], 1);
+    EXPECT_EQ(st.substep_flag.long_bands[0], 0);
+}
+
+TEST(AllBandsAmplified, CountsSubblockGainForShortWindows) {
+    GranuleInfo gi;
+    gi.block_type = Short;
+    gi.long_band_limit = 0;
+    gi.short_band_first = 0;
+    ScaleFactors sf;
+    for (auto& band : sf.short_bands) band = {1, 0, 1};
+    EXPECT_FALSE(all_bands_amplified(gi, sf));
+    gi.subblock_gain[1] = 1;
+    EXPECT_TRUE(all_bands_amplified(gi, sf));
+}
+
+TEST(CoarsenScalefactorStep, FoldsPreEmphasisAndRoundsOddValuesUp) {
+    QuantEncoder e;
+    EncoderState& st = e.state();
+    GranuleInfo gi;
+    gi.long_band_limit = 21;
+    gi.short_band_first = 12;
+    gi.preflag = 1;
+    ScaleFactors sf;
+    sf.long_bands[0] = 3;   // odd: 4 / 2
+    sf.long_bands[17] = 1;  // 1 + pretab 3 = 4: 2
+    sf.long_bands[11] = 0;  // 0 + pretab 1: odd, 2 / 2
+    GranuleLines pow34;
+    pow34.fill(1.0);
+    coarsen_scalefactor_step(st, gi, sf, pow34);
+    EXPECT_EQ(gi.scalefac_scale, 1);
+    EXPECT_EQ(gi.preflag, 0);
+    EXPECT_EQ(sf.long_bands[0], 2);
+    EXPECT_EQ(sf.long_bands[17], 2);
+    EXPECT_EQ(sf.long_bands[11], 1);
+    EXPECT_DOUBLE_EQ(pow34[st.long_band_start[0]], 1.2968395546510096);
+    EXPECT_DOUBLE_EQ(pow34[st.long_band_start[17]], 1.0);
+    EXPECT_DOUBLE_EQ(pow34[st.long_band_start[11]], 1.2968395546510096);
+}
+
+TEST(RaiseSubblockGain, MovesStepsIntoTheWindowGain) {
+    QuantEncoder e;
+    EncoderState& st = e.state();
+    GranuleInfo gi;
+    gi.block_type = Short;
+    gi.scalefac_scale = 1;
+    gi.long_band_limit = 0;
+    gi.short_band_first = 0;
+    ScaleFactors sf;
+    sf.short_bands[0][1] = 16;  // window 1 is above the limit of bands 0..5
+    sf.short_bands[7][1] = 1;
+    sf.short_bands[3][0] = 9;   // window 0 stays within its limits
+    GranuleLines pow34;
+    pow34.fill(1.0);
+    EXPECT_TRUE(raise_subblock_gain(st, gi, sf, pow34));
+    EXPECT_EQ(gi.subblock_gain, (std::array<int, 3>{0, 1, 0}));
+    EXPECT_EQ(sf.short_bands[0][1], 14);
+    EXPECT_EQ(sf.short_bands[3][0], 9);
+    EXPECT_EQ(sf.short_bands[7][1], 0);
+    EXPECT_DOUBLE_EQ(pow34[short_window_start(st, 7, 1)], quant_step[206]);  // 2^0.75
+    EXPECT_DOUBLE_EQ(pow34[short_window_start(st, 7, 0)], 1.0);
+
+    gi.subblock_gain[1] = 7;
+    sf.short_bands[0][1] = 16;
+    EXPECT_FALSE(raise_subblock_gain(st, gi, sf, pow34));
+}
+
+TEST(BetterQuantization, Rules) {
+    PresetTune tune;
+    NoiseResult b, c;
+    b.peak_db = 3;
+    b.total_db_sum = -100;
+    b.distorted_db_sum = 0;
+    c.peak_db = -0.1;
+    c.total_db_sum = 50;
+    c.distorted_db_sum = 40;
+    EXPECT_TRUE(better_quantization(tune, 4, c, b, Normal));  // whatever the sums
+    EXPECT_FALSE(better_quantization(tune, 2, c, b, Normal));
+    EXPECT_TRUE(better_quantization(tune, 1, c, b, Normal));
+
+    NoiseResult fewer = b;
+    fewer.distorted_bands = 1;
+    b.distorted_bands = 2;
+    EXPECT_TRUE(better_quantization(tune, 0, fewer, b, Normal));
+    EXPECT_FALSE(better_quantization(tune, 0, b, fewer, Normal));
+
+    // Rule 3 with the preset's allowances on a short block only.
+    tune.active = 1;
+    tune.tune_rh_total = 600;
+    tune.tune_rh_max = 60;
+    NoiseResult slightly = b;
+    slightly.total_db_sum -= 1;
+    slightly.peak_db -= 1;
+    EXPECT_TRUE(better_quantization(tune, 3, slightly, b, Normal));
+    EXPECT_FALSE(better_quantization(tune, 3, slightly, b, Short));
+}
+
+TEST(ShiftSideBits, MovesBitsToTheMidChannel) {
+    std::array<int, 2> t = {1000, 1000};
+    shift_side_bits(t, 0.5, 1500, 4095);
+    EXPECT_EQ(t, (std::array<int, 2>{1000, 1000}));
+
+    t = {1000, 1000};
+    shift_side_bits(t, 0.0, 1500, 4095);
+    EXPECT_EQ(t, (std::array<int, 2>{1330, 670}));
+
+    t = {1000, 1000};  // the mid channel already has its mean: the side gives up bits only
+    shift_side_bits(t, 0.0, 1000, 4095);
+    EXPECT_EQ(t, (std::array<int, 2>{1000, 670}));
+
+    t = {1000, 300};  // the side keeps 125 bits
+    shift_side_bits(t, 0.0, 1500, 4095);
+    EXPECT_EQ(t, (std::array<int, 2>{1175, 125}));
+
+    t = {1000, 1000};
+    shift_side_bits(t, 0.0, 1500, 1500);
+    EXPECT_EQ(t, (std::array<int, 2>{1500 * 1330 / 2000, 1500 * 670 / 2000}));
+}
+
+TEST(GranuleBitTargets, PerceptualEntropyAndReservoir) {
+    QuantEncoder e(44100, 128);
+    EncoderState& st = e.state();
+    SideInfo& side = st.side_info;
+    const int mean = 1524;
+    reservoir_open_frame(*e.flags, side, mean, 3336);
+    std::array<int, 2> t{};
+
+    st.reservoir_bits = 0;
+    EXPECT_EQ(granule_bit_targets(*e.flags, {750, 750}, side, t, mean, 0), 1372);
+    EXPECT_EQ(t, (std::array<int, 2>{686, 686}));
+
+    st.reservoir_bits = 2000;  // pe 1310 asks for 400 more bits per channel
+    EXPECT_EQ(granule_bit_targets(*e.flags, {1310, 750}, side, t, mean, 0), 1372 + 2000);
+    EXPECT_EQ(t, (std::array<int, 2>{1086, 686}));
+
+    side.granules[0][1].block_type = Short;  // at least a quarter of the mean
+    granule_bit_targets(*e.flags, {750, 750}, side, t, mean, 0);
+    EXPECT_EQ(t, (std::array<int, 2>{686, 686 + 381}));
+
+    st.reservoir_bits = 300;  // the extra is shared in proportion
+    side.granules[0][1].block_type = Normal;
+    granule_bit_targets(*e.flags, {1310, 1310}, side, t, mean, 0);
+    EXPECT_EQ(t, (std::array<int, 2>{686 + 150, 686 + 150}));
+}
+
+// ---- whole frames ----
+
+struct FrameCase {
+    int rate_hz;
+    int kbps;
+    int channels;
+    int quality;
+    int shaping_mode;  // -1: as the quality level sets it
+};
+
+struct FrameInput {
+    std::array<std::array<double, 2>, 2> pe{};
+    std::array<double, 2> ms_energy_ratio{};
+    FrameSpectrum xr{};
+    FramePsyRatio ratio{};
+};
+
+// Random-ish spectra: noise under a decaying envelope with a few tones, at
+// loud, moderate, quiet or zero level, sometimes band-limited.
+void make_frame(std::mt19937& rng, const EncoderState& st, FrameInput& in) {
+    std::uniform_real_distribution<double> u(0, 1);
+    std::normal_distribution<double> n(0, 1);
+    // Lines in the decoder's scale: about 1 at full scale.
+    const double levels[] = {3, 0.3, 0.02, 1e-4, 0};
+    for (int gr = 0; gr < st.granules_per_frame; ++gr) {
+        in.ms_energy_ratio[gr] = 0.5 * u(rng);
+        for (int ch = 0; ch < st.coded_channels; ++ch) {
+            GranuleLines& x = in.xr[gr][ch];
+            double level = levels[std::uniform_int_distribution<int>(0, 4)(rng)];
+            double decay = 60 + 300 * u(rng);
+            int cutoff = std::uniform_int_distribution<int>(100, 576)(rng);
+            for (int i = 0; i < GRANULE_LINES; ++i)
+                x[i] = i < cutoff ? level * n(rng) * std::exp(-i / decay) : 0.0;
+            for (int k = 0; k < 4; ++k) x[std::uniform_int_distribution<int>(0, 200)(rng)] += level * 5 * n(rng);
+            in.pe[gr][ch] = 300 + 2500 * u(rng);
+
+            PsyRatio& r = in.ratio[gr][ch];
+            const bool is_short = st.side_info.granules[gr][ch].block_type == Short;
+            for (int b = 0; b < LONG_BANDS; ++b) {
+                double e = 0;
+                for (int i = st.long_band_start[b]; i < st.long_band_start[b + 1]; ++i) e += x[i] * x[i];
+                r.energy.long_bands[b] = e;
+                r.threshold.long_bands[b] = e * std::pow(10.0, -(5 + 20 * u(rng)) / 10);
+            }
+            for (int b = 0; b < SHORT_BANDS; ++b)
+                for (int w = 0; w < 3; ++w) {
+                    double e = 0;
+                    int width = st.short_band_start[b + 1] - st.short_band_start[b];
+                    int begin = is_short ? short_window_start(st, b, w) : 0;
+                    for (int i = begin; i < begin + width; ++i) e += x[i] * x[i];
+                    r.energy.short_bands[b][w] = e;
+                    r.threshold.short_bands[b][w] = e * std::pow(10.0, -(5 + 20 * u(rng)) / 10);
+                }
+        }
+    }
+}
+
+// Every value the side information carries fits its field, and the scalefactors fit their slen.
+void expect_fields_fit(const EncoderState& st, const GranuleInfo& gi, const ScaleFactors& sf) {
+    ASSERT_GE(gi.part2_3_length, 0);
+    ASSERT_LE(gi.part2_3_length, 4095);
+    ASSERT_LE(gi.big_values, GRANULE_LINES);
+    ASSERT_EQ(gi.big_values % 2, 0);
+    ASSERT_LE(gi.count1, GRANULE_LINES);
+    ASSERT_GE(gi.global_gain, 0);
+    ASSERT_LE(gi.global_gain, 255);
+    ASSERT_LE(gi.region0_count, 15);
+    ASSERT_LE(gi.region1_count, gi.block_type == Normal ? 7 : 13);
+    for (int t : gi.table_select) ASSERT_TRUE(t >= 0 && t < 32 && t != 4) << t;
+    for (int g : gi.subblock_gain) ASSERT_TRUE(g >= 0 && g <= 7);
+    if (st.mpeg1_stream) {
+        ASSERT_LT(gi.scalefac_compress, 16);
+        int max1 = 1 << slen1_of_compress[gi.scalefac_compress], max2 = 1 << slen2_of_compress[gi.scalefac_compress];
+        if (gi.block_type == Short) {
+            for (int b = 0; b < 12; ++b)
+                for (int w = 0; w < 3; ++w) ASSERT_LT(sf.short_bands[b][w], b < 6 ? max1 : max2);
+        } else {
+            for (int b = 0; b < 21; ++b) ASSERT_LT(sf.long_bands[b], b < 11 ? max1 : max2);
+        }
+    } else {
+        ASSERT_LT(gi.scalefac_compress, 512);
+        int band = 0;
+        for (int i = 0; i < 4; ++i) {
+            int bands = gi.block_type == Short ? gi.partition_row[i] / 3 : gi.partition_row[i];
+            for (int k = 0; k < bands; ++k, ++band) {
+                if (gi.block_type == Short) {
+                    for (int w = 0; w < 3; ++w) ASSERT_LT(sf.short_bands[band][w], 1 << gi.slen[i]);
+                } else {
+                    ASSERT_LT(sf.long_bands[band], 1 << gi.slen[i]);
+                }
+            }
+        }
+    }
+}
+
+class CbrFrames : public ::testing::TestWithParam<FrameCase> {};
+
+TEST_P(CbrFrames, StayWithinTheBudgetAndTheReservoir) {
+    const FrameCase c = GetParam();
+    QuantEncoder e(c.rate_hz, c.kbps, c.channels, c.quality);
+    EncoderFlags& flags = *e.flags;
+    EncoderState& st = e.state();
+    if (c.shaping_mode >= 0) st.shaping_mode = c.shaping_mode;
+    st.psy.temporal_decay = 0.3;
+    std::mt19937 rng(c.rate_hz + c.kbps + c.quality);
+    const int pointer_limit = st.mpeg1_stream ? 511 : 255;
+    int main_data_begin = 0;  // as the bitstream writer keeps it
+
+    FrameInput in;
+    FrameQuantized ix;
+    FrameScalefactors sf;
+    for (int frame = 0; frame < 30; ++frame) {
+        st.frame_padded = std::uniform_int_distribution<int>(0, 1)(rng);
+        st.mid_side_frame = st.coded_channels == 2 && frame % 3 != 0 ? 2 : 0;
+        for (int gr = 0; gr < st.granules_per_frame; ++gr) {
+            int type = frame % 4 == 1 ? Short : frame % 4 == 0 ? Start : frame % 4 == 2 ? Stop : Normal;
+            for (int ch = 0; ch < 2; ++ch) {
+                GranuleInfo& gi = st.side_info.granules[gr][ch];
+                gi.block_type = (frame % 5 == 4) ? Normal : type;
+                gi.window_switching_flag = gi.block_type != Normal;
+            }
+        }
+        make_frame(rng, st, in);
+        const FrameBits fb = frame_bits(flags);
+        const int reservoir_before = st.reservoir_bits;
+        ASSERT_EQ(8 * main_data_begin, reservoir_before);
+        SideInfo probe;
+        const int most = reservoir_open_frame(flags, probe, fb.mean_bits, fb.frame_bits);
+
+        FrameSpectrum original = in.xr;
+        cbr_frame_loop(flags, in.pe, in.ms_energy_ratio, in.xr, in.ratio, ix, sf);
+
+        int used = 0;
+        for (int gr = 0; gr < st.granules_per_frame; ++gr)
+            for (int ch = 0; ch < st.coded_channels; ++ch) {
+                SCOPED_TRACE(::testing::Message() << "frame " << frame << " granule " << gr << " channel " << ch);
+                const GranuleInfo& gi = st.side_info.granules[gr][ch];
+                expect_fields_fit(st, gi, sf[gr][ch]);
+                ASSERT_EQ(gi.part2_3_length, test::stream_scalefactor_bits(st, st.side_info, gr, ch) +
+                                                 test::stream_huffman_bits(st, gi, ix[gr][ch]));
+                for (int i = 0; i < GRANULE_LINES; ++i)
+                    if (ix[gr][ch][i] != 0) {
+                        ASSERT_EQ(ix[gr][ch][i] < 0, in.xr[gr][ch][i] < 0);
+                    }
+                used += gi.part2_3_length;
+            }
+        if (st.mid_side_frame == 0) {
+            ASSERT_EQ(in.xr, original);
+        }
+        ASSERT_LE(used, most) << "frame " << frame;
+
+        const SideInfo& side = st.side_info;
+        ASSERT_GE(side.drain_post_bits, 0);
+        ASSERT_EQ(st.reservoir_bits % 8, 0);
+        ASSERT_GE(st.reservoir_bits, 0);
+        ASSERT_LE(st.reservoir_bits, st.reservoir_capacity);
+        // The writer's account: the frame's main data starts main_data_begin
+        // bytes back, and the next frame's pointer follows from what this one used.
+        const int total = 8 * st.side_info_bytes + used + side.drain_post_bits;
+        main_data_begin += (fb.frame_bits - total) / 8;
+        ASSERT_GE(main_data_begin, 0);
+        ASSERT_LE(main_data_begin, pointer_limit);
+        ASSERT_EQ(8 * main_data_begin, st.reservoir_bits);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RatesAndQualities, CbrFrames,
+    ::testing::Values(FrameCase{44100, 128, 2, 5, -1}, FrameCase{44100, 320, 2, 2, -1},
+                      FrameCase{48000, 32, 2, 0, -1}, FrameCase{44100, 64, 2, 1, 2},
+                      FrameCase{32000, 96, 1, 3, 2}, FrameCase{22050, 64, 2, 3, 2},
+                      FrameCase{24000, 8, 1, 7, -1}, FrameCase{16000, 24, 2, 2, -1},
+                      FrameCase{8000, 8, 1, 0, 2}, FrameCase{11025, 32, 2, 5, -1}));
+
+// ---- whole streams: what the loop counts is what the writer emits ----
+
+std::string stream_errors;
+
+void capture_stream_errors(const char* format, va_list args) {
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, args);
+    stream_errors += text;
+}
+
+struct StreamCase {
+    int rate_hz;
+    int kbps;
+    int channels;
+    int quality;
+    int crc;
+};
+
+class CbrStreams : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(CbrStreams, DecodeWithoutErrors) {
+    const StreamCase c = GetParam();
+    void (*with_crc)(EncoderFlags&) = [](EncoderFlags& f) { f.crc_protected = 1; };
+    QuantEncoder e(c.rate_hz, c.kbps, c.channels, c.quality, c.crc ? with_crc : nullptr);
+    EncoderFlags& flags = *e.flags;
+    EncoderState& st = e.state();
+    st.error_sink = capture_stream_errors;
+    st.psy.temporal_decay = 0.3;
+    bitbuffer_init(st);
+    stream_errors.clear();
+
+    std::mt19937 rng(c.rate_hz + c.kbps);
+    std::vector<uint8_t> mp3;
+    std::vector<uint8_t> buffer(BIT_BUFFER_BYTES);
+    auto copy = [&] {
+        int n = copy_out(st, buffer.data(), static_cast<int>(buffer.size()), true);
+        ASSERT_GE(n, 0);
+        mp3.insert(mp3.end(), buffer.begin(), buffer.begin() + n);
+    };
+    const int frames = 40;
+    FrameInput in;
+    FrameQuantized ix;
+    FrameScalefactors sf;
+    for (int frame = 0; frame < frames; ++frame) {
+        st.frame_padded = frame % 3 == 1;
+        st.mid_side_frame = st.coded_channels == 2 && frame % 2 ? 2 : 0;
+        for (int gr = 0; gr < st.granules_per_frame; ++gr)
+            for (int ch = 0; ch < 2; ++ch) {
+                GranuleInfo& gi = st.side_info.granules[gr][ch];
+                gi.block_type = frame % 6 == 1 ? Start : frame % 6 == 2 ? Short : frame % 6 == 3 ? Stop : Normal;
+                gi.window_switching_flag = gi.block_type != Normal;
+            }
+        make_frame(rng, st, in);
+        cbr_frame_loop(flags, in.pe, in.ms_energy_ratio, in.xr, in.ratio, ix, sf);
+        write_frame(flags, frame_bits(flags).frame_bits, ix, sf);
+        copy();
+    }
+    finish_bitstream(flags);
+    copy();
+    EXPECT_EQ(stream_errors, "");
+
+    std::vector<test::FrameHeader> headers = test::list_frames(mp3);
+    ASSERT_EQ(static_cast<int>(headers.size()), frames);
+    EXPECT_EQ(headers[0].main_data_begin, 0);
+    for (const test::FrameHeader& h : headers) EXPECT_LE(h.main_data_begin, st.mpeg1_stream ? 511 : 255);
+    test::Decoded a = test::decode_mpg123(mp3);
+    EXPECT_EQ(a.errors, 0);
+    EXPECT_EQ(a.frames, frames);
+    test::Decoded b = test::decode_mad(mp3);
+    EXPECT_EQ(b.errors, 0);
+    EXPECT_EQ(b.frames, frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RatesAndQualities, CbrStreams,
+    ::testing::Values(StreamCase{44100, 128, 2, 5, 0}, StreamCase{44100, 64, 2, 0, 1},
+                      StreamCase{48000, 320, 2, 2, 0}, StreamCase{32000, 48, 1, 3, 1},
+                      StreamCase{22050, 32, 2, 1, 0}, StreamCase{16000, 24, 1, 5, 1},
+                      StreamCase{11025, 16, 2, 2, 0}, StreamCase{8000, 8, 1, 7, 0}));
+
+}  // namespace
+}  // namespace korb
