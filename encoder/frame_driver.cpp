@@ -12,6 +12,7 @@
 #include "quantize/quantize_init.h"
 #include "state.h"
 #include "stream_tables.h"
+#include "tags/vbr_header.h"
 
 namespace korb {
 
@@ -90,7 +91,8 @@ int analyse(EncoderFlags& f, const float* left, const float* right, bool check_m
     w.ms_ratio_prev = st.ms_ratio[granules - 1];
     for (int gr = 0; gr < granules; ++gr) {
         PsyResult r;
-        if (psy_analyze(f, left + 304 + 576 * gr, right + 304 + 576 * gr, gr, w.ratio_lr, w.ratio_ms, r) != 0)
+        auto model = st.use_tuned_model ? psy_analyze_tuned : psy_analyze;
+        if (model(f, left + 304 + 576 * gr, right + 304 + 576 * gr, gr, w.ratio_lr, w.ratio_ms, r) != 0)
             return -4;
         st.ms_ratio[gr] = r.ms_ratio;
         w.ms_ratio_next = r.ms_ratio_next;
@@ -207,6 +209,7 @@ int encode_frame(EncoderFlags& f, const float* left, const float* right, uint8_t
 
     write_frame(f, frame_bits(f).frame_bits, w.ix, w.scalefactors);
     int bytes = copy_out(st, out, capacity, true);
+    if (f.write_vbr_header) log_vbr_frame(f);
 
     auto& row = st.bitrate_histogram[st.bitrate_index];
     row[4] += 1;

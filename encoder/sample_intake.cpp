@@ -7,6 +7,8 @@
 #include "frame_driver.h"
 #include "resample.h"
 #include "state.h"
+#include "tags/id3.h"
+#include "tags/vbr_header.h"
 
 namespace korb {
 
@@ -122,6 +124,10 @@ int flush_final(EncoderFlags& f, uint8_t* out, int capacity) {
     int written = copy_out(st, out ? out + bytes : nullptr, capacity_left(capacity, bytes), true);
     if (written < 0) return written;
     bytes += written;
+    id3_write_v1(f);
+    written = copy_out(st, out ? out + bytes : nullptr, capacity_left(capacity, bytes), false);
+    if (written < 0) return written;
+    bytes += written;
     f.padding_samples = padding;
     return bytes;
 }
@@ -129,12 +135,15 @@ int flush_final(EncoderFlags& f, uint8_t* out, int capacity) {
 int flush_continuing(EncoderFlags& f, uint8_t* out, int capacity) {
     if (!configured(f)) return -3;
     finish_bitstream(f);
+    id3_write_v1(f);
     return copy_out(*f.state, out, capacity, true);
 }
 
 int restart_bitstream(EncoderFlags& f) {
     f.frames_done = 0;
+    id3_write_v2(f);
     for (auto& row : f.state->bitrate_histogram) row.fill(0);
+    if (f.write_vbr_header) reserve_vbr_header(f);
     return 0;
 }
 

@@ -164,7 +164,10 @@ int encode_stream(EncoderFlags& flags, FILE* out, bool continuation, const std::
     return 0;
 }
 
-void finish_file(EncoderFlags&, FILE* out) {
+void finish_file(EncoderFlags& flags, FILE* out) {
+    if (frontend_options.silent_level <= 0) vbr_header_notice(flags, 1);
+    write_vbr_header_to_file(flags, out);
+    if (frontend_options.silent_level <= 0) vbr_header_notice(flags, 0);
     std::fclose(out);
     close_input_file(current_input);
     current_input = nullptr;

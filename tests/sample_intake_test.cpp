@@ -51,11 +51,13 @@ TEST(SampleIntake, ZeroSamplesDoNothing) {
 
 TEST(SampleIntake, OneSampleFlushesIntoTwoFrames) {
     Encoder e;
-    ASSERT_EQ(e.feed(1), 0);
-    std::vector<uint8_t> mp3;
-    int bytes = flush_final(*e.f, e.out.data(), 16384);
+    // The first call hands over the reserved header frame.
+    int bytes = e.feed(1);
+    ASSERT_EQ(bytes, 417);
+    std::vector<uint8_t> mp3(e.out.begin(), e.out.begin() + bytes);
+    bytes = flush_final(*e.f, e.out.data(), 16384);
     ASSERT_GT(bytes, 0);
-    mp3.assign(e.out.begin(), e.out.begin() + bytes);
+    mp3.insert(mp3.end(), e.out.begin(), e.out.begin() + bytes);
     EXPECT_EQ(get_frames_done(*e.f), 2);
     EXPECT_EQ(get_padding_samples(*e.f), 1727);
     EXPECT_EQ(list_frames(mp3).size(), 2u);
