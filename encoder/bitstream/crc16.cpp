@@ -43,4 +43,12 @@ uint16_t crc16_arc_update(uint16_t crc, const uint8_t* bytes, size_t count) {
     return crc;
 }
 
+uint16_t frame_crc(const uint8_t* frame, int side_info_bytes) {
+    uint16_t crc = 0xFFFF;
+    crc = crc16_frame_update(crc, frame[2], 8);
+    crc = crc16_frame_update(crc, frame[3], 8);
+    for (int i = 6; i < side_info_bytes; ++i) crc = crc16_frame_update(crc, frame[i], 8);
+    return crc;
+}
+
 }  // namespace korb

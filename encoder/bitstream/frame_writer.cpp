@@ -16,12 +16,8 @@ constexpr int TOTAL_BITS_LIMIT = 1000000000;
 
 // ISO CRC-16 over header bytes 2 and 3 and the side information; the result
 // replaces the placeholder in bytes 4 and 5.
-void frame_crc(const EncoderState& st, HeaderEntry& header) {
-    uint16_t crc = 0xFFFF;
-    crc = crc16_frame_update(crc, header.buf[2], 8);
-    crc = crc16_frame_update(crc, header.buf[3], 8);
-    int end = std::min(st.side_info_bytes, static_cast<int>(header.buf.size()));
-    for (int i = 6; i < end; ++i) crc = crc16_frame_update(crc, header.buf[i], 8);
+void protect_header(const EncoderState& st, HeaderEntry& header) {
+    uint16_t crc = frame_crc(header.buf.data(), std::min(st.side_info_bytes, static_cast<int>(header.buf.size())));
     header.buf[4] = static_cast<uint8_t>(crc >> 8);
     header.buf[5] = static_cast<uint8_t>(crc & 0xFF);
 }
@@ -95,7 +91,7 @@ void build_header(EncoderFlags& flags, EncoderState& st, int frame_bits) {
         put(si.private_bits, mono ? 1 : 2);
         for (int ch = 0; ch < channels; ++ch) put_granule_side_info(st, si.granules[0][ch], false);
     }
-    if (flags.crc_protected) frame_crc(st, header);
+    if (flags.crc_protected) protect_header(st, header);
 
     int previous = ring.write_index;
     ring.write_index = (ring.write_index + 1) % MAX_HEADER_BUF;

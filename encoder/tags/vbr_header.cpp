@@ -77,14 +77,6 @@ bool unwise_settings(const EncoderFlags& f) {
            f.no_reservoir || f.ath_off || f.ath_alone || f.ath_formula == 0 || f.input_rate_hz <= 32000;
 }
 
-uint16_t frame_crc(const uint8_t* frame, int side_info_bytes) {
-    uint16_t crc = 0xFFFF;
-    crc = crc16_frame_update(crc, frame[2], 8);
-    crc = crc16_frame_update(crc, frame[3], 8);
-    for (int i = 6; i < side_info_bytes; ++i) crc = crc16_frame_update(crc, frame[i], 8);
-    return crc;
-}
-
 // Fraction of the file's bytes before each percent of its frames, in 256ths.
 void build_seek_table(const EncoderState& st, uint8_t* table) {
     table[0] = 0;
