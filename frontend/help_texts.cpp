@@ -207,6 +207,105 @@ constexpr const char* LICENCE_TEXT =
     "that includes the decoding part is therefore covered by the GPL as a whole.\n"
     "\n";
 
+// Written without a final line end.
+constexpr const char* PRESET_HELP =
+    "The presets are meant to give the highest quality that can be had at their\n"
+    "size. Each of them bundles the settings that came out best in blind listening\n"
+    "tests, in which listeners compared the encoded music with the original\n"
+    "without knowing which was which, and the settings were tuned until the\n"
+    "differences they could still hear were as small as possible.\n"
+    "\n"
+    "A preset sets many options at once: the rate control, the quality of the\n"
+    "search for the best coding, the lowpass filter, the stereo coding and the\n"
+    "tuning of the psychoacoustic model. Options that follow the preset on the\n"
+    "command line change its settings again, so a preset can be used as the\n"
+    "starting point for one's own experiments. Without good reason, though, it\n"
+    "is best to use a preset alone: the settings it chooses belong together,\n"
+    "and changing one of them can easily lower the quality instead of raising\n"
+    "it. Problems heard with a preset are worth reporting, so that it can be\n"
+    "improved for everyone.\n"
+    "\n"
+    "How to use them:\n"
+    "\n"
+    "   For variable bitrates (VBR), choose one of:\n"
+    "\n"
+    "      \"--preset standard\"  should be transparent to most people on most\n"
+    "                           music; a good choice for everyday listening.\n"
+    "\n"
+    "      \"--preset extreme\"   for listeners with very good hearing and good\n"
+    "                           equipment; gives a little higher quality than\n"
+    "                           \"standard\" at a somewhat higher bitrate.\n"
+    "\n"
+    "   For a constant bitrate of 320 kbps (CBR), the highest bitrate there is:\n"
+    "\n"
+    "      \"--preset insane\"    more than most people will ever need; meant for\n"
+    "                           those to whom the file size does not matter.\n"
+    "\n"
+    "   For an average bitrate (ABR), give the bitrate in kbps:\n"
+    "\n"
+    "      \"--preset <kbps>\"    aims at that average bitrate while keeping the\n"
+    "                           quality settings tuned for it. Any bitrate that\n"
+    "                           the encoder supports may be given, not just the\n"
+    "                           usual steps.\n"
+    "\n"
+    "Two modifiers may stand in front of the name:\n"
+    "\n"
+    "   \"fast\"  with \"standard\" and \"extreme\" selects the newer, much faster\n"
+    "           variable-bitrate routine. Its quality is about the same, but the\n"
+    "           bitrate may come out somewhat higher than without \"fast\", and in\n"
+    "           rare cases the quality may be a little lower; be warned.\n"
+    "\n"
+    "   \"cbr\"   with the average-bitrate form encodes at a constant bitrate\n"
+    "           instead, with the same tuned settings. Use it with one of the\n"
+    "           common bitrates 80, 96, 112, 128, 160, 192, 224, 256 or 320;\n"
+    "           other values work too, but the frames are then coded at the\n"
+    "           nearest bitrate the stream format allows.\n"
+    "\n"
+    "Some examples:\n"
+    "\n"
+    "   korb --preset fast standard <input file> <output file>\n"
+    "   korb --preset extreme <input file> <output file>\n"
+    "   korb --preset 185 <input file> <output file>\n"
+    "   korb --preset cbr 192 <input file> <output file>\n"
+    "\n"
+    "A few names stand for average bitrates, and some of them for mono output:\n"
+    "\n"
+    "phone => 16kbps/mono        phon+/lw/mw-eu/sw => 24kbps/mono\n"
+    "mw-us => 40kbps/mono        voice => 56kbps/mono\n"
+    "fm/radio/tape => 112kbps    hifi => 160kbps\n"
+    "cd => 192kbps               studio => 256kbps";
+
+// The program name fills all five places.
+constexpr const char* INVALID_PROFILE =
+    "Error: You did not enter a valid profile and/or options with --preset\n"
+    "\n"
+    "Available profiles are:\n"
+    "\n"
+    "   <fast>        standard\n"
+    "   <fast>        extreme\n"
+    "                 insane\n"
+    "          <cbr> (ABR Mode) - The ABR Mode is implied. To use it,\n"
+    "                             simply specify a bitrate. For example:\n"
+    "                             \"--preset 185\" activates this\n"
+    "                             preset and uses 185 as an average kbps.\n"
+    "\n"
+    "    Some examples:\n"
+    "\n"
+    " or \"%s --preset fast standard <input file> <output file>\"\n"
+    " or \"%s --preset cbr 192 <input file> <output file>\"\n"
+    " or \"%s --preset 172 <input file> <output file>\"\n"
+    " or \"%s --preset extreme <input file> <output file>\"\n"
+    "\n"
+    "For further information try: \"%s --preset help\"\n";
+
+// Names 32 as the lowest bitrate although the presets accept values from 8.
+constexpr const char* PRESET_OUT_OF_RANGE =
+    "Error: The bitrate specified is out of the valid range for this preset\n"
+    "\n"
+    "When using this mode you must enter a value between \"32\" and \"320\"\n"
+    "\n"
+    "For further information try: \"%s --preset help\"\n";
+
 // Between the pieces of the long help: with pauses the reader presses Enter
 // to see the next piece.
 void section_break(FILE* stream, bool pause) {
@@ -320,6 +419,30 @@ void print_bitrate_table(FILE* stream) {
     }
     std::fputs("\n", stream);
     std::fflush(stream);
+}
+
+void print_preset_help(FILE* stream) {
+    print_banner(stream);
+    std::fputs(PRESET_HELP, stream);
+}
+
+void print_invalid_profile(FILE* stream, const char* program_name) {
+    print_banner(stream);
+    std::fprintf(stream, INVALID_PROFILE, program_name, program_name, program_name, program_name,
+                 program_name);
+}
+
+void print_preset_out_of_range(FILE* stream, const char* program_name) {
+    print_banner(stream);
+    std::fprintf(stream, PRESET_OUT_OF_RANGE, program_name);
+}
+
+void print_genre_list(FILE* stream) {
+    id3_list_genres(
+        [](int index, const char* name, void* user) {
+            std::fprintf(static_cast<FILE*>(user), "%3d %s\n", index, name);
+        },
+        stream);
 }
 
 }  // namespace korb

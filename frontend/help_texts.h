@@ -1,5 +1,6 @@
-// The fixed texts of the program: banner, usage texts, long help, licence
-// and the table of sample rates and bitrates. Each writes to the given stream.
+// The fixed texts of the program: banner, usage texts, long help, licence,
+// the preset texts, the table of sample rates and bitrates and the genre
+// list. Each writes to the given stream.
 #pragma once
 #include <cstdio>
 
@@ -20,5 +21,15 @@ void print_usage_help(const EncoderFlags& flags, FILE* stream, const char* progr
 void print_long_help(const EncoderFlags& flags, FILE* stream, const char* program_name, bool pause);
 void print_licence_text(FILE* stream);
 void print_bitrate_table(FILE* stream);
+
+// Banner and the guide to the presets (--preset help); no final line end.
+void print_preset_help(FILE* stream);
+// Banner and the list of valid --preset profiles, naming the program in its examples.
+void print_invalid_profile(FILE* stream, const char* program_name);
+// Banner and the message for an average-bitrate preset outside its range.
+void print_preset_out_of_range(FILE* stream, const char* program_name);
+
+// Every genre as "%3d %s\n", in the order the tag library lists them.
+void print_genre_list(FILE* stream);
 
 }  // namespace korb

@@ -252,6 +252,60 @@ void show_licence_text(ParseState& s, const char*) {
     s.stop = PARSE_TEXT_SHOWN;
 }
 
+// Names that stand for an average bitrate; the speech and broadcast names
+// below 64 kbps also make the output mono.
+struct PresetAlias {
+    const char* name;
+    const char* kbps;
+    bool mono;
+};
+constexpr PresetAlias preset_aliases[] = {
+    {"phone", "16", true}, {"phon+", "24", true},  {"lw", "24", true},    {"mw-eu", "24", true},
+    {"sw", "24", true},    {"mw-us", "40", true},  {"voice", "56", true}, {"fm", "112", false},
+    {"radio", "112", false}, {"tape", "112", false}, {"hifi", "160", false}, {"cd", "192", false},
+    {"studio", "256", false},
+};
+
+// The number of a preset chosen by its name, 0 for a name that is none of them.
+int named_preset(const char* name, bool fast) {
+    if (std::strcmp(name, "medium") == 0) return fast ? 1007 : 1006;
+    if (std::strcmp(name, "standard") == 0) return fast ? 1004 : 1001;
+    if (std::strcmp(name, "extreme") == 0) return fast ? 1005 : 1002;
+    if (!fast && (std::strcmp(name, "insane") == 0 || std::strcmp(name, "320") == 0)) return 1003;
+    return 0;
+}
+
+// --preset and --alt-preset: any number of the words "fast" and "cbr", then the name.
+void use_preset(ParseState& s, const char*) {
+    bool fast = false;
+    bool cbr = false;
+    const char* name = next_argument(s);
+    for (;; name = next_argument(s)) {
+        if (std::strcmp(name, "fast") == 0)
+            fast = true;
+        else if (std::strcmp(name, "cbr") == 0)
+            cbr = true;
+        else
+            break;
+    }
+    if (preset_by_name(s.flags, fast, cbr, name, program_name(s)) < 0) s.stop = PARSE_FAILED;
+}
+
+// The old single-word preset options, kept working with a warning.
+void use_deprecated_preset(ParseState& s, const char* word) {
+    if (preset_by_name(s.flags, false, false, word, program_name(s)) < 0) {
+        s.stop = PARSE_FAILED;
+        return;
+    }
+    std::fprintf(stderr, "Warning: --%s is deprecated, use --preset %s instead!", word, word);
+}
+
+void set_genre(ParseState& s, const char* v) {
+    if (id3_set_genre(s.flags, v) == 0) return;
+    std::fprintf(stderr, "Unknown genre: %s.  Specify genre name or number\n", v);
+    s.stop = PARSE_FAILED;
+}
+
 // Options with a value consume the next argument; an option that needs a
 // variable number of words takes them itself with next_argument.
 constexpr LongOption long_options[] = {
@@ -261,6 +315,7 @@ constexpr LongOption long_options[] = {
     {"vbr-new", false, [](ParseState& s, const char*) { set_vbr_mode(s.flags, Mtrh); }},
     {"vbr-mtrh", false, [](ParseState& s, const char*) { set_vbr_mode(s.flags, Mtrh); }},
     {"cbr", false, [](ParseState& s, const char*) { set_vbr_mode(s.flags, Cbr); }},
+    {"tarvo", false, [](ParseState& s, const char*) { apply_preset(s.flags, 1000); }},
     {"tune", true, [](ParseState& s, const char* v) { set_tune(s.flags, to_float(v)); }},
     {"abr", true, set_average_bitrate},
     {"bitwidth", true,
@@ -283,6 +338,12 @@ constexpr LongOption long_options[] = {
      [](ParseState& s, const char*) {
          fail(s, "Error: KORB not compiled with Vorbis Encoder support\n");
      }},
+    {"phone", false, [](ParseState& s, const char*) { use_deprecated_preset(s, "phone"); }},
+    {"voice", false, [](ParseState& s, const char*) { use_deprecated_preset(s, "voice"); }},
+    {"radio", false, [](ParseState& s, const char*) { use_deprecated_preset(s, "radio"); }},
+    {"tape", false, [](ParseState& s, const char*) { use_deprecated_preset(s, "tape"); }},
+    {"cd", false, [](ParseState& s, const char*) { use_deprecated_preset(s, "cd"); }},
+    {"studio", false, [](ParseState& s, const char*) { use_deprecated_preset(s, "studio"); }},
     {"noshort", false, [](ParseState& s, const char*) { set_no_short_blocks(s.flags, 1); }},
     {"short", false, [](ParseState& s, const char*) { set_no_short_blocks(s.flags, 0); }},
     {"allshort", false, [](ParseState& s, const char*) { set_all_short_blocks(s.flags, 1); }},
@@ -317,6 +378,23 @@ constexpr LongOption long_options[] = {
     {"noasm", true, disable_instruction_set},
     {"freeformat", false, [](ParseState& s, const char*) { set_free_format_stream(s.flags, 1); }},
     {"nohist", false, [](ParseState&, const char*) { frontend_options.show_histogram = false; }},
+    {"tt", true, [](ParseState& s, const char* v) { id3_set_title(s.flags, v); }},
+    {"ta", true, [](ParseState& s, const char* v) { id3_set_artist(s.flags, v); }},
+    {"tl", true, [](ParseState& s, const char* v) { id3_set_album(s.flags, v); }},
+    {"ty", true, [](ParseState& s, const char* v) { id3_set_year(s.flags, v); }},
+    {"tc", true, [](ParseState& s, const char* v) { id3_set_comment(s.flags, v); }},
+    {"tn", true, [](ParseState& s, const char* v) { id3_set_track(s.flags, v); }},
+    {"tg", true, set_genre},
+    {"add-id3v2", false, [](ParseState& s, const char*) { id3_add_v2(s.flags); }},
+    {"id3v1-only", false, [](ParseState& s, const char*) { id3_v1_only(s.flags); }},
+    {"id3v2-only", false, [](ParseState& s, const char*) { id3_v2_only(s.flags); }},
+    {"space-id3v1", false, [](ParseState& s, const char*) { id3_space_v1(s.flags); }},
+    {"pad-id3v2", false, [](ParseState& s, const char*) { id3_pad_v2(s.flags); }},
+    {"genre-list", false,
+     [](ParseState& s, const char*) {
+         print_genre_list(stdout);
+         s.stop = PARSE_TEXT_SHOWN;
+     }},
     {"tag-by-input", false, [](ParseState&, const char*) { frontend_options.tag_by_input = true; }},
     {"lowpass", true,
      [](ParseState& s, const char* v) {
@@ -377,6 +455,8 @@ constexpr LongOption long_options[] = {
          print_long_help(s.flags, stdout, program_name(s), true);
          s.stop = PARSE_TEXT_SHOWN;
      }},
+    {"preset", false, use_preset},
+    {"alt-preset", false, use_preset},
     {"disptime", true,
      [](ParseState&, const char* v) { frontend_options.update_interval = to_float(v); }},
     {"nogapout", true, [](ParseState& s, const char* v) { s.out_path = capped_name(v); }},
@@ -426,6 +506,7 @@ int parse_arguments(EncoderFlags& flags, int argc, const char* const* argv, std:
     fe.raw_output = false;
     fe.input_enc_delay = -1;
     fe.input_enc_padding = -1;
+    id3_init(flags);
 
     const char* program = argc > 0 && argv[0] ? argv[0] : "korb";
     if (argc < 2) {
@@ -535,6 +616,39 @@ int parse_option_string(EncoderFlags& flags, const char* text, std::string& in_p
     int count = static_cast<int>(words.size());
     words.push_back(nullptr);
     return parse_arguments(flags, count, words.data(), in_path, out_path, nullptr, nullptr);
+}
+
+int preset_by_name(EncoderFlags& flags, bool fast, bool cbr, const char* name,
+                   const char* program_name) {
+    if (!fast && !cbr && std::strcmp(name, "help") == 0) {
+        print_preset_help(stdout);
+        return PARSE_FAILED;
+    }
+    bool mono = false;
+    for (const PresetAlias& alias : preset_aliases) {
+        if (std::strcmp(name, alias.name) != 0) continue;
+        name = alias.kbps;
+        mono = alias.mono;
+        break;
+    }
+    if (int number = named_preset(name, fast)) {
+        apply_preset(flags, number);
+        return PARSE_OK;
+    }
+
+    int kbps = to_int(name);
+    if (kbps <= 0 || fast) {
+        print_invalid_profile(stderr, program_name);
+        return PARSE_FAILED;
+    }
+    if (kbps < 8 || kbps > 320) {
+        print_preset_out_of_range(stderr, program_name);
+        return PARSE_FAILED;
+    }
+    apply_preset(flags, kbps);
+    if (cbr) set_vbr_mode(flags, Cbr);
+    if (mono) set_channel_mode(flags, Mono);
+    return PARSE_OK;
 }
 
 int resample_rate_from_text(const char* value) {

@@ -17,7 +17,7 @@ constexpr size_t NAME_STEM_LIMIT = PATH_BUFFER_SIZE - 4;
 
 constexpr int PARSE_OK = 0;
 constexpr int PARSE_FAILED = -1;      // a message or the short usage was printed
-constexpr int PARSE_TEXT_SHOWN = -2;  // a help, version or licence text was printed
+constexpr int PARSE_TEXT_SHOWN = -2;  // a help, version, licence or genre text was printed
 
 // argv[0] is the program name used in messages. nogap_names may be null (a
 // --nogap list is then refused); on entry *nogap_count is its capacity, on
@@ -31,6 +31,13 @@ int parse_arguments(EncoderFlags& flags, int argc, const char* const* argv, std:
 constexpr int MAX_OPTION_STRING_WORDS = 126;
 int parse_option_string(EncoderFlags& flags, const char* text, std::string& in_path,
                         std::string& out_path);
+
+// Applies the preset of a --preset name (an alias, "medium", "standard",
+// "extreme", "insane" or an average bitrate 8..320), modified by fast and
+// cbr. -1 after printing a text: the preset help for "help", else the reason
+// the name was refused. The program name fills the texts' examples.
+int preset_by_name(EncoderFlags& flags, bool fast, bool cbr, const char* name,
+                   const char* program_name);
 
 // A --resample value in kHz (or Hz from 1000 on) as one of the nine MPEG rates
 // in Hz; 0, after a message, for any other value.

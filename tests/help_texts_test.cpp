@@ -1,8 +1,10 @@
-// The fixed texts: banner layout, usage texts, long help and bitrate table.
+// The fixed texts: banner layout, usage texts, long help, bitrate table,
+// preset texts and the genre list.
 #include "help_texts.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -145,6 +147,87 @@ TEST(LicenceText, FollowsTheBanner) {
     std::string text = written([](FILE* s) { print_licence_text(s); });
     EXPECT_EQ(text.rfind(banner(), 0), 0u);
     EXPECT_NE(text.find("GNU Lesser General Public"), std::string::npos);
+}
+
+TEST(PresetTexts, HelpEndsWithTheAliasesAndNoLineEnd) {
+    std::string text = written([](FILE* s) { print_preset_help(s); });
+    EXPECT_EQ(text.rfind(banner(), 0), 0u);
+    const std::string aliases =
+        "phone => 16kbps/mono        phon+/lw/mw-eu/sw => 24kbps/mono\n"
+        "mw-us => 40kbps/mono        voice => 56kbps/mono\n"
+        "fm/radio/tape => 112kbps    hifi => 160kbps\n"
+        "cd => 192kbps               studio => 256kbps";
+    EXPECT_EQ(text.substr(text.size() - aliases.size()), aliases);
+    // Activation, then the modifiers, then the examples.
+    size_t standard = text.find("\"--preset standard\"");
+    size_t extreme = text.find("\"--preset extreme\"");
+    size_t insane = text.find("\"--preset insane\"");
+    size_t average = text.find("\"--preset <kbps>\"");
+    size_t fast = text.find("\"fast\"");
+    size_t cbr = text.find("\"cbr\"");
+    size_t examples = text.find("korb --preset fast standard <input file> <output file>");
+    EXPECT_LT(standard, extreme);
+    EXPECT_LT(extreme, insane);
+    EXPECT_LT(insane, average);
+    EXPECT_LT(average, fast);
+    EXPECT_LT(fast, cbr);
+    EXPECT_LT(cbr, examples);
+    EXPECT_NE(text.find("80, 96, 112, 128, 160, 192, 224, 256 or 320"), std::string::npos);
+    EXPECT_EQ(text.find("medium"), std::string::npos);
+    EXPECT_EQ(text.find('%'), std::string::npos);
+}
+
+TEST(PresetTexts, InvalidProfileNamesTheProgramFiveTimes) {
+    std::string text = written([](FILE* s) { print_invalid_profile(s, "prog"); });
+    EXPECT_EQ(text,
+              banner() +
+                  "Error: You did not enter a valid profile and/or options with --preset\n"
+                  "\n"
+                  "Available profiles are:\n"
+                  "\n"
+                  "   <fast>        standard\n"
+                  "   <fast>        extreme\n"
+                  "                 insane\n"
+                  "          <cbr> (ABR Mode) - The ABR Mode is implied. To use it,\n"
+                  "                             simply specify a bitrate. For example:\n"
+                  "                             \"--preset 185\" activates this\n"
+                  "                             preset and uses 185 as an average kbps.\n"
+                  "\n"
+                  "    Some examples:\n"
+                  "\n"
+                  " or \"prog --preset fast standard <input file> <output file>\"\n"
+                  " or \"prog --preset cbr 192 <input file> <output file>\"\n"
+                  " or \"prog --preset 172 <input file> <output file>\"\n"
+                  " or \"prog --preset extreme <input file> <output file>\"\n"
+                  "\n"
+                  "For further information try: \"prog --preset help\"\n");
+}
+
+TEST(PresetTexts, OutOfRangeNamesThirtyTwoAsTheLowestBitrate) {
+    std::string text = written([](FILE* s) { print_preset_out_of_range(s, "prog"); });
+    EXPECT_EQ(text, banner() +
+                        "Error: The bitrate specified is out of the valid range for this preset\n"
+                        "\n"
+                        "When using this mode you must enter a value between \"32\" and \"320\"\n"
+                        "\n"
+                        "For further information try: \"prog --preset help\"\n");
+}
+
+TEST(GenreList, OneLinePerGenreInTheLibrarysOrder) {
+    std::string expected;
+    id3_list_genres(
+        [](int index, const char* name, void* user) {
+            char line[64];
+            std::snprintf(line, sizeof line, "%3d %s\n", index, name);
+            *static_cast<std::string*>(user) += line;
+        },
+        &expected);
+    std::string text = written([](FILE* s) { print_genre_list(s); });
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(text.rfind("123 A Cappella\n 34 Acid\n 74 Acid Jazz\n", 0), 0u);
+    const std::string end = "\n 27 Trip-Hop\n 28 Vocal\n";
+    EXPECT_EQ(text.substr(text.size() - end.size()), end);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 148);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The option parser: clusters, values, limits, names and the nogap list, and
-// the splitting of the KORBOPT words.
+// The option parser: clusters, values, limits, names and the nogap list,
+// presets and tag fields, and the splitting of the KORBOPT words.
 #include "options.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 
 #include "frontend_options.h"
 #include "korb.h"
+#include "state.h"
 
 namespace korb {
 namespace {
@@ -37,6 +38,34 @@ struct ParseCase {
 };
 
 const FrontEndOptions& fe = frontend_options;
+
+void run_cases(const std::vector<ParseCase>& cases) {
+    for (const ParseCase& c : cases) {
+        std::string joined;
+        for (const char* a : c.args) joined += std::string(" ") + a;
+        SCOPED_TRACE("korb" + joined);
+
+        frontend_options = FrontEndOptions{};
+        Encoder e;
+        std::vector<const char*> argv{"korb"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.push_back(nullptr);
+        std::string in_path, out_path;
+        std::vector<std::string> names;
+        int count = c.nogap_capacity;
+
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        int result = parse_arguments(*e.flags, static_cast<int>(argv.size()) - 1, argv.data(),
+                                     in_path, out_path, &names, &count);
+        testing::internal::GetCapturedStdout();
+        std::string err = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(result, c.result);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        if (c.check) c.check(Parsed{*e.flags, result, in_path, out_path, names, count, err});
+    }
+}
 
 TEST(OptionParser, HandlesTheEdgeCasesOfItsWords) {
     const std::vector<ParseCase> cases = {
@@ -143,14 +172,14 @@ TEST(OptionParser, HandlesTheEdgeCasesOfItsWords) {
         {{"-h"}, -1, nullptr, "usage: korb [options] <infile> [outfile]\n"},
         {{"-zh", "in.wav"}, -1, nullptr, "korb: unrec option z\n"},
         {{"--bogus", "in.wav"}, 0, nullptr, "korb: unrec option --bogus\n"},
-        // Tag options are not known yet: the value becomes a file name.
+        // A tag option takes its value, which is no file name.
         {{"--tt", "title", "in.wav"},
          0,
          [](const Parsed& p) {
-             EXPECT_EQ(p.in_path, "title");
-             EXPECT_EQ(p.out_path, "in.wav");
-         },
-         "korb: unrec option --tt\n"},
+             EXPECT_EQ(p.in_path, "in.wav");
+             EXPECT_EQ(p.out_path, "in.wav.mp3");
+             EXPECT_EQ(p.err.find("unrec"), std::string::npos);
+         }},
         {{"-e", "x", "in.wav"}, -1, nullptr, "korb: -e emp must be n/5/c not x\n"},
         {{"-m", "q", "in.wav"}, -1, nullptr, "korb: -m mode must be s/d/j/f/m not q\n"},
         {{"-mf", "in.wav"},
@@ -175,32 +204,207 @@ TEST(OptionParser, HandlesTheEdgeCasesOfItsWords) {
         {{"-?"}, -1, nullptr, "  Input options:\n"},
         {{"--ogginput", "in.wav"}, -1, nullptr, "Error: KORB not compiled with Vorbis support\n"},
     };
+    run_cases(cases);
+}
 
-    for (const ParseCase& c : cases) {
-        std::string joined;
-        for (const char* a : c.args) joined += std::string(" ") + a;
-        SCOPED_TRACE("korb" + joined);
+const Id3Settings& id3(const Parsed& p) { return p.flags.state->id3; }
 
-        frontend_options = FrontEndOptions{};
-        Encoder e;
-        std::vector<const char*> argv{"korb"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        argv.push_back(nullptr);
-        std::string in_path, out_path;
-        std::vector<std::string> names;
-        int count = c.nogap_capacity;
+TEST(OptionParser, AppliesPresetsByName) {
+    const std::vector<ParseCase> cases = {
+        {{"--preset", "fast", "standard", "in.wav"},
+         0,
+         [](const Parsed& p) {  // preset 1004
+             EXPECT_EQ(p.flags.vbr_mode, Mtrh);
+             EXPECT_EQ(p.flags.preset_tuning, 3);
+             EXPECT_EQ(p.flags.lowpass_hz, 19000);
+             EXPECT_EQ(p.flags.vbr_min_kbps, 128);
+             EXPECT_EQ(p.in_path, "in.wav");
+         }},
+        {{"--preset", "standard", "in.wav"},
+         0,
+         [](const Parsed& p) {  // 1001
+             EXPECT_EQ(p.flags.vbr_mode, Rh);
+             EXPECT_EQ(p.flags.preset_tuning, 3);
+             EXPECT_EQ(p.flags.lowpass_hz, 19000);
+         }},
+        {{"--alt-preset", "fast", "extreme", "in.wav"},
+         0,
+         [](const Parsed& p) {  // 1005
+             EXPECT_EQ(p.flags.vbr_mode, Mtrh);
+             EXPECT_EQ(p.flags.preset_tuning, 2);
+             EXPECT_EQ(p.flags.lowpass_hz, 19500);
+         }},
+        {{"--preset", "fast", "medium", "in.wav"},
+         0,
+         [](const Parsed& p) {  // 1007
+             EXPECT_EQ(p.flags.vbr_mode, Mtrh);
+             EXPECT_EQ(p.flags.vbr_quality, 3);
+             EXPECT_EQ(p.flags.lowpass_hz, 18000);
+         }},
+        {{"--preset", "insane", "in.wav"},
+         0,
+         [](const Parsed& p) {  // 1003
+             EXPECT_EQ(p.flags.vbr_mode, Cbr);
+             EXPECT_EQ(p.flags.bitrate_kbps, 320);
+             EXPECT_EQ(p.flags.preset_tuning, 1);
+         }},
+        {{"--preset", "320", "in.wav"},
+         0,
+         [](const Parsed& p) { EXPECT_EQ(p.flags.preset_tuning, 1); }},
+        {{"--preset", "cbr", "192", "in.wav"},
+         0,
+         [](const Parsed& p) {
+             EXPECT_EQ(p.flags.vbr_mode, Cbr);
+             EXPECT_EQ(p.flags.abr_kbps, 192);
+             EXPECT_EQ(p.flags.bitrate_kbps, 192);
+             EXPECT_EQ(p.flags.lowpass_hz, 19500);
+             EXPECT_EQ(p.flags.channel_mode, JointStereo);
+         }},
+        {{"--preset", "185", "in.wav"},
+         0,
+         [](const Parsed& p) {
+             EXPECT_EQ(p.flags.vbr_mode, Abr);
+             EXPECT_EQ(p.flags.abr_kbps, 185);
+         }},
+        {{"--preset", "8", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.abr_kbps, 8); }},
+        {{"--preset", "phone", "in.wav"},
+         0,
+         [](const Parsed& p) {
+             EXPECT_EQ(p.flags.vbr_mode, Abr);
+             EXPECT_EQ(p.flags.abr_kbps, 16);
+             EXPECT_EQ(p.flags.channel_mode, Mono);
+             EXPECT_EQ(p.flags.input_channels, 1);
+         }},
+        {{"--preset", "cbr", "mw-us", "in.wav"},
+         0,
+         [](const Parsed& p) {
+             EXPECT_EQ(p.flags.vbr_mode, Cbr);
+             EXPECT_EQ(p.flags.bitrate_kbps, 40);
+             EXPECT_EQ(p.flags.channel_mode, Mono);
+         }},
+        {{"--preset", "sw", "in.wav"},
+         0,
+         [](const Parsed& p) {
+             EXPECT_EQ(p.flags.abr_kbps, 24);
+             EXPECT_EQ(p.flags.channel_mode, Mono);
+         }},
+        {{"--preset", "tape", "in.wav"},
+         0,
+         [](const Parsed& p) {
+             EXPECT_EQ(p.flags.abr_kbps, 112);
+             EXPECT_EQ(p.flags.channel_mode, JointStereo);
+         }},
+        {{"--preset", "studio", "in.wav"},
+         0,
+         [](const Parsed& p) { EXPECT_EQ(p.flags.abr_kbps, 256); }},
+        // Options after the preset change its settings again.
+        {{"--preset", "standard", "--lowpass", "16", "in.wav"},
+         0,
+         [](const Parsed& p) { EXPECT_EQ(p.flags.lowpass_hz, 16000); }},
+        {{"--preset", "5", "in.wav"},
+         -1,
+         nullptr,
+         "Error: The bitrate specified is out of the valid range for this preset\n\n"
+         "When using this mode you must enter a value between \"32\" and \"320\"\n\n"
+         "For further information try: \"korb --preset help\"\n"},
+        {{"--preset", "321", "in.wav"}, -1, nullptr, "out of the valid range"},
+        {{"--preset", "fast", "192", "in.wav"},
+         -1,
+         nullptr,
+         "Error: You did not enter a valid profile and/or options with --preset\n"},
+        {{"--preset", "fast", "insane", "in.wav"}, -1, nullptr, "did not enter a valid profile"},
+        {{"--preset", "Standard", "in.wav"}, -1, nullptr, "did not enter a valid profile"},
+        {{"in.wav", "--preset"}, -1, nullptr, "did not enter a valid profile"},
+        // "help" with a modifier is just an invalid name.
+        {{"--preset", "cbr", "help", "in.wav"}, -1, nullptr, "did not enter a valid profile"},
+        {{"--tarvo", "in.wav"},
+         0,
+         [](const Parsed& p) {  // 1000
+             EXPECT_EQ(p.flags.vbr_mode, Mtrh);
+             EXPECT_EQ(p.flags.vbr_quality, 1);
+             EXPECT_EQ(p.flags.lowpass_hz, 19500);
+             EXPECT_EQ(p.flags.vbr_min_kbps, 96);
+         }},
+    };
+    run_cases(cases);
+}
 
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        int result = parse_arguments(*e.flags, static_cast<int>(argv.size()) - 1, argv.data(),
-                                     in_path, out_path, &names, &count);
-        testing::internal::GetCapturedStdout();
-        std::string err = testing::internal::GetCapturedStderr();
-
-        EXPECT_EQ(result, c.result);
-        EXPECT_NE(err.find(c.message), std::string::npos) << err;
-        if (c.check) c.check(Parsed{*e.flags, result, in_path, out_path, names, count, err});
+TEST(OptionParser, DeprecatedPresetOptionsWarn) {
+    struct Case {
+        const char* option;
+        const char* word;
+        int kbps;
+        bool mono;
+    };
+    for (Case c : {Case{"--phone", "phone", 16, true}, Case{"--voice", "voice", 56, true},
+                   Case{"--radio", "radio", 112, false}, Case{"--tape", "tape", 112, false},
+                   Case{"--cd", "cd", 192, false}, Case{"--studio", "studio", 256, false},
+                   Case{"--PHONE", "phone", 16, true}}) {
+        std::string warning = std::string("Warning: --") + c.word +
+                              " is deprecated, use --preset " + c.word + " instead!";
+        run_cases({{{c.option, "in.wav"},
+                    0,
+                    [&](const Parsed& p) {
+                        EXPECT_EQ(p.flags.vbr_mode, Abr);
+                        EXPECT_EQ(p.flags.abr_kbps, c.kbps);
+                        EXPECT_EQ(p.flags.channel_mode == Mono, c.mono);
+                        // No line end follows the warning.
+                        EXPECT_EQ(p.err, warning);
+                    },
+                    warning.c_str()}});
     }
+}
+
+TEST(OptionParser, SetsTheTagFields) {
+    run_cases({
+        {{"--tt", "Title", "--ta", "Artist", "--tl", "Album", "--ty", "1999", "--tc", "Comment",
+          "--tn", "7", "--tg", "jazz", "in.wav"},
+         0,
+         [](const Parsed& p) {
+             EXPECT_EQ(id3(p).title, "Title");
+             EXPECT_EQ(id3(p).artist, "Artist");
+             EXPECT_EQ(id3(p).album, "Album");
+             EXPECT_EQ(id3(p).year, 1999);
+             EXPECT_EQ(id3(p).comment, "Comment");
+             EXPECT_EQ(id3(p).track, 7);
+             EXPECT_EQ(id3(p).genre, 8);
+             EXPECT_EQ(id3(p).flags, ID3_WANTED);
+         }},
+        {{"--tg", "147", "--add-id3v2", "--pad-id3v2", "--space-id3v1", "in.wav"},
+         0,
+         [](const Parsed& p) {
+             EXPECT_EQ(id3(p).genre, 147);
+             EXPECT_EQ(id3(p).flags, ID3_WANTED | ID3_ADD_V2 | ID3_PAD_V2 | ID3_SPACE_V1);
+         }},
+        {{"--add-id3v2", "--id3v1-only", "in.wav"},
+         0,
+         [](const Parsed& p) { EXPECT_EQ(id3(p).flags, ID3_V1_ONLY); }},
+        {{"--id3v2-only", "in.wav"},
+         0,
+         [](const Parsed& p) { EXPECT_EQ(id3(p).flags, ID3_V2_ONLY); }},
+        {{"--tg", "Nonsense", "in.wav"},
+         -1,
+         [](const Parsed& p) { EXPECT_EQ(id3(p).genre, ID3_NO_GENRE); },
+         "Unknown genre: Nonsense.  Specify genre name or number\n"},
+        {{"--tg", "148", "in.wav"}, -1, nullptr, "Unknown genre: 148.  Specify genre"},
+        {{"--genre-list", "in.wav"}, -2, nullptr},
+    });
+}
+
+TEST(OptionParser, EveryParseStartsWithEmptyTagFields) {
+    frontend_options = FrontEndOptions{};
+    Encoder e;
+    std::string in_path, out_path;
+    const char* first[] = {"korba", "--tt", "From the environment", "--tn", "3", nullptr};
+    const char* second[] = {"korb", "in.wav", nullptr};
+    testing::internal::CaptureStderr();
+    parse_arguments(*e.flags, 5, first, in_path, out_path, nullptr, nullptr);
+    EXPECT_EQ(e.flags->state->id3.title, "From the environment");
+    EXPECT_EQ(parse_arguments(*e.flags, 2, second, in_path, out_path, nullptr, nullptr), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(e.flags->state->id3.title, "");
+    EXPECT_EQ(e.flags->state->id3.track, 0);
+    EXPECT_EQ(e.flags->state->id3.flags, 0);
 }
 
 struct StringCase {
