@@ -13,6 +13,7 @@
 #include "numeric.h"
 #include "options.h"
 #include "platform.h"
+#include "progress.h"
 
 namespace korb {
 
@@ -77,8 +78,27 @@ void report_encode_error(int code) {
         std::fprintf(stderr, "mp3 internal error:  error code=%i\n", code);
 }
 
+// The histogram limits are the VBR limits; without a histogram the console
+// is only set up for the status line.
+void start_display(EncoderFlags& flags) {
+    FrontEndOptions& fe = frontend_options;
+    if (!fe.show_histogram) {
+        histogram_init(flags, 128, 128);
+    } else if (histogram_init(flags, get_vbr_min_kbps(flags), get_vbr_max_kbps(flags)) != 0) {
+        fe.show_histogram = false;
+    }
+}
+
+void show_progress(EncoderFlags& flags, int frame) {
+    console_cursor_back();
+    progress_by_frames(get_output_rate_hz(flags), frame, estimate_total_frames(flags),
+                       get_samples_per_frame(flags));
+    if (frontend_options.show_histogram) histogram_show(flags);
+}
+
 int run_single_file(EncoderFlags& flags, FILE* out, const std::string& in_path,
                     const std::string& out_path) {
+    start_display(flags);
     int status = encode_stream(flags, out, false, in_path, out_path);
     finish_file(flags, out);
     return status;
@@ -96,6 +116,7 @@ int run_nogap_list(EncoderFlags& flags, FILE* out, const std::vector<std::string
             restart_bitstream(flags);
             if (!out) return -1;
         }
+        start_display(flags);
         status = encode_stream(flags, out, i + 1 < names.size(), names[i], out_path);
         finish_file(flags, out);
     }
@@ -135,9 +156,17 @@ int encode_stream(EncoderFlags& flags, FILE* out, bool continuation, const std::
     auto block = std::make_unique<PcmBlock>();
     std::vector<uint8_t> mp3(MP3_BUFFER_SIZE);
     int samples = 0;
+    int frame = 0;
     do {
         // The end-of-input block (0 samples) goes to the encoder as well.
         samples = std::max(read_pcm_block(flags, *block), 0);
+        frame = get_frames_done(flags);
+        if (fe.silent_level < 1) {
+            if (fe.update_interval > 0)
+                progress_by_time(flags);
+            else if (frame % 50 == 0)
+                show_progress(flags, frame);
+        }
         int bytes = encode_samples_int32(flags, block->left.data(), block->right.data(), samples,
                                          mp3.data(), MP3_BUFFER_SIZE);
         if (bytes < 0) {
@@ -157,6 +186,8 @@ int encode_stream(EncoderFlags& flags, FILE* out, bool continuation, const std::
         return 1;
     }
     if (fe.silent_level < 1) {
+        show_progress(flags, frame);
+        histogram_summary(flags);
         std::fputs("\n", stderr);
         std::fflush(stderr);
     }

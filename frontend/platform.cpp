@@ -17,6 +17,12 @@ void use_all_processors() {
 
 bool stream_is_terminal(FILE* stream) { return stream && isatty(fileno(stream)) == 1; }
 
+void terminal_cursor_up(FILE* stream, int rows) {
+    std::fputc('\r', stream);
+    // A count of 0 would mean 1 to the terminal.
+    if (rows > 0) std::fprintf(stream, "\033[%dA", rows);
+}
+
 bool same_existing_file(const char* a, const char* b) {
     struct stat sa {};
     struct stat sb {};

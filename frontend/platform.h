@@ -13,6 +13,10 @@ void use_all_processors();
 // only meaningful there).
 bool stream_is_terminal(FILE* stream);
 
+// Moves a terminal's cursor to the start of the line `rows` lines above the
+// present one (ANSI control sequences).
+void terminal_cursor_up(FILE* stream, int rows);
+
 // True when both names exist and refer to the same file, whatever the spelling
 // of the paths (./a.wav and a.wav, hard and symbolic links).
 bool same_existing_file(const char* a, const char* b);

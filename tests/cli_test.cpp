@@ -1,14 +1,19 @@
-// The program as a user runs it: texts and exit statuses, the start-of-file
-// report, and the names of the outputs.
+// The program as a user runs it: texts and exit statuses, presets and tags,
+// the start-of-file report, the progress display and the names of the outputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "driver.h"
+#include "help_texts.h"
 #include "mp3_decode.h"
+#include "run_on_terminal.h"
 #include "run_program.h"
 #include "signals.h"
 
@@ -20,6 +25,23 @@ using test::run_korb;
 const std::string START_LINES =
     "+ Modification for Cuesheet Support Version 0.5.3\n"
     "+ Modification for Monkey's Audio (APE) Support.\n";
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// What a text writer puts into a stream.
+std::string written(void (*write)(FILE*)) {
+    char* data = nullptr;
+    size_t size = 0;
+    FILE* stream = open_memstream(&data, &size);
+    write(stream);
+    std::fclose(stream);
+    std::string text(data, size);
+    std::free(data);
+    return text;
+}
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -66,6 +88,19 @@ TEST(Program, HelpTextsEndTheRun) {
         {{"--version"}, {}, 0, "GNU Lesser General Public", ""},
         {{"-?"}, {}, 1, "", "  Input options:\n"},
         {{"-b", "128"}, {}, 1, "", "usage: "},
+        {{"--preset", "help"}, {}, 1, "cd => 192kbps               studio => 256kbps", ""},
+        {{"--preset", "nonsense", "a.wav"},
+         {},
+         1,
+         "",
+         "Error: You did not enter a valid profile and/or options with --preset\n"},
+        {{"--preset", "5", "a.wav"}, {}, 1, "", "out of the valid range for this preset\n"},
+        {{"--tg", "Nonsense", "a.wav"},
+         {},
+         1,
+         "",
+         "Unknown genre: Nonsense.  Specify genre name or number\n"},
+        {{"--genre-list"}, {}, 0, "123 A Cappella\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -74,6 +109,24 @@ TEST(Program, HelpTextsEndTheRun) {
         EXPECT_TRUE(contains(r.out, c.out)) << r.out;
         EXPECT_TRUE(contains(r.err, c.err)) << r.err;
     }
+}
+
+TEST(Program, PresetTextsNameTheProgram) {
+    test::RunResult r = run_korb({"--preset", "help"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, written(print_preset_help));  // no usage text after it
+    r = run_korb({"--preset", "fast", "192", "a.wav"});
+    EXPECT_TRUE(contains(r.err, "/korb --preset 172 <input file> <output file>\"\n"))
+        << r.err;
+    EXPECT_FALSE(contains(r.err, "usage: ")) << r.err;
+}
+
+TEST(Program, GenreListPrintsEveryGenreOnce) {
+    test::RunResult r = run_korb({"--genre-list"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, written(print_genre_list));
+    EXPECT_EQ(r.err.find("usage"), std::string::npos);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 148);
 }
 
 TEST(Program, LongHelpWithPausesWaitsForAKeyAfterEachSection) {
@@ -140,6 +193,142 @@ TEST(Program, StartOfFileReportNamesInputAndOutput) {
         test::RunResult r = run_korb(c.args, dir.path, {}, c.stdin_path);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(contains(r.err, c.line)) << r.err;
+    }
+}
+
+// Prints the version 2 tag of the file (or "no v2") and the version 1 tag in
+// its last 128 bytes (or "no v1"), one "ID=text" line per frame.
+constexpr const char* tag_reader = R"(
+import sys
+from mutagen.id3 import ID3, ID3NoHeaderError, ParseID3v1
+path = sys.argv[1]
+try:
+    tag = ID3(path, translate=False, load_v1=False)
+    print('v2.%d size=%d' % (tag.version[1], tag.size))
+    for frame in tag.values():
+        print('%s=%s' % (frame.FrameID, frame.text[0]))
+except ID3NoHeaderError:
+    print('no v2')
+v1 = ParseID3v1(open(path, 'rb').read()[-128:], v2_version=3)
+if v1 is None:
+    print('no v1')
+else:
+    print('v1')
+    for frame in v1.values():
+        print('%s=%s' % (frame.FrameID, frame.text[0]))
+)";
+
+std::string read_tags(const TempDir& dir, const std::string& name) {
+    std::ofstream(dir / "read_tags.py") << tag_reader;
+    std::string command = "/usr/bin/python3 " + (dir / "read_tags.py") + " " + (dir / name) + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "popen failed";
+    std::string out;
+    char chunk[256];
+    while (size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
+    pclose(pipe);
+    return out;
+}
+
+TEST(Program, TagOptionsReachTheTags) {
+    TempDir dir;
+    write_short_wav(dir / "a.wav");
+    const std::vector<std::string> fields = {"--tt", "Title",   "--ta", "Artist", "--tl", "Album",
+                                             "--ty", "2004",    "--tc", "Comment", "--tn", "5",
+                                             "--tg", "Jazz"};
+    const std::string v1_fields =
+        "v1\nTIT2=Title\nTPE1=Artist\nTALB=Album\nTYER=2004\nCOMM=Comment\nTRCK=5\nTCON=8\n";
+    const std::string v2_frames =
+        "TSSE=KORB v3.90.3\nTIT2=Title\nTPE1=Artist\nTALB=Album\nTYER=2004\nCOMM=Comment\n"
+        "TRCK=5\nTCON=(8)\n";
+    const std::string title31 = std::string(31, 't');
+    struct Case {
+        std::vector<std::string> options;
+        std::string tags;
+    };
+    const std::vector<Case> cases = {
+        {fields, "no v2\n" + v1_fields},
+        {{"--tg", "Synthpop"}, "no v2\nv1\nTCON=147\n"},
+        {{"--tg", "0"}, "no v2\nv1\nTCON=0\n"},
+        {concat(fields, {"--add-id3v2"}),
+         "v2.3 size=" + std::to_string(145) + "\n" + v2_frames + v1_fields},
+        {concat(fields, {"--add-id3v2", "--pad-id3v2"}),
+         "v2.3 size=" + std::to_string(145 + 128) + "\n" + v2_frames + v1_fields},
+        {concat(fields, {"--id3v2-only"}), "v2.3 size=145\n" + v2_frames + "no v1\n"},
+        // A title too long for version 1 makes a version 2 tag too, unless only version 1 is wanted.
+        {{"--tt", title31}, "v2.3 size=75\nTSSE=KORB v3.90.3\nTIT2=" + title31 + "\nv1\nTIT2=" +
+                                title31.substr(0, 30) + "\n"},
+        {{"--tt", title31, "--id3v1-only"}, "no v2\nv1\nTIT2=" + title31.substr(0, 30) + "\n"},
+        {{}, "no v2\nno v1\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-S"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"a.wav", "a.mp3"});
+        SCOPED_TRACE(args.size() > 3 ? args[1] + " " + args[2] + " ... " + args[args.size() - 3]
+                                     : "no tags");
+        test::RunResult r = run_korb(args, dir.path);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_tags(dir, "a.mp3"), c.tags);
+        // The audio is still there after the tags.
+        EXPECT_GT(test::decode_mpg123(test::read_file(dir / "a.mp3")).frames, 0);
+    }
+}
+
+TEST(Program, SpacePadsTheVersion1Fields) {
+    TempDir dir;
+    write_short_wav(dir / "a.wav");
+    for (bool spaces : {false, true}) {
+        std::vector<std::string> args = {"-S", "--tt", "Short", "a.wav", "a.mp3"};
+        if (spaces) args.insert(args.begin(), "--space-id3v1");
+        ASSERT_EQ(run_korb(args, dir.path).status, 0);
+        std::vector<uint8_t> bytes = test::read_file(dir / "a.mp3");
+        ASSERT_GE(bytes.size(), 128u);
+        std::string tag(bytes.end() - 128, bytes.end());
+        EXPECT_EQ(tag.substr(0, 8), "TAGShort");
+        EXPECT_EQ(tag.substr(8, 25), std::string(25, spaces ? ' ' : '\0'));
+    }
+}
+
+const std::string PROGRESS_HEADER =
+    "    Frame          |  CPU time/estim | REAL time/estim | play/CPU |    ETA ";
+
+TEST(Progress, RedrawsTheStatusLineOnATerminal) {
+    TempDir dir;
+    test::write_wav(dir / "a.wav", test::sine(44100, 2, 440, -12, 44100 * 3));
+    test::RunResult r = test::run_korb_on_terminal({"a.wav", "a.mp3"}, dir.path);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "\r" + PROGRESS_HEADER + "\r\n     0/       ( 0%)|")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\r    50/")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\r   100/")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\r\naverage: 128.0 kbps   LR: ")) << r.out;
+    EXPECT_TRUE(ends_with(r.out, "\r\n\r\nWriting KORB Tag...done\r\n")) << r.out;
+}
+
+TEST(Progress, InAFileFollowsLineByLineWithoutControlSequences) {
+    TempDir dir;
+    test::write_wav(dir / "a.wav", test::sine(44100, 2, 440, -12, 44100 * 3));
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> shown, not_shown;
+    };
+    const std::vector<Case> cases = {
+        {{}, {"\r" + PROGRESS_HEADER + "\n", "\r    50/", "\r   100/", "\naverage: 128.0 kbps"},
+         {"\r     9/"}},
+        // By time: frames 0 and 9 always, then not before the interval has passed.
+        {{"--disptime", "1000"}, {"\r" + PROGRESS_HEADER + "\n", "\r     9/", "\naverage: "},
+         {"\r    50/", "\r    10/"}},
+        {{"-S"}, {}, {"Frame", "average"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"a.wav", "a.mp3"});
+        test::RunResult r = run_korb(args, dir.path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find('\033'), std::string::npos) << r.err;
+        for (const std::string& part : c.shown) EXPECT_TRUE(contains(r.err, part)) << part << r.err;
+        for (const std::string& part : c.not_shown)
+            EXPECT_FALSE(contains(r.err, part)) << part << r.err;
     }
 }
 

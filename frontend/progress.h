@@ -1,0 +1,73 @@
+// The console display while a file is encoded: the status line (frames, CPU
+// and real time spent and estimated, speed, time left), the bitrate histogram
+// under it and the summary at the end of the file. Everything goes to
+// standard error; on a terminal the cursor moves back so that the status line
+// and the histogram are redrawn in place.
+#pragma once
+#include <cstdio>
+
+namespace korb {
+
+struct EncoderFlags;
+
+// Columns of the console the status line and the histogram rows are laid out for.
+constexpr int CONSOLE_WIDTH = 80;
+constexpr int HISTOGRAM_BITRATES = 14;  // bitrate indexes 1..14
+
+// One clock of the status line (CPU time or real time), in seconds.
+struct ProgressTimer {
+    double start = 0;
+    double elapsed = 0;
+    double estimated_total = 0;  // 0 until a frame is done
+    double speed = 0;            // seconds of audio coded per second of this clock
+};
+
+// The encoder's bitrate histogram of the frames since the bitstream started.
+struct HistogramData {
+    int counts[HISTOGRAM_BITRATES]{};  // all frames, per bitrate
+    int kbps[HISTOGRAM_BITRATES]{};    // the bitrates of the output's MPEG version
+    // Per bitrate: column 0 left/right frames, 2 mid/side frames, 1 and 3 the others.
+    int mode_counts[HISTOGRAM_BITRATES][4]{};
+    int mode_totals[4]{};  // the columns summed over all bitrates
+};
+
+HistogramData read_histogram(const EncoderFlags& flags);
+
+// Formatting, on any stream.
+
+// The seconds rounded to whole seconds, in nine columns ending in `end`:
+// "   m:ss", "h:mm:ss" or "N h"; a negative time shows as 0:00.
+void print_duration(FILE* stream, double seconds, char end);
+// Elapsed time at `now`, and from frame 1 on the estimated total and the speed.
+void update_timer(ProgressTimer& timer, double now, int frame, int total_frames, int frame_size,
+                  int rate_hz);
+// The column headings of the status line and an empty first status line.
+void write_progress_header(FILE* stream);
+// One status line, starting with "\r" so that it overwrites the one before.
+void write_progress_line(FILE* stream, int frame, int total_frames, const ProgressTimer& cpu,
+                         const ProgressTimer& real);
+// One row per bitrate, each starting with "\n": the rows between the two
+// positions (0..13, -1 when the limit is no table bitrate) always, the others
+// when frames were coded at them. Returns the number of rows.
+int write_histogram_rows(FILE* stream, const HistogramData& data, int min_position,
+                         int max_position);
+// The average bitrate and the shares of left/right and mid/side frames;
+// nothing when no frame was counted.
+void write_histogram_summary(FILE* stream, const HistogramData& data);
+
+// The display on standard error.
+
+// Before each file: resets the display and keeps the VBR limits of the
+// histogram. -1, after a message, when the limits are out of order or range.
+int histogram_init(const EncoderFlags& flags, int min_kbps, int max_kbps);
+void histogram_show(const EncoderFlags& flags);
+void histogram_summary(const EncoderFlags& flags);
+// On a terminal, back to the status line above the histogram; elsewhere nothing.
+void console_cursor_back();
+// The status line; frame 0 restarts the clocks, and the first time prints the headings.
+void progress_by_frames(int rate_hz, int frame, int total_frames, int frame_size);
+// The status line and histogram, at frames 0 and 9 and then every
+// update_interval seconds of real time.
+void progress_by_time(const EncoderFlags& flags);
+
+}  // namespace korb
