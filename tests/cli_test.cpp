@@ -116,8 +116,7 @@ TEST(Program, PresetTextsNameTheProgram) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, written(print_preset_help));  // no usage text after it
     r = run_korb({"--preset", "fast", "192", "a.wav"});
-    EXPECT_TRUE(contains(r.err, "/korb --preset 172 <input file> <output file>\"\n"))
-        << r.err;
+    EXPECT_TRUE(contains(r.err, "/korb --preset 172 <input file> <output file>\"\n")) << r.err;
     EXPECT_FALSE(contains(r.err, "usage: ")) << r.err;
 }
 
@@ -220,7 +219,8 @@ else:
 
 std::string read_tags(const TempDir& dir, const std::string& name) {
     std::ofstream(dir / "read_tags.py") << tag_reader;
-    std::string command = "/usr/bin/python3 " + (dir / "read_tags.py") + " " + (dir / name) + " 2>&1";
+    std::string command =
+        "/usr/bin/python3 " + (dir / "read_tags.py") + " " + (dir / name) + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return "popen failed";
     std::string out;
@@ -233,11 +233,13 @@ std::string read_tags(const TempDir& dir, const std::string& name) {
 TEST(Program, TagOptionsReachTheTags) {
     TempDir dir;
     write_short_wav(dir / "a.wav");
-    const std::vector<std::string> fields = {"--tt", "Title",   "--ta", "Artist", "--tl", "Album",
-                                             "--ty", "2004",    "--tc", "Comment", "--tn", "5",
-                                             "--tg", "Jazz"};
+    const std::vector<std::string> fields = {"--tt",  "Title", "--ta", "Artist", "--tl",
+                                             "Album", "--ty",  "2004", "--tc",   "Comment",
+                                             "--tn",  "5",     "--tg", "Jazz"};
     const std::string v1_fields =
         "v1\nTIT2=Title\nTPE1=Artist\nTALB=Album\nTYER=2004\nCOMM=Comment\nTRCK=5\nTCON=8\n";
+    // 10 bytes of tag header and 10 of frame header, 1 encoding byte and the
+    // text per frame, 4 more for the comment's language and description: 145.
     const std::string v2_frames =
         "TSSE=KORB v3.90.3\nTIT2=Title\nTPE1=Artist\nTALB=Album\nTYER=2004\nCOMM=Comment\n"
         "TRCK=5\nTCON=(8)\n";
@@ -250,14 +252,14 @@ TEST(Program, TagOptionsReachTheTags) {
         {fields, "no v2\n" + v1_fields},
         {{"--tg", "Synthpop"}, "no v2\nv1\nTCON=147\n"},
         {{"--tg", "0"}, "no v2\nv1\nTCON=0\n"},
-        {concat(fields, {"--add-id3v2"}),
-         "v2.3 size=" + std::to_string(145) + "\n" + v2_frames + v1_fields},
+        {concat(fields, {"--add-id3v2"}), "v2.3 size=145\n" + v2_frames + v1_fields},
         {concat(fields, {"--add-id3v2", "--pad-id3v2"}),
-         "v2.3 size=" + std::to_string(145 + 128) + "\n" + v2_frames + v1_fields},
+         "v2.3 size=273\n" + v2_frames + v1_fields},  // 128 bytes of padding
         {concat(fields, {"--id3v2-only"}), "v2.3 size=145\n" + v2_frames + "no v1\n"},
-        // A title too long for version 1 makes a version 2 tag too, unless only version 1 is wanted.
-        {{"--tt", title31}, "v2.3 size=75\nTSSE=KORB v3.90.3\nTIT2=" + title31 + "\nv1\nTIT2=" +
-                                title31.substr(0, 30) + "\n"},
+        // A title too long for version 1 adds a version 2 tag, unless --id3v1-only.
+        {{"--tt", title31},
+         "v2.3 size=75\nTSSE=KORB v3.90.3\nTIT2=" + title31 +
+             "\nv1\nTIT2=" + title31.substr(0, 30) + "\n"},
         {{"--tt", title31, "--id3v1-only"}, "no v2\nv1\nTIT2=" + title31.substr(0, 30) + "\n"},
         {{}, "no v2\nno v1\n"},
     };
@@ -313,10 +315,12 @@ TEST(Progress, InAFileFollowsLineByLineWithoutControlSequences) {
         std::vector<std::string> shown, not_shown;
     };
     const std::vector<Case> cases = {
-        {{}, {"\r" + PROGRESS_HEADER + "\n", "\r    50/", "\r   100/", "\naverage: 128.0 kbps"},
+        {{},
+         {"\r" + PROGRESS_HEADER + "\n", "\r    50/", "\r   100/", "\naverage: 128.0 kbps"},
          {"\r     9/"}},
         // By time: frames 0 and 9 always, then not before the interval has passed.
-        {{"--disptime", "1000"}, {"\r" + PROGRESS_HEADER + "\n", "\r     9/", "\naverage: "},
+        {{"--disptime", "1000"},
+         {"\r" + PROGRESS_HEADER + "\n", "\r     9/", "\naverage: "},
          {"\r    50/", "\r    10/"}},
         {{"-S"}, {}, {"Frame", "average"}},
     };

@@ -179,28 +179,27 @@ TEST(PresetTexts, HelpEndsWithTheAliasesAndNoLineEnd) {
 
 TEST(PresetTexts, InvalidProfileNamesTheProgramFiveTimes) {
     std::string text = written([](FILE* s) { print_invalid_profile(s, "prog"); });
-    EXPECT_EQ(text,
-              banner() +
-                  "Error: You did not enter a valid profile and/or options with --preset\n"
-                  "\n"
-                  "Available profiles are:\n"
-                  "\n"
-                  "   <fast>        standard\n"
-                  "   <fast>        extreme\n"
-                  "                 insane\n"
-                  "          <cbr> (ABR Mode) - The ABR Mode is implied. To use it,\n"
-                  "                             simply specify a bitrate. For example:\n"
-                  "                             \"--preset 185\" activates this\n"
-                  "                             preset and uses 185 as an average kbps.\n"
-                  "\n"
-                  "    Some examples:\n"
-                  "\n"
-                  " or \"prog --preset fast standard <input file> <output file>\"\n"
-                  " or \"prog --preset cbr 192 <input file> <output file>\"\n"
-                  " or \"prog --preset 172 <input file> <output file>\"\n"
-                  " or \"prog --preset extreme <input file> <output file>\"\n"
-                  "\n"
-                  "For further information try: \"prog --preset help\"\n");
+    EXPECT_EQ(text, banner() +
+                        "Error: You did not enter a valid profile and/or options with --preset\n"
+                        "\n"
+                        "Available profiles are:\n"
+                        "\n"
+                        "   <fast>        standard\n"
+                        "   <fast>        extreme\n"
+                        "                 insane\n"
+                        "          <cbr> (ABR Mode) - The ABR Mode is implied. To use it,\n"
+                        "                             simply specify a bitrate. For example:\n"
+                        "                             \"--preset 185\" activates this\n"
+                        "                             preset and uses 185 as an average kbps.\n"
+                        "\n"
+                        "    Some examples:\n"
+                        "\n"
+                        " or \"prog --preset fast standard <input file> <output file>\"\n"
+                        " or \"prog --preset cbr 192 <input file> <output file>\"\n"
+                        " or \"prog --preset 172 <input file> <output file>\"\n"
+                        " or \"prog --preset extreme <input file> <output file>\"\n"
+                        "\n"
+                        "For further information try: \"prog --preset help\"\n");
 }
 
 TEST(PresetTexts, OutOfRangeNamesThirtyTwoAsTheLowestBitrate) {

@@ -3,11 +3,10 @@
 #include "progress.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -83,15 +82,15 @@ TEST(StatusLine, FormatsPercentagesAndFastSpeeds) {
          }) {
         SCOPED_TRACE(c.frame);
         ProgressTimer t = timer_at(c.elapsed, c.frame, c.total);
-        std::string line = written([&](FILE* s) { write_progress_line(s, c.frame, c.total, t, t); });
+        std::string line =
+            written([&](FILE* s) { write_progress_line(s, c.frame, c.total, t, t); });
         EXPECT_EQ(line.substr(14, 7), c.percent) << line;
         EXPECT_EQ(line.substr(57, 11), c.speed) << line;
         EXPECT_EQ(line.size(), 77u);
     }
     // Past the estimated total the time left would be negative; it shows 0:00.
     ProgressTimer late = timer_at(2, 200, 100);
-    EXPECT_EQ(written([&](FILE* s) { write_progress_line(s, 200, 100, late, late); })
-                  .substr(68),
+    EXPECT_EQ(written([&](FILE* s) { write_progress_line(s, 200, 100, late, late); }).substr(68),
               "    0:00 ");
 }
 
@@ -133,11 +132,11 @@ TEST(Histogram, ShowsTheVbrRangeAndOtherwiseOnlyUsedBitrates) {
     int rows = 0;
     std::string text = written([&](FILE* s) { rows = write_histogram_rows(s, data, 6, 9); });
     EXPECT_EQ(rows, 6);
-    EXPECT_EQ(text, "\n 56 [2] " + std::string(66, '%') +        // below the range, used
-                        "\n 96 [0] " + std::string(66, ' ') +     // the range 96..160
-                        "\n112 [0] " + std::string(66, ' ') +     //
-                        "\n128 [0] " + std::string(66, ' ') +     //
-                        "\n160 [0] " + std::string(66, ' ') +     //
+    EXPECT_EQ(text, "\n 56 [2] " + std::string(66, '%') +      // below the range, used
+                        "\n 96 [0] " + std::string(66, ' ') +  // the range 96..160
+                        "\n112 [0] " + std::string(66, ' ') +  //
+                        "\n128 [0] " + std::string(66, ' ') +  //
+                        "\n160 [0] " + std::string(66, ' ') +  //
                         "\n256 [1] " + std::string(33, '*') + std::string(33, ' '));
 }
 
