@@ -323,6 +323,43 @@ TEST_F(PcmInput, OddLengthWaveChunksAreFollowedByAPadByte) {
     EXPECT_EQ(read_all().left, (std::vector<int32_t>{0x10000000, 0x20000000, 0x30000000}));
 }
 
+// The extension of WAVE_FORMAT_EXTENSIBLE: size, valid bits, speaker mask and
+// the sub-format GUID, whose first two bytes are the plain format tag.
+Bytes extensible_extra(uint16_t subformat, uint16_t valid_bits) {
+    Bytes b;
+    put_le16(b, 22);
+    put_le16(b, valid_bits);
+    put_le32(b, 3);
+    put_le16(b, subformat);
+    put(b, {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+    return b;
+}
+
+TEST_F(PcmInput, ExtensibleWaveWithPcmSamplesIsPcm) {
+    WaveLayout layout;
+    layout.format_tag = 0xFFFE;
+    layout.bits = 24;
+    layout.fmt_extra = extensible_extra(1, 20);
+    layout.data = {0x00, 0x01, 0x02, 0x00, 0x03, 0x04};
+    open_bytes(wave_bytes(layout));
+    EXPECT_EQ(frontend_options.input_format, INPUT_WAVE);
+    EXPECT_EQ(get_sample_count(*flags), 1u);
+    Delivered d = read_all();
+    EXPECT_EQ(d.left, (std::vector<int32_t>{0x02010000}));
+    EXPECT_EQ(d.right, (std::vector<int32_t>{0x04030000}));
+}
+
+TEST_F(PcmInput, ExtensibleWaveWithFloatSamplesFallsBackToRaw) {
+    WaveLayout layout;
+    layout.format_tag = 0xFFFE;
+    layout.bits = 32;
+    layout.fmt_extra = extensible_extra(3, 32);
+    layout.data = Bytes(8, 0);
+    EXPECT_EQ(open_bytes(wave_bytes(layout)),
+              "Warning: corrupt or unsupported WAVE format\nAssuming raw pcm input file\n");
+    EXPECT_EQ(frontend_options.input_format, INPUT_RAW);
+}
+
 TEST_F(PcmInput, FloatingPointWaveIsReadAsRawFromTheFirstByte) {
     WaveLayout layout;
     layout.format_tag = 3;

@@ -119,17 +119,23 @@ Stream encode_stream(ConfiguredEncoder& e, const std::array<uint8_t, 4>& first_h
     return s;
 }
 
-// The seek table from the frames' bitrates: for each percent of the frames,
-// the share of the bytes before it in 256ths.
-std::array<uint8_t, 100> seek_table(const std::vector<int>& kbps) {
-    std::vector<double> cumulative;
+// The seek table of a file: for each percent of the frames, the file offset
+// of the frame that starts there in 256ths of the file. Frames take bytes in
+// proportion to their bitrates; the audio starts at audio_start.
+std::array<uint8_t, 100> seek_table(const std::vector<int>& kbps, double audio_start, double audio_bytes,
+                                    double file_bytes) {
+    std::vector<double> before;
     double sum = 0;
-    for (int k : kbps) cumulative.push_back(sum += k);
+    for (int k : kbps) {
+        before.push_back(sum);
+        sum += k;
+    }
     std::array<uint8_t, 100> table{};
     const int n = static_cast<int>(kbps.size());
     for (int i = 1; i < 100; ++i) {
-        int k = std::min(static_cast<int>(std::floor(static_cast<float>(i) * 0.01f * static_cast<float>(n))), n - 1);
-        table[i] = static_cast<uint8_t>(std::min(std::nearbyint(cumulative[k] * 256.0 / sum), 255.0));
+        int k = std::min(i * n / 100, n - 1);
+        double offset = audio_start + audio_bytes * before[k] / sum;
+        table[i] = static_cast<uint8_t>(std::min(std::nearbyint(offset * 256.0 / file_bytes), 255.0));
     }
     return table;
 }
@@ -186,7 +192,8 @@ TEST_P(VbrHeaderFrame, EveryByteOfTheWrittenFrame) {
     put_be32(expected, t + 4, 15);
     put_be32(expected, t + 8, static_cast<uint32_t>(c.bitrate_indexes.size()));
     put_be32(expected, t + 12, static_cast<uint32_t>(file.size()));
-    auto table = seek_table(s.kbps);
+    const double audio_start = s.id3_v2_bytes + c.frame_bytes;
+    auto table = seek_table(s.kbps, audio_start, file.size() - audio_start - (v1 ? 128 : 0), file.size());
     std::copy(table.begin(), table.end(), expected.begin() + t + 16);
     if (f.crc_protected) {
         uint16_t crc = iso_frame_crc(expected, 0, e.state().side_info_bytes);
@@ -371,7 +378,7 @@ TEST(VbrHeaderFrame, SecondFileOfARunDescribesItselfOnly) {
         };
         EXPECT_EQ(be32(t + 8), x.stream.kbps.size()) << x.path;
         EXPECT_EQ(be32(t + 12), file.size()) << x.path;
-        auto table = seek_table(x.stream.kbps);
+        auto table = seek_table(x.stream.kbps, 417, file.size() - 417 - 128, file.size());
         EXPECT_TRUE(std::equal(table.begin(), table.end(), file.begin() + t + 16)) << x.path;
         EXPECT_EQ(be32(t + 148), file.size() - 128) << x.path;
         EXPECT_EQ(file[t + 152] << 8 | file[t + 153], x.stream.music_crc) << x.path;

@@ -77,23 +77,30 @@ bool unwise_settings(const EncoderFlags& f) {
            f.no_reservoir || f.ath_off || f.ath_alone || f.ath_formula == 0 || f.input_rate_hz <= 32000;
 }
 
-// Fraction of the file's bytes before each percent of its frames, in 256ths.
-void build_seek_table(const EncoderState& st, uint8_t* table) {
-    table[0] = 0;
-    for (int i = 1; i < 100; ++i) {
-        int k = static_cast<int>(std::floor(static_cast<float>(i) * 0.01f * static_cast<float>(st.log_count)));
-        k = std::min(k, st.log_count - 1);
-        int entry = st.log_sum > 0 ? round_even(static_cast<double>(st.frame_log[k]) * 256.0 /
-                                                static_cast<double>(st.log_sum))
-                                   : 0;
-        table[i] = static_cast<uint8_t>(std::clamp(entry, 0, 255));
-    }
-}
-
 struct FileFacts {
     long size;          // whole file, tags included
     long id3_v2_bytes;  // the version 2 tag in front of the header frame
+    long audio_start;   // the first audio frame, after the tag and the header frame
+    long id3_v1_bytes;  // the version 1 tag at the end
 };
+
+// For each percent of the frames, the file offset of the frame that starts
+// there, in 256ths of the file. The log holds running bitrate sums, which are
+// proportional to the audio bytes: the sum before frame k (that is, up to the
+// end of frame k - 1) places it within the audio, and the audio begins after
+// the ID3 version 2 tag and this frame.
+void build_seek_table(const EncoderState& st, const FileFacts& file, uint8_t* table) {
+    const double audio_bytes = static_cast<double>(file.size - file.audio_start - file.id3_v1_bytes);
+    table[0] = 0;
+    for (int i = 1; i < 100; ++i) {
+        // In whole numbers: a single-precision 0.01 would put some entries a frame early.
+        int k = std::min(static_cast<int>(static_cast<long long>(i) * st.log_count / 100), st.log_count - 1);
+        double before = k == 0 ? 0.0 : static_cast<double>(st.frame_log[k - 1]);
+        double offset = file.audio_start + (st.log_sum > 0 ? audio_bytes * before / st.log_sum : 0.0);
+        table[i] = static_cast<uint8_t>(std::clamp(round_even(offset * 256.0 / file.size), 0, 255));
+    }
+}
+
 
 // The frame written over the reservation: header from the first audio
 // frame, zero side information, the Xing/Info header and the encoder tag.
@@ -115,7 +122,7 @@ void build_frame(const EncoderFlags& f, const uint8_t first_header[4], const Fil
     put_u32(tag + 4, 15);  // frame count, byte count, seek table and quality present
     put_u32(tag + 8, static_cast<uint32_t>(f.frames_logged));
     put_u32(tag + 12, static_cast<uint32_t>(file.size));
-    build_seek_table(st, tag + 16);
+    build_seek_table(st, file, tag + 16);
     if (f.crc_protected) {
         uint16_t crc = frame_crc(frame, st.side_info_bytes);
         frame[4] = static_cast<uint8_t>(crc >> 8);
@@ -136,7 +143,7 @@ void build_frame(const EncoderFlags& f, const uint8_t first_header[4], const Fil
     tag[143] = static_cast<uint8_t>(padding & 0xFF);
     tag[144] = static_cast<uint8_t>((st.shaping_mode & 3) + 4 * stereo_code(f) + 32 * unwise_settings(f) +
                                     64 * input_rate_code(f.input_rate_hz));
-    long music_bytes = file.size - file.id3_v2_bytes - (id3_v1_wanted(st.id3) ? 128 : 0);
+    long music_bytes = file.size - file.id3_v2_bytes - file.id3_v1_bytes;
     put_u32(tag + 148, static_cast<uint32_t>(music_bytes));
     tag[152] = static_cast<uint8_t>(st.music_crc >> 8);
     tag[153] = static_cast<uint8_t>(st.music_crc & 0xFF);
@@ -209,7 +216,7 @@ int write_vbr_header_to_file(EncoderFlags& flags, FILE* file) {
     if (st.log_count <= 0 || !st.frame_log) return -1;
     if (length < st.side_info_bytes + VBR_TAG_BYTES || length > VBR_HEADER_MAX_BYTES) return -1;
 
-    FileFacts facts{0, 0};
+    FileFacts facts{0, 0, 0, id3_v1_wanted(st.id3) ? 128 : 0};
     if (std::fseek(file, 0, SEEK_END) != 0) return -1;
     facts.size = std::ftell(file);
     if (facts.size <= 0) return -1;
@@ -223,7 +230,8 @@ int write_vbr_header_to_file(EncoderFlags& flags, FILE* file) {
     }
     // The size in the file is not trusted: header frame and first audio
     // header must lie inside the file.
-    if (facts.id3_v2_bytes + length + 4 > facts.size) return -1;
+    facts.audio_start = facts.id3_v2_bytes + length;
+    if (facts.audio_start + 4 + facts.id3_v1_bytes > facts.size) return -1;
     uint8_t first_header[4];
     if (!read_at(file, facts.id3_v2_bytes + length, first_header, sizeof first_header)) return -1;
 

@@ -15,6 +15,12 @@ namespace {
 
 constexpr int MAX_WAVE_CHUNKS = 20;
 constexpr uint16_t WAVE_FORMAT_PCM = 1;
+// The extensible form names its sample format by a GUID; PCM is
+// 00000001-0000-0010-8000-00aa00389b71.
+constexpr uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
+constexpr uint32_t EXTENSIBLE_FMT_LENGTH = 40;
+constexpr uint8_t PCM_SUBFORMAT[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                       0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 struct WaveFormat {
     uint16_t format_tag = 0;
@@ -43,7 +49,17 @@ bool parse_wave_header(EncoderFlags& flags, FILE* file) {
             read_le32(file);  // byte rate
             read_le16(file);  // block alignment
             format.bits = read_le16(file);
-            if (length > 16 && !skip_bytes(file, padded_length(length) - 16)) return false;
+            uint32_t read = 16;
+            if (format.format_tag == WAVE_FORMAT_EXTENSIBLE && length >= EXTENSIBLE_FMT_LENGTH) {
+                read_le16(file);  // size of the extension
+                read_le16(file);  // valid bits per sample; the container width is what is read
+                read_le32(file);  // speaker positions
+                bool pcm = true;
+                for (uint8_t expected : PCM_SUBFORMAT) pcm = std::fgetc(file) == expected && pcm;
+                if (pcm) format.format_tag = WAVE_FORMAT_PCM;
+                read = EXTENSIBLE_FMT_LENGTH;
+            }
+            if (length > read && !skip_bytes(file, padded_length(length) - read)) return false;
         } else if (id == four_cc("data")) {
             data_length = length;
             data_found = true;

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "korb.h"
@@ -22,5 +23,13 @@ struct LibraryEncode {
 // its code in configure_result and no bytes; a failing call is a test failure.
 LibraryEncode encode_with_library(const Pcm& pcm, const std::function<void(EncoderFlags&)>& settings,
                                   int block = 1152);
+
+// Feeds pcm to a configured encoder and flushes it, appending the bytes to mp3.
+void feed_and_flush(EncoderFlags& flags, const Pcm& pcm, std::vector<uint8_t>& mp3, int block = 1152);
+
+// As a client writing a file does: encodes into path and has the VBR header
+// frame written into the finished file. The result's mp3 is the file's content.
+LibraryEncode encode_to_file(const std::string& path, const Pcm& pcm,
+                             const std::function<void(EncoderFlags&)>& settings);
 
 }  // namespace korb::test

@@ -47,6 +47,7 @@ Decoded decode_mpg123(const std::vector<uint8_t>& mp3) {
         ++d.errors;
         if (d.errors > 1000) break;
     }
+    d.stream_frames = static_cast<long>(mpg123_framelength(h));
     mpg123_delete(h);
     return d;
 }

@@ -13,6 +13,7 @@ struct Decoded {
     int rate = 0;
     int channels = 0;
     long frames = 0;   // audio frames decoded
+    long stream_frames = -1;  // libmpg123 only: the stream's length in frames as it understands it
     int errors = 0;    // decoding errors the decoder reported (CRC errors included)
     std::vector<float> samples;  // interleaved, full scale +-1.0
     size_t sample_frames() const { return channels ? samples.size() / channels : 0; }

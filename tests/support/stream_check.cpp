@@ -36,7 +36,7 @@ std::string describe(const StreamCase& c) {
            " ch " + std::to_string(c.channels) + " q " + std::to_string(c.quality);
 }
 
-void check_stream(const StreamCase& c) {
+void check_stream(const StreamCase& c, const std::function<void(EncoderFlags&)>& more) {
     SCOPED_TRACE(describe(c));
     Pcm pcm = music_like(c.input_rate, c.channels, c.input_rate / 4 + 777);
     LibraryEncode enc = encode_with_library(pcm, [&](EncoderFlags& f) {
@@ -54,6 +54,7 @@ void check_stream(const StreamCase& c) {
             set_padding_mode(f, PaddingOff);
         }
         set_free_format_stream(f, c.free_format);
+        if (more) more(f);
     });
     ASSERT_EQ(enc.configure_result, 0);
     const int rate = c.output_rate ? c.output_rate : c.input_rate;

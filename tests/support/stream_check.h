@@ -1,6 +1,7 @@
 // Checking whole encoded streams: every frame's header, the reservoir's
 // main-data placement, and both decoders' view of the stream.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,9 @@ struct StreamCase {
 
 std::string describe(const StreamCase& c);
 
-// Encodes a music-like quarter second with the case's settings and checks the
-// headers, the reservoir and that both decoders read every frame without error.
-void check_stream(const StreamCase& c);
+// Encodes a music-like quarter second with the case's settings (and more,
+// applied last) and checks the headers, the reservoir and that both decoders
+// read every frame without error.
+void check_stream(const StreamCase& c, const std::function<void(EncoderFlags&)>& more = {});
 
 }  // namespace korb::test

@@ -1,0 +1,77 @@
+// The encode loop allocates nothing per frame: once the encoder has warmed up,
+// feeding it more audio takes no memory from the heap. Built as a program of
+// its own, since it replaces the global operator new.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <vector>
+
+#include "korb.h"
+#include "signals.h"
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace korb::test {
+namespace {
+
+// Heap allocations made while frames 20 to 120 of a music-like signal are coded.
+long allocations_while_encoding(const std::function<void(EncoderFlags&)>& settings) {
+    Pcm pcm = music_like(44100, 2, 1152 * 130);
+    EncoderFlags* f = encoder_new();
+    settings(*f);
+    EXPECT_EQ(derive_configuration(*f), 0);
+    std::vector<int32_t> left(1152), right(1152);
+    std::vector<uint8_t> out(16384);
+    long during = 0;
+    for (size_t frame = 0; frame < 130; ++frame) {
+        for (size_t i = 0; i < 1152; ++i) {
+            left[i] = pcm.samples[(frame * 1152 + i) * 2] * 65536;
+            right[i] = pcm.samples[(frame * 1152 + i) * 2 + 1] * 65536;
+        }
+        long before = allocations.load();
+        EXPECT_GE(encode_samples_int32(*f, left.data(), right.data(), 1152, out.data(), 16384), 0);
+        if (frame >= 20 && frame < 120) during += allocations.load() - before;
+    }
+    encoder_close(f);
+    return during;
+}
+
+TEST(EncodeLoop, AllocatesNothingPerFrame) {
+    struct Case {
+        const char* name;
+        std::function<void(EncoderFlags&)> settings;
+    };
+    for (const Case& c : {Case{"default", [](EncoderFlags&) {}},
+                          Case{"quality 0", [](EncoderFlags& f) { set_quality_level(f, 0); }},
+                          Case{"quality 9 mono", [](EncoderFlags& f) {
+                                   set_quality_level(f, 9);
+                                   set_channel_mode(f, Mono);
+                               }},
+                          Case{"resampled", [](EncoderFlags& f) { set_output_rate_hz(f, 32000); }},
+                          Case{"tuned model", [](EncoderFlags& f) { set_psy_tune_bits(f, 1); }}})
+        EXPECT_EQ(allocations_while_encoding(c.settings), 0) << c.name;
+}
+
+}  // namespace
+}  // namespace korb::test
