@@ -5,7 +5,7 @@
 namespace korb::test {
 
 LibraryEncode encode_with_library(const Pcm& pcm, const std::function<void(EncoderFlags&)>& settings,
-                                  int block) {
+                                  int block, const FinishEncode& finish) {
     LibraryEncode r;
     EncoderFlags* f = encoder_new();
     set_input_channels(*f, pcm.channels);
@@ -37,6 +37,7 @@ LibraryEncode encode_with_library(const Pcm& pcm, const std::function<void(Encod
     r.padding_samples = get_padding_samples(*f);
     r.frames_done = get_frames_done(*f);
     r.samples_per_frame = get_samples_per_frame(*f);
+    if (finish) finish(*f, r.mp3);
     encoder_close(f);
     return r;
 }
