@@ -48,7 +48,8 @@ void rh_fewest_bits(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise& al
     RhSearch search = rh_search_start(lowest, highest);
     bool more;
     do {
-        // Close to the ceiling the top band, which amplification cannot fix, must not end the loop early.
+        // Near the ceiling the top band, which amplification cannot fix, is not
+        // measured, so that it alone does not make the result distorted.
         st.measure_top_band = search.target > search.max_bits - RH_TOP_BAND_ROOM ? 0 : top_band;
         const bool clean = noise_shaping_loop(flags, gi, allowed, xr, sf, xr_pow34, ix, ch, search.target) <= 0;
         if (clean) {
