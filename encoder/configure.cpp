@@ -152,17 +152,6 @@ void configure_tuned_model(EncoderFlags& f, EncoderState& st) {
     st.tuned_gain_band21 = static_cast<float>(std::pow(10.0, (treble + band21) * 0.25 * 0.1));
 }
 
-int quant_mode_of(int tuning_x) {
-    switch (tuning_x) {
-        case 0: return 2;
-        case 1: return 1;
-        case 2: return 0;
-        case 3: return 3;
-        case 4: return 6;
-        default: return 2;
-    }
-}
-
 void configure_rate_control(EncoderFlags& f, EncoderState& st) {
     VbrTuning& vbr = *st.vbr_tuning;
     PsyTuning& psy = *st.psy_tuning;
@@ -181,7 +170,7 @@ void configure_rate_control(EncoderFlags& f, EncoderState& st) {
             }
             if (f.tonality_limit_hz <= 0) f.tonality_limit_hz = round_even(0.42 * f.output_rate_hz);
             psy.tonality_reduction = 1;
-            vbr.quant_mode = quant_mode_of(f.tuning_x);
+            vbr.quant_mode = noise_measure_of(f.tuning_x);
             vbr.mask_adjust_db = vbr.quant_mode == 0   ? mask_adjust_mtrh_mode0[q]
                                  : vbr.quant_mode == 1 ? mask_adjust_mtrh_mode1[q]
                                  : vbr.quant_mode == 6 ? mask_adjust_mtrh_mode6[q]

@@ -8,8 +8,10 @@
 #include "analysis/psy_model.h"
 #include "bitstream/bitstream.h"
 #include "numeric.h"
+#include "quantize/abr_loop.h"
 #include "quantize/cbr_loop.h"
 #include "quantize/quantize_init.h"
+#include "quantize/vbr_loop.h"
 #include "state.h"
 #include "stream_tables.h"
 #include "tags/vbr_header.h"
@@ -199,12 +201,16 @@ int encode_frame(EncoderFlags& f, const float* left, const float* right, uint8_t
     if (st.use_tuned_model && (f.vbr_mode == Cbr || f.vbr_mode == Abr)) smooth_pe(st, pe);
 
     switch (f.vbr_mode) {
-        case Cbr:
-            cbr_frame_loop(f, pe, w.ms_energy_ratio, w.xr, ratio, w.ix, w.scalefactors);
+        case Rh:
+        case Mtrh:
+            vbr_frame_loop(f, pe, w.ms_energy_ratio, w.xr, ratio, w.ix, w.scalefactors);
+            break;
+        case Abr:
+            abr_frame_loop(f, pe, w.ms_energy_ratio, w.xr, ratio, w.ix, w.scalefactors);
             break;
         default:
-            report_error(st, "variable and average bitrates are not available in this build\n");
-            return -4;
+            cbr_frame_loop(f, pe, w.ms_energy_ratio, w.xr, ratio, w.ix, w.scalefactors);
+            break;
     }
 
     write_frame(f, frame_bits(f).frame_bits, w.ix, w.scalefactors);

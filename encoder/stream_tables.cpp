@@ -46,10 +46,11 @@ int bitrate_index_of(int kbps, int mpeg_version) {
     return -1;
 }
 
-FrameBits frame_bits(const EncoderFlags& flags) {
+FrameBits frame_bits(const EncoderFlags& flags) { return frame_bits_at(flags, flags.state->bitrate_index); }
+
+FrameBits frame_bits_at(const EncoderFlags& flags, int bitrate_index) {
     const EncoderState& st = *flags.state;
-    int kbps = st.bitrate_index == 0 ? flags.bitrate_kbps
-                                     : bitrate_table[flags.mpeg_version][st.bitrate_index];
+    int kbps = bitrate_index == 0 ? flags.bitrate_kbps : bitrate_table[flags.mpeg_version][bitrate_index];
     int bytes = (flags.mpeg_version + 1) * 72000 * kbps / flags.output_rate_hz;
     int bits = 8 * bytes + 8 * st.frame_padded;
     return {bits, (bits - 8 * st.side_info_bytes) / st.granules_per_frame};

@@ -31,5 +31,7 @@ struct FrameBits {
     int mean_bits;   // main-data bits of one granule with all its channels
 };
 FrameBits frame_bits(const EncoderFlags& flags);
+// The same at another bitrate index of the stream's table.
+FrameBits frame_bits_at(const EncoderFlags& flags, int bitrate_index);
 
 }  // namespace korb

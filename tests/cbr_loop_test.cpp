@@ -19,6 +19,7 @@
 #include "quantize/outer_loop.h"
 #include "quantize/quant_tables.h"
 #include "quantize/reservoir.h"
+#include "frame_check.h"
 #include "quantize_setup.h"
 #include "stream_tables.h"
 
@@ -346,91 +347,6 @@ struct FrameCase {
     int shaping_mode;  // -1: as the quality level sets it
 };
 
-struct FrameInput {
-    std::array<std::array<double, 2>, 2> pe{};
-    std::array<double, 2> ms_energy_ratio{};
-    FrameSpectrum xr{};
-    FramePsyRatio ratio{};
-};
-
-// Random-ish spectra: noise under a decaying envelope with a few tones, at
-// loud, moderate, quiet or zero level, sometimes band-limited.
-void make_frame(std::mt19937& rng, const EncoderState& st, FrameInput& in) {
-    std::uniform_real_distribution<double> u(0, 1);
-    std::normal_distribution<double> n(0, 1);
-    // Lines in the decoder's scale: about 1 at full scale.
-    const double levels[] = {3, 0.3, 0.02, 1e-4, 0};
-    for (int gr = 0; gr < st.granules_per_frame; ++gr) {
-        in.ms_energy_ratio[gr] = 0.5 * u(rng);
-        for (int ch = 0; ch < st.coded_channels; ++ch) {
-            GranuleLines& x = in.xr[gr][ch];
-            double level = levels[std::uniform_int_distribution<int>(0, 4)(rng)];
-            double decay = 60 + 300 * u(rng);
-            int cutoff = std::uniform_int_distribution<int>(100, 576)(rng);
-            for (int i = 0; i < GRANULE_LINES; ++i)
-                x[i] = i < cutoff ? level * n(rng) * std::exp(-i / decay) : 0.0;
-            for (int k = 0; k < 4; ++k) x[std::uniform_int_distribution<int>(0, 200)(rng)] += level * 5 * n(rng);
-            in.pe[gr][ch] = 300 + 2500 * u(rng);
-
-            PsyRatio& r = in.ratio[gr][ch];
-            const bool is_short = st.side_info.granules[gr][ch].block_type == Short;
-            for (int b = 0; b < LONG_BANDS; ++b) {
-                double e = 0;
-                for (int i = st.long_band_start[b]; i < st.long_band_start[b + 1]; ++i) e += x[i] * x[i];
-                r.energy.long_bands[b] = e;
-                r.threshold.long_bands[b] = e * std::pow(10.0, -(5 + 20 * u(rng)) / 10);
-            }
-            for (int b = 0; b < SHORT_BANDS; ++b)
-                for (int w = 0; w < 3; ++w) {
-                    double e = 0;
-                    int width = st.short_band_start[b + 1] - st.short_band_start[b];
-                    int begin = is_short ? short_window_start(st, b, w) : 0;
-                    for (int i = begin; i < begin + width; ++i) e += x[i] * x[i];
-                    r.energy.short_bands[b][w] = e;
-                    r.threshold.short_bands[b][w] = e * std::pow(10.0, -(5 + 20 * u(rng)) / 10);
-                }
-        }
-    }
-}
-
-// Every value the side information carries fits its field, and the scalefactors fit their slen.
-void expect_fields_fit(const EncoderState& st, const GranuleInfo& gi, const ScaleFactors& sf) {
-    ASSERT_GE(gi.part2_3_length, 0);
-    ASSERT_LE(gi.part2_3_length, 4095);
-    ASSERT_LE(gi.big_values, GRANULE_LINES);
-    ASSERT_EQ(gi.big_values % 2, 0);
-    ASSERT_LE(gi.count1, GRANULE_LINES);
-    ASSERT_GE(gi.global_gain, 0);
-    ASSERT_LE(gi.global_gain, 255);
-    ASSERT_LE(gi.region0_count, 15);
-    ASSERT_LE(gi.region1_count, gi.block_type == Normal ? 7 : 13);
-    for (int t : gi.table_select) ASSERT_TRUE(t >= 0 && t < 32 && t != 4) << t;
-    for (int g : gi.subblock_gain) ASSERT_TRUE(g >= 0 && g <= 7);
-    if (st.mpeg1_stream) {
-        ASSERT_LT(gi.scalefac_compress, 16);
-        int max1 = 1 << slen1_of_compress[gi.scalefac_compress], max2 = 1 << slen2_of_compress[gi.scalefac_compress];
-        if (gi.block_type == Short) {
-            for (int b = 0; b < 12; ++b)
-                for (int w = 0; w < 3; ++w) ASSERT_LT(sf.short_bands[b][w], b < 6 ? max1 : max2);
-        } else {
-            for (int b = 0; b < 21; ++b) ASSERT_LT(sf.long_bands[b], b < 11 ? max1 : max2);
-        }
-    } else {
-        ASSERT_LT(gi.scalefac_compress, 512);
-        int band = 0;
-        for (int i = 0; i < 4; ++i) {
-            int bands = gi.block_type == Short ? gi.partition_row[i] / 3 : gi.partition_row[i];
-            for (int k = 0; k < bands; ++k, ++band) {
-                if (gi.block_type == Short) {
-                    for (int w = 0; w < 3; ++w) ASSERT_LT(sf.short_bands[band][w], 1 << gi.slen[i]);
-                } else {
-                    ASSERT_LT(sf.long_bands[band], 1 << gi.slen[i]);
-                }
-            }
-        }
-    }
-}
-
 class CbrFrames : public ::testing::TestWithParam<FrameCase> {};
 
 TEST_P(CbrFrames, StayWithinTheBudgetAndTheReservoir) {
@@ -444,7 +360,7 @@ TEST_P(CbrFrames, StayWithinTheBudgetAndTheReservoir) {
     const int pointer_limit = st.mpeg1_stream ? 511 : 255;
     int main_data_begin = 0;  // as the bitstream writer keeps it
 
-    FrameInput in;
+    test::FrameInput in;
     FrameQuantized ix;
     FrameScalefactors sf;
     for (int frame = 0; frame < 30; ++frame) {
@@ -458,7 +374,7 @@ TEST_P(CbrFrames, StayWithinTheBudgetAndTheReservoir) {
                 gi.window_switching_flag = gi.block_type != Normal;
             }
         }
-        make_frame(rng, st, in);
+        test::make_frame(rng, st, in);
         const FrameBits fb = frame_bits(flags);
         const int reservoir_before = st.reservoir_bits;
         ASSERT_EQ(8 * main_data_begin, reservoir_before);
@@ -473,7 +389,7 @@ TEST_P(CbrFrames, StayWithinTheBudgetAndTheReservoir) {
             for (int ch = 0; ch < st.coded_channels; ++ch) {
                 SCOPED_TRACE(::testing::Message() << "frame " << frame << " granule " << gr << " channel " << ch);
                 const GranuleInfo& gi = st.side_info.granules[gr][ch];
-                expect_fields_fit(st, gi, sf[gr][ch]);
+                test::expect_fields_fit(st, gi, sf[gr][ch]);
                 ASSERT_EQ(gi.part2_3_length, test::stream_scalefactor_bits(st, st.side_info, gr, ch) +
                                                  test::stream_huffman_bits(st, gi, ix[gr][ch]));
                 for (int i = 0; i < GRANULE_LINES; ++i)
@@ -550,7 +466,7 @@ TEST_P(CbrStreams, DecodeWithoutErrors) {
         mp3.insert(mp3.end(), buffer.begin(), buffer.begin() + n);
     };
     const int frames = 40;
-    FrameInput in;
+    test::FrameInput in;
     FrameQuantized ix;
     FrameScalefactors sf;
     for (int frame = 0; frame < frames; ++frame) {
@@ -562,7 +478,7 @@ TEST_P(CbrStreams, DecodeWithoutErrors) {
                 gi.block_type = frame % 6 == 1 ? Start : frame % 6 == 2 ? Short : frame % 6 == 3 ? Stop : Normal;
                 gi.window_switching_flag = gi.block_type != Normal;
             }
-        make_frame(rng, st, in);
+        test::make_frame(rng, st, in);
         cbr_frame_loop(flags, in.pe, in.ms_energy_ratio, in.xr, in.ratio, ix, sf);
         write_frame(flags, frame_bits(flags).frame_bits, ix, sf);
         copy();

@@ -9,15 +9,6 @@ namespace korb {
 
 namespace {
 
-// 2^23: a float of this magnitude has no fraction bits, so storing a sum with
-// it rounds to the nearest integer, ties to even.
-constexpr int FLOAT_INTEGER_BIAS = 1 << 23;
-
-// x from 0 to 2^23.
-inline int round_by_float_store(double x) {
-    return static_cast<int>(static_cast<float>(x + FLOAT_INTEGER_BIAS)) - FLOAT_INTEGER_BIAS;
-}
-
 // Step size of a gain in the xr domain; gains below the table occur only with
 // a low global gain and large scalefactors or subblock gains.
 double step_size(int gain) {
@@ -112,10 +103,7 @@ void quantize_granule(const EncoderState& st, const GranuleLines& xr_pow34, Quan
     if (st.quant_rounding == 0) {
         for (int i = 0; i < GRANULE_LINES; ++i) ix[i] = round_by_float_store(istep * xr_pow34[i] - 0.0946);
     } else {
-        for (int i = 0; i < GRANULE_LINES; ++i) {
-            double x = istep * xr_pow34[i];
-            ix[i] = round_by_float_store(x + rounding_offsets[round_by_float_store(x)]);
-        }
+        for (int i = 0; i < GRANULE_LINES; ++i) ix[i] = quantize_pow34_nearest(istep * xr_pow34[i]);
     }
 
     if (st.shaping_amplify != 3) return;

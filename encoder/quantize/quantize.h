@@ -4,6 +4,7 @@
 #include <array>
 
 #include "quantize/frame_records.h"
+#include "quantize/quant_tables.h"
 #include "state.h"
 
 namespace korb {
@@ -38,6 +39,20 @@ constexpr std::array<int, LONG_BANDS> pretab = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 inline int short_window_start(const EncoderState& st, int b, int w) {
     int width = st.short_band_start[b + 1] - st.short_band_start[b];
     return 3 * st.short_band_start[b] + w * width;
+}
+
+// 2^23: a float of this magnitude has no fraction bits, so storing a sum with
+// it rounds to the nearest integer, ties to even. For x from 0 to 2^23.
+inline int round_by_float_store(double x) {
+    constexpr int bias = 1 << 23;
+    return static_cast<int>(static_cast<float>(x + bias)) - bias;
+}
+
+// The "xr^3/4" rounding of one product x of step and xr_pow34 (0 to
+// LARGEST_MAGNITUDE): the decision thresholds sit at the midpoints of the
+// reconstructed amplitudes.
+inline int quantize_pow34_nearest(double x) {
+    return round_by_float_store(x + rounding_offsets[round_by_float_store(x)]);
 }
 
 // Resets the granule's quantization fields and scalefactors, clears the

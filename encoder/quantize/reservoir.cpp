@@ -7,8 +7,8 @@
 
 namespace korb {
 
-int reservoir_open_frame(EncoderFlags& flags, SideInfo& side, int granule_mean_bits, int frame_bits) {
-    EncoderState& st = *flags.state;
+ReservoirOffer reservoir_offer(const EncoderFlags& flags, int granule_mean_bits, int frame_bits) {
+    const EncoderState& st = *flags.state;
     // main_data_begin has 9 bits in MPEG-1 and 8 bits otherwise.
     const int pointer_limit = flags.mpeg_version == 1 ? 8 * 511 : 8 * 255;
     int max_frame_buffer = 8 * 1440;  // a 320 kbps frame at 32 kHz
@@ -17,13 +17,21 @@ int reservoir_open_frame(EncoderFlags& flags, SideInfo& side, int granule_mean_b
                                                : 160000.0 * 576 / 8 / flags.output_rate_hz;
         max_frame_buffer = 8 * round_even(bytes + 0.5);
     }
+    ReservoirOffer offer;
     if (frame_bits > max_frame_buffer || flags.no_reservoir)
-        st.reservoir_capacity = 0;
+        offer.capacity = 0;
     else
-        st.reservoir_capacity = std::min(max_frame_buffer - frame_bits, pointer_limit);
+        offer.capacity = std::min(max_frame_buffer - frame_bits, pointer_limit);
+    const int most = st.granules_per_frame * granule_mean_bits + std::min(st.reservoir_bits, offer.capacity);
+    offer.most_bits = std::min(most, max_frame_buffer);
+    return offer;
+}
+
+int reservoir_open_frame(EncoderFlags& flags, SideInfo& side, int granule_mean_bits, int frame_bits) {
+    const ReservoirOffer offer = reservoir_offer(flags, granule_mean_bits, frame_bits);
+    flags.state->reservoir_capacity = offer.capacity;
     side.drain_pre_bits = 0;
-    const int most = st.granules_per_frame * granule_mean_bits + std::min(st.reservoir_bits, st.reservoir_capacity);
-    return std::min(most, max_frame_buffer);
+    return offer.most_bits;
 }
 
 void reservoir_granule_budget(const EncoderFlags& flags, int granule_mean_bits, int& target, int& extra) {

@@ -11,6 +11,15 @@ namespace korb {
 struct EncoderFlags;
 struct EncoderState;
 
+// What the reservoir offers a frame of frame_bits: the most bits it may hold
+// after the frame, and the most bits the frame's main data may use.
+struct ReservoirOffer {
+    int capacity;
+    int most_bits;
+};
+// Changes nothing, so the variable-bitrate loops can price every bitrate.
+ReservoirOffer reservoir_offer(const EncoderFlags& flags, int granule_mean_bits, int frame_bits);
+
 // Sets reservoir_capacity for a frame of frame_bits; returns the most bits its
 // main data may use.
 int reservoir_open_frame(EncoderFlags& flags, SideInfo& side, int granule_mean_bits, int frame_bits);

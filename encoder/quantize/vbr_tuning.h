@@ -3,6 +3,19 @@
 
 namespace korb {
 
+// The noise measure of the direct quantizer's band search (quant_mode) chosen
+// by a selector 0..4 (tuning_x, or the preset tuning's comparison rule);
+// other selectors choose 2, as selector 0 does.
+constexpr int noise_measure_of(int selector) {
+    switch (selector) {
+        case 1: return 1;
+        case 2: return 0;
+        case 3: return 3;
+        case 4: return 6;
+        default: return 2;
+    }
+}
+
 struct VbrTuning {
     int quant_mode = 0;
     double mask_adjust_db = 0;

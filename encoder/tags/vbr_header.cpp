@@ -84,23 +84,31 @@ struct FileFacts {
     long id3_v1_bytes;  // the version 1 tag at the end
 };
 
+// Running bitrate sum up to the start of frame n. The log holds the sums after
+// every log_step frames; between two entries the frames are taken as equal.
+double bitrate_sum_before(const EncoderState& st, int n) {
+    const int j = n / st.log_step, into = n % st.log_step;
+    const double start = j == 0 ? 0.0 : static_cast<double>(st.frame_log[j - 1]);
+    if (into == 0) return start;
+    const bool logged = j < st.log_count;
+    const double end = logged ? static_cast<double>(st.frame_log[j]) : static_cast<double>(st.log_sum);
+    const int span = logged ? st.log_step : st.log_pending;
+    return start + (end - start) * into / span;
+}
+
 // For each percent of the frames, the file offset of the frame that starts
-// there, in 256ths of the file. The log holds running bitrate sums, which are
-// proportional to the audio bytes: the sum before frame k (that is, up to the
-// end of frame k - 1) places it within the audio, and the audio begins after
-// the ID3 version 2 tag and this frame.
-void build_seek_table(const EncoderState& st, const FileFacts& file, uint8_t* table) {
+// there, in 256ths of the file. The bitrate sums are proportional to the
+// audio bytes, and the audio begins after the ID3 version 2 tag and this frame.
+void build_seek_table(const EncoderState& st, const FileFacts& file, int frames, uint8_t* table) {
     const double audio_bytes = static_cast<double>(file.size - file.audio_start - file.id3_v1_bytes);
     table[0] = 0;
     for (int i = 1; i < 100; ++i) {
-        // In whole numbers: a single-precision 0.01 would put some entries a frame early.
-        int k = std::min(static_cast<int>(static_cast<long long>(i) * st.log_count / 100), st.log_count - 1);
-        double before = k == 0 ? 0.0 : static_cast<double>(st.frame_log[k - 1]);
-        double offset = file.audio_start + (st.log_sum > 0 ? audio_bytes * before / st.log_sum : 0.0);
+        const int n = static_cast<int>(static_cast<long long>(i) * frames / 100);
+        const double before = st.log_sum > 0 ? bitrate_sum_before(st, n) / static_cast<double>(st.log_sum) : 0.0;
+        const double offset = file.audio_start + audio_bytes * before;
         table[i] = static_cast<uint8_t>(std::clamp(round_even(offset * 256.0 / file.size), 0, 255));
     }
 }
-
 
 // The frame written over the reservation: header from the first audio
 // frame, zero side information, the Xing/Info header and the encoder tag.
@@ -122,7 +130,7 @@ void build_frame(const EncoderFlags& f, const uint8_t first_header[4], const Fil
     put_u32(tag + 4, 15);  // frame count, byte count, seek table and quality present
     put_u32(tag + 8, static_cast<uint32_t>(f.frames_logged));
     put_u32(tag + 12, static_cast<uint32_t>(file.size));
-    build_seek_table(st, file, tag + 16);
+    build_seek_table(st, file, st.log_count * st.log_step + st.log_pending, tag + 16);
     if (f.crc_protected) {
         uint16_t crc = frame_crc(frame, st.side_info_bytes);
         frame[4] = static_cast<uint8_t>(crc >> 8);

@@ -52,12 +52,13 @@ void take_results(const EncoderFlags& f, LibraryEncode& r) {
 }  // namespace
 
 LibraryEncode encode_with_library(const Pcm& pcm, const std::function<void(EncoderFlags&)>& settings,
-                                  int block) {
+                                  int block, const FinishEncode& finish) {
     LibraryEncode r;
     EncoderFlags* f = configured(pcm, settings, r);
     if (!f) return r;
     feed_and_flush(*f, pcm, r.mp3, block);
     take_results(*f, r);
+    if (finish) finish(*f, r.mp3);
     encoder_close(f);
     return r;
 }

@@ -1,0 +1,232 @@
+#include "quantize/vbr_loop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "numeric.h"
+#include "quantize/frame_loop_steps.h"
+#include "quantize/huffman_count.h"
+#include "quantize/outer_loop.h"
+#include "quantize/reservoir.h"
+#include "quantize/vbr_direct.h"
+#include "state.h"
+#include "stream_tables.h"
+
+namespace korb {
+
+namespace {
+
+constexpr int LEAST_CHANNEL_BITS = 126;
+constexpr int ESTIMATE_CAP_AT_44100 = 1820;
+constexpr int RH_MARGIN = 32;        // bits between a tried target and the next bound
+constexpr int RH_WINDOW = 12;        // the search ends once the bounds are this close
+constexpr int RH_TOP_BAND_ROOM = 42;  // targets this close to the ceiling ignore the top band
+
+// The masking threshold scale of a granule and channel from the quality
+// setting; the tuned model in Rh mode allows more noise the higher the pe.
+double mask_scale_for(const EncoderFlags& flags, const EncoderState& st, double pe, int block_type) {
+    double adjust = 0;
+    if (flags.vbr_mode == Rh && st.use_tuned_model) {
+        const double s = 1 / (1 + std::exp(3.5 - pe / 300));
+        adjust = block_type == Normal ? 1.28 * s - 0.05 : 2.56 * s - 0.14;
+    }
+    return std::pow(10.0, (st.vbr_tuning->mask_adjust_db - adjust) * 0.1);
+}
+
+// Rh: the fewest bits between lowest and highest at which the outer loop
+// leaves no band distorted; the best clean quantization found is kept.
+void rh_fewest_bits(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise& allowed, const GranuleLines& xr,
+                    ScaleFactors& sf, GranuleLines& xr_pow34, QuantizedLines& ix, int ch, int lowest, int highest) {
+    EncoderState& st = *flags.state;
+    const int top_band = st.measure_top_band;
+    GranuleInfo best_gi;
+    ScaleFactors best_sf;
+    GranuleLines best_pow34;
+    QuantizedLines best_ix;
+    bool restore_ix = false;
+    RhSearch search = rh_search_start(lowest, highest);
+    bool more;
+    do {
+        // Near the ceiling the top band, which amplification cannot fix, is not
+        // measured, so that it alone does not make the result distorted.
+        st.measure_top_band = search.target > search.max_bits - RH_TOP_BAND_ROOM ? 0 : top_band;
+        const bool clean = noise_shaping_loop(flags, gi, allowed, xr, sf, xr_pow34, ix, ch, search.target) <= 0;
+        if (clean) {
+            best_gi = gi;
+            best_sf = sf;
+            best_pow34 = xr_pow34;
+            best_ix = ix;
+        } else if (search.found) {
+            gi = best_gi;
+            sf = best_sf;
+            xr_pow34 = best_pow34;
+            restore_ix = true;
+        }
+        more = rh_search_next(search, clean, gi.part2_3_length);
+    } while (more);
+    st.measure_top_band = top_band;
+    if (restore_ix) ix = best_ix;
+}
+
+}  // namespace
+
+int lowest_bits_estimate(const EncoderFlags& flags, int bands_above_ath, double pe, int block_type,
+                         bool side_channel, double ms_energy_ratio) {
+    const int64_t p = round_even(pe);
+    int64_t estimate = bands_above_ath * (p - 350) / (block_type == Short ? 39 : 22);
+    if (side_channel) {
+        const double x = (0.5 - ms_energy_ratio) * 0.33 * 2.0;
+        estimate = round_even(static_cast<double>(estimate) * (1 - x) / (1 + x));
+    }
+    const int cap = flags.output_rate_hz * ESTIMATE_CAP_AT_44100 / 44100;
+    return static_cast<int>(std::min<int64_t>(estimate, cap));
+}
+
+int vbr_bit_limits(EncoderFlags& flags, const std::array<std::array<double, 2>, 2>& pe,
+                   const std::array<double, 2>& ms_energy_ratio, FrameSpectrum& xr, const FramePsyRatio& ratio,
+                   VbrFrameLimits& limits) {
+    EncoderState& st = *flags.state;
+    SideInfo& side = st.side_info;
+    const int channels = st.coded_channels;
+
+    const FrameBits top = frame_bits_at(flags, st.vbr_max_index);
+    const int top_capacity = reservoir_open_frame(flags, side, top.mean_bits, top.frame_bits);
+    const int granule_avg = (top_capacity - 8 * st.side_info_bytes) / st.granules_per_frame;
+    limits.min_rate_channel_bits = frame_bits_at(flags, st.vbr_min_index).mean_bits / channels;
+    limits.silence_channel_bits = frame_bits_at(flags, 1).mean_bits / channels;
+    for (int i = 1; i <= st.vbr_max_index; ++i) {
+        const FrameBits fb = frame_bits_at(flags, i);
+        limits.frame_capacity[i] = reservoir_offer(flags, fb.mean_bits, fb.frame_bits).most_bits;
+    }
+
+    int all_below_ath = 1;
+    const int least = std::max(limits.min_rate_channel_bits, LEAST_CHANNEL_BITS);
+    for (int gr = 0; gr < st.granules_per_frame; ++gr) {
+        auto& ceiling = limits.ceiling_bits[gr];
+        const int most = granule_bit_targets(flags, pe[gr], side, ceiling, granule_avg, gr);
+        if (st.mid_side_frame) {
+            mid_side_convert(xr[gr][0], xr[gr][1]);
+            shift_side_bits(ceiling, ms_energy_ratio[gr], granule_avg, most);
+        }
+        for (int ch = 0; ch < channels; ++ch) {
+            const GranuleInfo& gi = side.granules[gr][ch];
+            st.mask_scale = mask_scale_for(flags, st, pe[gr][ch], gi.block_type);
+            const int bands = allowed_noise(flags, xr[gr][ch], ratio[gr][ch], gi, limits.allowed[gr][ch]);
+            if (bands != 0) all_below_ath = 0;
+            // A frame that no one can hear so far needs no more than the lowest bitrate offers.
+            int& floor = limits.floor_bits[gr][ch];
+            if (all_below_ath && !flags.vbr_min_strict) {
+                floor = limits.silence_channel_bits;
+            } else if (st.use_tuned_model) {
+                floor = LEAST_CHANNEL_BITS;
+            } else {
+                const bool side_channel = st.mid_side_frame && ch == 1;
+                floor = std::max(least, lowest_bits_estimate(flags, bands, pe[gr][ch], gi.block_type, side_channel,
+                                                             ms_energy_ratio[gr]));
+            }
+        }
+    }
+
+    int sum = 0;
+    for (int gr = 0; gr < st.granules_per_frame; ++gr)
+        for (int ch = 0; ch < channels; ++ch) sum += limits.ceiling_bits[gr][ch];
+    const int capacity = limits.frame_capacity[st.vbr_max_index];
+    for (int gr = 0; gr < st.granules_per_frame; ++gr)
+        for (int ch = 0; ch < channels; ++ch) {
+            int& ceiling = limits.ceiling_bits[gr][ch];
+            if (sum > capacity) ceiling = static_cast<int>(static_cast<int64_t>(capacity) * ceiling / sum);
+            limits.floor_bits[gr][ch] = std::min(limits.floor_bits[gr][ch], ceiling);
+        }
+    limits.min_rate_channel_bits = least;
+    return all_below_ath;
+}
+
+RhSearch rh_search_start(int floor_bits, int ceiling_bits) {
+    return {floor_bits, ceiling_bits, (floor_bits + ceiling_bits) / 2, false};
+}
+
+bool rh_search_next(RhSearch& search, bool clean, int bits) {
+    if (clean) {
+        search.found = true;
+        search.max_bits = bits - RH_MARGIN;
+    } else {
+        search.min_bits = search.target + RH_MARGIN;
+    }
+    search.target = (search.min_bits + search.max_bits) / 2;
+    return search.max_bits - search.min_bits > RH_WINDOW;
+}
+
+bool raise_vbr_pressure(const EncoderState& st, VbrFrameLimits& limits) {
+    bool lowered = false;
+    for (int gr = 0; gr < st.granules_per_frame; ++gr)
+        for (int ch = 0; ch < st.coded_channels; ++ch) {
+            AllowedNoise& allowed = limits.allowed[gr][ch];
+            if (st.side_info.granules[gr][ch].block_type == Short) {
+                for (int b = 0; b < SHORT_BANDS; ++b)
+                    for (double& a : allowed.short_bands[b]) a *= 1 + 0.029 * b * b / (13.0 * 13.0);
+            } else {
+                for (int b = 0; b < LONG_BANDS; ++b) allowed.long_bands[b] *= 1 + 0.029 * b * b / (22.0 * 22.0);
+            }
+            int& ceiling = limits.ceiling_bits[gr][ch];
+            const int lower = std::max(limits.floor_bits[gr][ch], round_even(0.9 * ceiling));
+            lowered = lowered || lower != ceiling;
+            ceiling = lower;
+        }
+    return lowered;
+}
+
+void vbr_frame_loop(EncoderFlags& flags, const std::array<std::array<double, 2>, 2>& pe,
+                    const std::array<double, 2>& ms_energy_ratio, FrameSpectrum& xr, const FramePsyRatio& ratio,
+                    FrameQuantized& ix, FrameScalefactors& scalefactors) {
+    EncoderState& st = *flags.state;
+    SideInfo& side = st.side_info;
+    VbrFrameLimits limits;
+    const int all_below_ath = vbr_bit_limits(flags, pe, ms_energy_ratio, xr, ratio, limits);
+    // Set once the ceilings cannot fall any more: granules above their
+    // ceiling are then coded by the outer loop, which keeps within its target,
+    // so that every frame ends up fitting the highest bitrate.
+    bool must_fit = false;
+    for (;;) {
+        int total = 0;
+        for (int gr = 0; gr < st.granules_per_frame; ++gr)
+            for (int ch = 0; ch < st.coded_channels; ++ch) {
+                GranuleInfo& gi = side.granules[gr][ch];
+                ScaleFactors& sf = scalefactors[gr][ch];
+                const int lowest = limits.floor_bits[gr][ch], highest = limits.ceiling_bits[gr][ch];
+                GranuleLines xr_pow34;
+                if (!granule_quant_init(st, gi, sf, xr[gr][ch], xr_pow34) || highest == 0) {
+                    ix[gr][ch].fill(0);
+                    continue;
+                }
+                const AllowedNoise& allowed = limits.allowed[gr][ch];
+                if (flags.vbr_mode == Mtrh) {
+                    if (mtrh_granule(flags, xr[gr][ch], xr_pow34, ix[gr][ch], lowest, highest, sf, allowed, gr, ch) < 0)
+                        gi.part2_3_length = UNCODABLE_BITS;
+                } else {
+                    rh_fewest_bits(flags, gi, allowed, xr[gr][ch], sf, xr_pow34, ix[gr][ch], ch, lowest, highest);
+                }
+                if (must_fit && gi.part2_3_length > highest) {
+                    granule_quant_init(st, gi, sf, xr[gr][ch], xr_pow34);
+                    noise_shaping_loop(flags, gi, allowed, xr[gr][ch], sf, xr_pow34, ix[gr][ch], ch, highest);
+                }
+                total += gi.part2_3_length;
+            }
+
+        int index = all_below_ath && !flags.vbr_min_strict ? 1 : st.vbr_min_index;
+        while (index < st.vbr_max_index && limits.frame_capacity[index] < total) ++index;
+        st.bitrate_index = index;
+        const FrameBits fb = frame_bits(flags);
+        const int capacity = reservoir_open_frame(flags, side, fb.mean_bits, fb.frame_bits);
+        if (total <= capacity) {
+            for (int gr = 0; gr < st.granules_per_frame; ++gr)
+                for (int ch = 0; ch < st.coded_channels; ++ch)
+                    finish_granule(flags, gr, ch, xr, ix, scalefactors, fb.mean_bits);
+            reservoir_close_frame(st, side, fb.mean_bits);
+            return;
+        }
+        must_fit = !raise_vbr_pressure(st, limits);
+    }
+}
+
+}  // namespace korb

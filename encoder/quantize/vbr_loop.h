@@ -1,0 +1,61 @@
+// The variable-bitrate frame loop of the modes Rh and Mtrh: every frame gets
+// the smallest bitrate that holds the quantization the masking asks for.
+#pragma once
+#include <array>
+
+#include "quantize/frame_records.h"
+#include "quantize/quantize.h"
+
+namespace korb {
+
+struct EncoderFlags;
+struct EncoderState;
+
+// What the loop may spend on one frame.
+struct VbrFrameLimits {
+    std::array<std::array<AllowedNoise, 2>, 2> allowed{};  // [granule][channel]
+    std::array<int, 16> frame_capacity{};  // main-data bits by bitrate index 1..vbr_max_index
+    int silence_channel_bits = 0;          // per channel at bitrate index 1
+    int min_rate_channel_bits = 0;         // per channel at vbr_min_index, at least 126
+    std::array<std::array<int, 2>, 2> floor_bits{};
+    std::array<std::array<int, 2>, 2> ceiling_bits{};
+};
+
+// Fills the limits of the frame; converts xr to mid/side for mid/side frames.
+// Returns 1 when no granule and channel has a band above the threshold of
+// hearing, else 0.
+int vbr_bit_limits(EncoderFlags& flags, const std::array<std::array<double, 2>, 2>& pe,
+                   const std::array<double, 2>& ms_energy_ratio, FrameSpectrum& xr, const FramePsyRatio& ratio,
+                   VbrFrameLimits& limits);
+
+// The bits a granule and channel is expected to need at least, from the
+// number of its bands above the threshold of hearing and its perceptual
+// entropy; the side channel of a mid/side granule needs the fewer the less
+// energy it carries.
+int lowest_bits_estimate(const EncoderFlags& flags, int bands_above_ath, double pe, int block_type,
+                         bool side_channel, double ms_energy_ratio);
+
+// The Rh search for the fewest bits at which the outer loop leaves no band
+// distorted: a bisection on the bit target between the frame limits.
+struct RhSearch {
+    int min_bits;
+    int max_bits;
+    int target;      // the next target to try
+    bool found;      // a clean quantization was found
+};
+RhSearch rh_search_start(int floor_bits, int ceiling_bits);
+// Takes the result of the target just tried; false when the search is over.
+bool rh_search_next(RhSearch& search, bool clean, int bits);
+
+// A frame that does not fit the highest bitrate is tried again with more
+// allowed noise (the more the higher the band) and 10 % lower ceilings.
+// Returns false when no ceiling could be lowered any further.
+bool raise_vbr_pressure(const EncoderState& st, VbrFrameLimits& limits);
+
+// Codes one frame and sets bitrate_index; fills st.side_info, ix (signed) and
+// the scalefactors. xr is converted to mid/side in place for mid/side frames.
+void vbr_frame_loop(EncoderFlags& flags, const std::array<std::array<double, 2>, 2>& pe,
+                    const std::array<double, 2>& ms_energy_ratio, FrameSpectrum& xr, const FramePsyRatio& ratio,
+                    FrameQuantized& ix, FrameScalefactors& scalefactors);
+
+}  // namespace korb
