@@ -193,6 +193,13 @@ TEST(TunedModel, EncodesCleanlyOverRatesAndModes) {
                 c.quality = quality;
                 check_stream(c, tuned);
             }
+    // The pe smoothing of the tuned model runs at average bitrates too.
+    for (int rate : {44100, 22050})
+        check_stream({rate, rate, 0, -1}, [&](EncoderFlags& f) {
+            tuned(f);
+            set_vbr_mode(f, Abr);
+            set_abr_kbps(f, rate == 44100 ? 128 : 48);
+        });
 }
 
 }  // namespace

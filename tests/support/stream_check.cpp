@@ -72,7 +72,7 @@ void check_stream(const StreamCase& c, const std::function<void(EncoderFlags&)>&
         ASSERT_EQ(h.rate, rate);
         if (c.free_format) {
             ASSERT_EQ(h.bitrate_index, 0);
-        } else {
+        } else if (c.kbps > 0) {
             ASSERT_EQ(h.bitrate_kbps, c.kbps);
         }
         ASSERT_EQ(h.protected_by_crc, c.crc ? 1 : 0);

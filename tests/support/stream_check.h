@@ -23,7 +23,7 @@ void expect_valid_reservoir(const std::vector<FrameHeader>& frames, bool no_rese
 struct StreamCase {
     int input_rate;
     int output_rate;  // 0: no --resample
-    int kbps;
+    int kbps;         // 0: any bitrate (variable and average bitrates)
     int mode;         // ChannelMode, or -1 for the default
     bool force_ms = false;
     bool crc = false;
