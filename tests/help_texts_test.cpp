@@ -9,23 +9,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "captured_stream.h"
 #include "korb.h"
 
 namespace korb {
 namespace {
 
-// Collects what a text writer puts into a stream.
-template <typename Write>
-std::string written(Write write) {
-    char* data = nullptr;
-    size_t size = 0;
-    FILE* stream = open_memstream(&data, &size);
-    write(stream);
-    std::fclose(stream);
-    std::string text(data, size);
-    std::free(data);
-    return text;
-}
+using korb::test::written;
 
 struct Encoder {
     EncoderFlags* flags = encoder_new();

@@ -12,24 +12,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "captured_stream.h"
 #include "configured_encoder.h"
 #include "platform.h"
 
 namespace korb {
 namespace {
 
-// Collects what a writer puts into a stream.
-template <typename Write>
-std::string written(Write write) {
-    char* data = nullptr;
-    size_t size = 0;
-    FILE* stream = open_memstream(&data, &size);
-    write(stream);
-    std::fclose(stream);
-    std::string text(data, size);
-    std::free(data);
-    return text;
-}
+using korb::test::written;
 
 TEST(Duration, TakesNineColumnsWhateverTheTime) {
     struct Case {

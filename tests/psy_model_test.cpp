@@ -9,10 +9,13 @@
 #include "analysis/psy_model.h"
 #include "analysis/psy_setup.h"
 #include "korb.h"
+#include "psy_harness.h"
 #include "state.h"
 
 namespace korb {
 namespace {
+
+using namespace korb::test;
 
 struct Settings {
     int rate = 44100;
@@ -45,65 +48,14 @@ struct Encoder {
     const PsyState& psy() { return flags->state->psy; }
 };
 
-// What one call of the model returned, for the granule before the one it analysed.
-struct Returned {
-    PsyResult result;
-    FramePsyRatio lr{}, ms{};
-    int gr = 0;
-    const PsyRatio& ratio(int c) const { return c < 2 ? lr[gr][c] : ms[gr][c - 2]; }
-    double pe(int c) const { return c < 2 ? result.pe[c] : result.pe_ms[c - 2]; }
-};
-
-using Signal = std::vector<float>;
-
-// Runs the model over consecutive granules of the two channel signals, as the
-// frame driver does: granule g is analysed from sample 576 * g on.
 std::vector<Returned> run(Encoder& e, const Signal& left, const Signal& right, int granules) {
-    std::vector<Returned> out(granules);
-    const int per_frame = e.state().granules_per_frame;
-    for (int g = 0; g < granules; g++) {
-        out[g].gr = g % per_frame;
-        const float* l = left.data() + 576 * g;
-        const float* r = right.empty() ? nullptr : right.data() + 576 * g;
-        EXPECT_EQ(psy_analyze(*e.flags, l, r, out[g].gr, out[g].lr, out[g].ms, out[g].result), 0);
-    }
-    return out;
-}
-
-size_t length(int granules) { return 576 * granules + 1024; }
-
-// A tone of period 48 samples: 918.75 Hz at 44100 Hz, the same in every short block.
-Signal tone(int granules, double amplitude) {
-    Signal x(length(granules));
-    for (size_t n = 0; n < x.size(); n++)
-        x[n] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * (n % 48) / 48.0));
-    return x;
-}
-
-Signal noise(int granules, double amplitude, uint32_t seed) {
-    Signal x(length(granules));
-    for (float& v : x) {
-        seed = seed * 1664525u + 1013904223u;
-        v = static_cast<float>(amplitude * (static_cast<int32_t>(seed) >> 8) / 8388608.0);
-    }
-    return x;
+    return run_model(psy_analyze, *e.flags, left, right, granules);
 }
 
 double sum(const std::array<double, LONG_BANDS>& v) {
     double s = 0;
     for (double x : v) s += x;
     return s;
-}
-
-// Normal -> Normal/Start, Start -> Short, Short -> Short/Stop, Stop -> Normal/Start.
-bool valid_transition(int from, int to) {
-    switch (from) {
-        case Normal: return to == Normal || to == Start;
-        case Start: return to == Short;
-        case Short: return to == Short || to == Stop;
-        case Stop: return to == Normal || to == Start;
-        default: return false;
-    }
 }
 
 // --- set-up ---

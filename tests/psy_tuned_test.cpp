@@ -8,10 +8,13 @@
 
 #include "analysis/psy_model.h"
 #include "korb.h"
+#include "psy_harness.h"
 #include "state.h"
 
 namespace korb {
 namespace {
+
+using namespace korb::test;
 
 // The constant terms of the entropy regression (long and short), as the
 // model stores them.
@@ -48,41 +51,12 @@ struct Encoder {
     PsyState& psy() { return flags->state->psy; }
 };
 
-// What one call of the model returned, for the granule before the one it analysed.
-struct Returned {
-    PsyResult result;
-    FramePsyRatio lr{}, ms{};
-    int gr = 0;
-    const PsyRatio& ratio(int c) const { return c < 2 ? lr[gr][c] : ms[gr][c - 2]; }
-    double pe(int c) const { return c < 2 ? result.pe[c] : result.pe_ms[c - 2]; }
-    int type(int c) const { return result.block_type[c]; }
-};
-
-using Signal = std::vector<float>;
-
-size_t length(int granules) { return 576 * granules + 1024; }
-
-// Analyses one granule starting at sample 576 * g, as the frame driver does.
 Returned call(Encoder& e, const Signal& left, const Signal& right, int g) {
-    Returned out;
-    out.gr = g % e.state().granules_per_frame;
-    const float* r = right.empty() ? nullptr : right.data() + 576 * g;
-    EXPECT_EQ(psy_analyze_tuned(*e.flags, left.data() + 576 * g, r, out.gr, out.lr, out.ms, out.result), 0);
-    return out;
+    return call_model(psy_analyze_tuned, *e.flags, left, right, g);
 }
 
 std::vector<Returned> run(Encoder& e, const Signal& left, const Signal& right, int granules) {
-    std::vector<Returned> out;
-    for (int g = 0; g < granules; g++) out.push_back(call(e, left, right, g));
-    return out;
-}
-
-// A tone of period 48 samples: 918.75 Hz, well below the high-pass filter.
-Signal tone(int granules, double amplitude) {
-    Signal x(length(granules));
-    for (size_t n = 0; n < x.size(); n++)
-        x[n] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * (n % 48) / 48.0));
-    return x;
+    return run_model(psy_analyze_tuned, *e.flags, left, right, granules);
 }
 
 // The filtered signal of granule g starts 215 samples (205 plus the filter's
@@ -94,31 +68,11 @@ void add_click(Signal& x, int granule, float amplitude) {
     for (int n = 0; n < 8; n++) x[576 * granule + CLICK_OFFSET + n] += n % 2 ? -amplitude : amplitude;
 }
 
-Signal noise(int granules, double amplitude, uint32_t seed) {
-    Signal x(length(granules));
-    for (float& v : x) {
-        seed = seed * 1664525u + 1013904223u;
-        v = static_cast<float>(amplitude * (static_cast<int32_t>(seed) >> 8) / 8388608.0);
-    }
-    return x;
-}
-
 // How many partitions' worth a short band adds up: half of its first and of
 // its last partition and all between, or one when the two coincide.
 double short_partition_count(const PsyState& p, int sb) {
     int p0 = p.band_first_part_short[sb], p1 = p.band_last_part_short[sb];
     return p0 == p1 ? 1.0 : p1 - p0;
-}
-
-// Normal -> Normal/Start, Start -> Short, Short -> Short/Stop, Stop -> Normal/Start.
-bool valid_transition(int from, int to) {
-    switch (from) {
-        case Normal: return to == Normal || to == Start;
-        case Start: return to == Short;
-        case Short: return to == Short || to == Stop;
-        case Stop: return to == Normal || to == Start;
-        default: return false;
-    }
 }
 
 // The entropy regression of the tuned model over one masking record.
