@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "captured_stream.h"
 #include "driver.h"
 #include "help_texts.h"
 #include "mp3_decode.h"
@@ -21,6 +22,7 @@ namespace korb {
 namespace {
 
 using test::run_korb;
+using test::written;
 
 const std::string START_LINES =
     "+ Modification for Cuesheet Support Version 0.5.3\n"
@@ -29,18 +31,6 @@ const std::string START_LINES =
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-// What a text writer puts into a stream.
-std::string written(void (*write)(FILE*)) {
-    char* data = nullptr;
-    size_t size = 0;
-    FILE* stream = open_memstream(&data, &size);
-    write(stream);
-    std::fclose(stream);
-    std::string text(data, size);
-    std::free(data);
-    return text;
 }
 
 bool contains(const std::string& text, const std::string& part) {
