@@ -297,6 +297,25 @@ TEST(Progress, RedrawsTheStatusLineOnATerminal) {
     EXPECT_TRUE(ends_with(r.out, "\r\n\r\nWriting KORB Tag...done\r\n")) << r.out;
 }
 
+TEST(Progress, VariableBitrateRedrawsTheHistogramOnATerminal) {
+    TempDir dir;
+    test::write_wav(dir / "a.wav", test::music_like(44100, 2, 44100 * 3));
+    test::RunResult r = test::run_korb_on_terminal({"-V", "4", "a.wav", "a.mp3"}, dir.path);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "\r" + PROGRESS_HEADER + "\r\n")) << r.out;
+    // The status line, then one histogram row per bitrate, and back up over them.
+    EXPECT_TRUE(contains(r.out, "\r\n 32 [")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\r\n320 [")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\033[14A\r    50/")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\r\naverage: ")) << r.out;
+
+    test::RunResult in_file = run_korb({"-V", "4", "a.wav", "b.mp3"}, dir.path);
+    EXPECT_EQ(in_file.status, 0) << in_file.err;
+    EXPECT_EQ(in_file.err.find('\033'), std::string::npos) << in_file.err;
+    EXPECT_TRUE(contains(in_file.err, "\n320 [")) << in_file.err;
+    EXPECT_TRUE(contains(in_file.err, "\naverage: ")) << in_file.err;
+}
+
 TEST(Progress, InAFileFollowsLineByLineWithoutControlSequences) {
     TempDir dir;
     test::write_wav(dir / "a.wav", test::sine(44100, 2, 440, -12, 44100 * 3));
