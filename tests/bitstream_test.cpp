@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "captured_messages.h"
 #include "bitstream/bitstream.h"
 #include "bitstream/crc16.h"
 #include "korb.h"
@@ -21,14 +22,6 @@
 
 namespace korb {
 namespace {
-
-std::string errors;
-
-void capture_errors(const char* format, va_list args) {
-    char text[4096];
-    std::vsnprintf(text, sizeof text, format, args);
-    errors += text;
-}
 
 struct StreamSetup {
     int rate;
@@ -51,11 +44,11 @@ struct Stream {
         f.bitrate_kbps = s.kbps;
         f.crc_protected = s.crc;
         f.write_vbr_header = 0;
-        f.error_sink = capture_errors;
-        f.message_sink = capture_errors;
+        f.error_sink = test::capture_message;
+        f.message_sink = test::capture_message;
         EXPECT_EQ(derive_configuration(f), 0);
         bitbuffer_init(st());
-        errors.clear();
+        test::captured_messages.clear();
     }
     ~Stream() { encoder_close(flags); }
     EncoderFlags& f() { return *flags; }
@@ -162,7 +155,7 @@ TEST(CopyOut, TooSmallKeepsEverythingAndZeroCapacityCopiesAll) {
 TEST(CopyOut, AFullBufferLosesBytesSafelyAndSaysSo) {
     Stream s({44100, Stereo, 128, false});
     for (int i = 0; i < BIT_BUFFER_BYTES + 100; ++i) append_raw_byte(s.f(), static_cast<uint8_t>(i));
-    EXPECT_EQ(errors, "Error: bit buffer full, output bytes lost\n");
+    EXPECT_EQ(test::captured_messages, "Error: bit buffer full, output bytes lost\n");
     std::vector<uint8_t> buf(BIT_BUFFER_BYTES);
     EXPECT_EQ(copy_out(s.st(), buf.data(), 0, false), BIT_BUFFER_BYTES);
     EXPECT_EQ(buf[BIT_BUFFER_BYTES - 1], static_cast<uint8_t>(BIT_BUFFER_BYTES - 1));
@@ -198,7 +191,7 @@ TEST_P(HeaderBytes, FirstBytesAndFieldsPerVersion) {
     s.st().frame_padded = 1;
     write_booked_frame(s, silent_frame(s), 0, 0);
     s.copy();
-    EXPECT_EQ(errors, "");
+    EXPECT_EQ(test::captured_messages, "");
     ASSERT_EQ(static_cast<int>(s.out.size()), s.frame_size() / 8);
     EXPECT_EQ(s.out[0], 0xFF);
     EXPECT_EQ(s.out[1], c.byte1);
@@ -263,7 +256,7 @@ TEST_P(AncillaryDrain, SignatureVersionAndAlternatingBits) {
     st.reservoir_bits = available - 1 - c.bits;
     write_frame(s.f(), s.frame_size(), frame.ix, frame.sf);
     s.copy();
-    EXPECT_EQ(errors, "");
+    EXPECT_EQ(test::captured_messages, "");
 
     std::vector<int> expected = {1};
     for (char ch : c.text) append_bits(expected, static_cast<uint8_t>(ch), 8);
@@ -286,7 +279,7 @@ TEST(FinishBitstream, SixtyFourBitsOfReservoirGiveSignatureAndFourVersionCharact
     ASSERT_EQ(static_cast<int>(s.out.size()), s.frame_size() / 8 - 8);
     finish_bitstream(s.f());
     s.copy();
-    EXPECT_EQ(errors, "");
+    EXPECT_EQ(test::captured_messages, "");
     ASSERT_EQ(static_cast<int>(s.out.size()), s.frame_size() / 8);
     EXPECT_EQ(std::string(s.out.end() - 8, s.out.end()), "KORB3.90");
     EXPECT_EQ(s.st().side_info.main_data_begin, 0);
@@ -295,7 +288,7 @@ TEST(FinishBitstream, SixtyFourBitsOfReservoirGiveSignatureAndFourVersionCharact
     finish_bitstream(s.f());
     s.copy();
     EXPECT_EQ(static_cast<int>(s.out.size()), s.frame_size() / 8);
-    EXPECT_EQ(errors, "");
+    EXPECT_EQ(test::captured_messages, "");
 }
 
 TEST(FinishBitstream, NoFrameYetWritesNothing) {
@@ -304,7 +297,7 @@ TEST(FinishBitstream, NoFrameYetWritesNothing) {
     finish_bitstream(s.f());
     s.copy();
     EXPECT_EQ(s.out, std::vector<uint8_t>{'T'});
-    EXPECT_EQ(errors, "");
+    EXPECT_EQ(test::captured_messages, "");
 }
 
 TEST(FlushBitCount, EqualsTheReservoirAfterEveryFrame) {
@@ -320,7 +313,7 @@ TEST(FlushBitCount, EqualsTheReservoirAfterEveryFrame) {
         EXPECT_EQ(pending, keep == 1600 ? 1 : 0);
         EXPECT_EQ(fb.bytes, keep / 8 + pending * s.st().side_info_bytes + s.st().bit_buffer.byte_index + 1);
     }
-    EXPECT_EQ(errors, "");
+    EXPECT_EQ(test::captured_messages, "");
 }
 
 TEST(RawBytes, ShiftTheNextHeader) {
@@ -332,7 +325,7 @@ TEST(RawBytes, ShiftTheNextHeader) {
     EXPECT_EQ(std::string(s.out.begin(), s.out.begin() + 3), "ID3");
     EXPECT_EQ(s.out[3], 0xFF);
     EXPECT_EQ(s.out[4], 0xFB);
-    EXPECT_EQ(errors, "");
+    EXPECT_EQ(test::captured_messages, "");
 }
 
 // ---------------------------------------------------------------------------
@@ -362,7 +355,7 @@ TEST(HeaderPlacement, HeaderSitsAtItsTimingInsideTheMainData) {
     s.copy();
     finish_bitstream(s.f());
     s.copy();
-    EXPECT_EQ(errors, "");
+    EXPECT_EQ(test::captured_messages, "");
 
     size_t second = s.frame_size() / 8;
     ASSERT_EQ(s.out.size(), 2 * second);
@@ -395,13 +388,13 @@ TEST(Consistency, AReservoirMismatchIsReportedAndCorrected) {
     s.st().side_info.drain_post_bits = available - 64;  // leaves 64 bits
     s.st().reservoir_bits = 72;                           // but claims 72
     write_frame(s.f(), s.frame_size(), frame.ix, frame.sf);
-    EXPECT_EQ(errors.rfind("Internal buffer inconsistency. flushbits <> ResvSize"
+    EXPECT_EQ(test::captured_messages.rfind("Internal buffer inconsistency. flushbits <> ResvSize"
                            "bit reservoir error: \n",
                            0),
               0u)
-        << errors;
-    EXPECT_NE(errors.find(" 64 \n"), std::string::npos);
-    EXPECT_NE(errors.find(" 72 \n"), std::string::npos);
+        << test::captured_messages;
+    EXPECT_NE(test::captured_messages.find(" 64 \n"), std::string::npos);
+    EXPECT_NE(test::captured_messages.find(" 72 \n"), std::string::npos);
     EXPECT_EQ(s.st().reservoir_bits, 64);
 }
 
@@ -413,7 +406,7 @@ TEST(Consistency, TooManyPendingHeadersAreReported) {
         s.st().side_info.drain_post_bits = 0;
         write_frame(s.f(), s.frame_size(), frame.ix, frame.sf);
     }
-    EXPECT_NE(errors.find("Error: MAX_HEADER_BUF too small in bitstream.c \n"), std::string::npos);
+    EXPECT_NE(test::captured_messages.find("Error: MAX_HEADER_BUF too small in bitstream.c \n"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------
@@ -644,7 +637,7 @@ TEST_P(WholeStream, DecodesWithoutErrorsInBothDecoders) {
     }
     finish_bitstream(s.f());
     s.copy();
-    EXPECT_EQ(errors, "");
+    EXPECT_EQ(test::captured_messages, "");
 
     std::vector<test::FrameHeader> headers = test::list_frames(s.out);
     ASSERT_EQ(static_cast<int>(headers.size()), frames);
@@ -749,7 +742,7 @@ Tones decode_line_pair(int value80, int value81, int table, int global_gain) {
     }
     finish_bitstream(s.f());
     s.copy();
-    EXPECT_EQ(errors, "");
+    EXPECT_EQ(test::captured_messages, "");
     return {measure_tones(test::decode_mpg123(s.out), frames), measure_tones(test::decode_mad(s.out), frames)};
 }
 
@@ -786,7 +779,7 @@ TEST(LongStreams, BitPositionsAreReducedWithoutBreakingTheStream) {
     EXPECT_LT(s.st().bit_buffer.total_bits, 4 * s.frame_size());
     finish_bitstream(s.f());
     s.copy();
-    EXPECT_EQ(errors, "");
+    EXPECT_EQ(test::captured_messages, "");
     EXPECT_EQ(test::list_frames(s.out).size(), 4u);
     test::Decoded mad = test::decode_mad(s.out);
     EXPECT_EQ(mad.errors, 0);

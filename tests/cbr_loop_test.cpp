@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "captured_messages.h"
 #include "bitstream/bit_buffer.h"
 #include "bitstream/bitstream.h"
 #include "mp3_decode.h"
@@ -428,14 +429,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- whole streams: what the loop counts is what the writer emits ----
 
-std::string stream_errors;
-
-void capture_stream_errors(const char* format, va_list args) {
-    char text[1024];
-    std::vsnprintf(text, sizeof text, format, args);
-    stream_errors += text;
-}
-
 struct StreamCase {
     int rate_hz;
     int kbps;
@@ -452,10 +445,10 @@ TEST_P(CbrStreams, DecodeWithoutErrors) {
     QuantEncoder e(c.rate_hz, c.kbps, c.channels, c.quality, c.crc ? with_crc : nullptr);
     EncoderFlags& flags = *e.flags;
     EncoderState& st = e.state();
-    st.error_sink = capture_stream_errors;
+    st.error_sink = test::capture_message;
     st.psy.temporal_decay = 0.3;
     bitbuffer_init(st);
-    stream_errors.clear();
+    test::captured_messages.clear();
 
     std::mt19937 rng(c.rate_hz + c.kbps);
     std::vector<uint8_t> mp3;
@@ -485,7 +478,7 @@ TEST_P(CbrStreams, DecodeWithoutErrors) {
     }
     finish_bitstream(flags);
     copy();
-    EXPECT_EQ(stream_errors, "");
+    EXPECT_EQ(test::captured_messages, "");
 
     std::vector<test::FrameHeader> headers = test::list_frames(mp3);
     ASSERT_EQ(static_cast<int>(headers.size()), frames);

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <string>
 
+#include "captured_messages.h"
 #include "configure.h"
 #include "korb.h"
 #include "state.h"
@@ -204,13 +205,6 @@ TEST(Configuration, Mpeg25At8kSelectsTheLastBandTable) {
     EXPECT_EQ(e.state().side_info_bytes, 21);
 }
 
-std::string captured_errors;
-void capture(const char* format, va_list args) {
-    char text[256];
-    vsnprintf(text, sizeof text, format, args);
-    captured_errors += text;
-}
-
 struct QualityCase {
     int vbr_mode, quality_in, quality_out;
     bool message;
@@ -223,13 +217,13 @@ TEST(Configuration, QualityLevelByRateControlMode) {
                           QualityCase{Cbr, 4, 3, false}, QualityCase{Cbr, 8, 7, false}}) {
         Encoder e;
         EncoderFlags& f = *e;
-        f.error_sink = capture;
-        captured_errors.clear();
+        f.error_sink = test::capture_message;
+        test::captured_messages.clear();
         set_vbr_mode(f, c.vbr_mode);
         set_quality_level(f, c.quality_in);
         ASSERT_EQ(derive_configuration(f), 0);
         EXPECT_EQ(get_quality_level(f), c.quality_out) << c.vbr_mode << " " << c.quality_in;
-        EXPECT_EQ(captured_errors,
+        EXPECT_EQ(test::captured_messages,
                   c.message ? "VBR needs a psymodel, switching to quality level 7\n" : "");
         if (c.vbr_mode == Mt) {
             EXPECT_EQ(get_vbr_mode(f), Mtrh);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "captured_messages.h"
 #include "library_encode.h"
 #include "mp3_decode.h"
 #include "signals.h"
@@ -67,29 +68,19 @@ bool frame_codes_silence(const Pcm& pcm, size_t frame, int samples_per_frame, in
     return true;
 }
 
-// What the encoder reported through its error sink, such as the bitstream
-// writer's consistency checks.
-std::string encoder_errors;
-
-void capture_errors(const char* format, va_list args) {
-    char text[1024];
-    std::vsnprintf(text, sizeof text, format, args);
-    encoder_errors += text;
-}
-
 // Encodes pcm and checks the headers, the reservoir, that the encoder
 // reported nothing, both decoders, and that every frame's bitrate lies within
 // the limits; only VBR frames of digital silence may take the lowest bitrate
 // of the table instead, unless the minimum is strict. Returns the frames.
 std::vector<FrameHeader> check_vbr_stream(const std::string& what, const Pcm& pcm, const Settings& settings) {
     SCOPED_TRACE(what);
-    encoder_errors.clear();
+    test::captured_messages.clear();
     VbrEncode v = encode_vbr(pcm, [&settings](EncoderFlags& f) {
         settings(f);
-        f.error_sink = capture_errors;
+        f.error_sink = test::capture_message;
     });
     EXPECT_EQ(v.enc.configure_result, 0);
-    EXPECT_EQ(encoder_errors, "");
+    EXPECT_EQ(test::captured_messages, "");
     std::vector<FrameHeader> frames = list_frames(v.enc.mp3);
     EXPECT_FALSE(frames.empty());
     if (frames.empty()) return frames;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "captured_messages.h"
 #include "korb.h"
 #include "resample.h"
 #include "state.h"
@@ -238,13 +239,6 @@ TEST(Intake, NeverWritesPastTheFrameBuffer) {
 
 // ---- Polyphase lowpass and highpass ----
 
-std::string messages;
-void capture(const char* format, va_list args) {
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
-    messages += text;
-}
-
 struct Filtered {
     Encoder e;
     Filtered(int lowpass_hz, int lowpass_width_hz, int highpass_hz, int highpass_width_hz) {
@@ -253,8 +247,8 @@ struct Filtered {
         f.lowpass_width_hz = lowpass_width_hz;
         f.highpass_hz = highpass_hz;
         f.highpass_width_hz = highpass_width_hz;
-        f.message_sink = capture;
-        messages.clear();
+        f.message_sink = test::capture_message;
+        test::captured_messages.clear();
         configure(f, 44100, 44100);
         filter_setup(f);
     }
@@ -298,13 +292,13 @@ TEST(FilterSetup, HighpassTransitionFadesItsSubbands) {
     EXPECT_DOUBLE_EQ(st.highpass_hi, 3.75 / 31);
     for (int b = 2; b <= 3; ++b)
         EXPECT_NEAR(st.hp_fade_gain[b], std::cos((3.75 - b) / 2.75 * PI / 2), 1e-12) << b;
-    EXPECT_EQ(messages, "");
+    EXPECT_EQ(test::captured_messages, "");
 }
 
 TEST(FilterSetup, TooLowHighpassIsDroppedWithAWarning) {
     Filtered t(0, -1, 100, -1);
     EncoderState& st = t.st();
-    EXPECT_EQ(messages, "Warning: highpass filter disabled.  highpass frequency too small\n");
+    EXPECT_EQ(test::captured_messages, "Warning: highpass filter disabled.  highpass frequency too small\n");
     EXPECT_EQ(st.highpass_lo, 0.0);
     EXPECT_EQ(st.highpass_hi, 0.0);
     EXPECT_EQ(st.bottom_band, -1);

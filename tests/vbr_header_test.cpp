@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "captured_messages.h"
 #include "configured_encoder.h"
 #include "mp3_decode.h"
 #include "signals.h"
@@ -435,23 +436,16 @@ TEST(VbrHeaderFileWithoutFrames, NothingLoggedFails) {
     EXPECT_EQ(test::read_file(path), bytes);
 }
 
-std::string notices;
-void collect(const char* format, va_list args) {
-    char text[256];
-    std::vsnprintf(text, sizeof text, format, args);
-    notices += text;
-}
-
 TEST(VbrHeaderNotice, StartAndDoneWhenTheHeaderIsOn) {
-    notices.clear();
-    ConfiguredEncoder e([](EncoderFlags& f) { f.message_sink = collect; });
+    test::captured_messages.clear();
+    ConfiguredEncoder e([](EncoderFlags& f) { f.message_sink = test::capture_message; });
     vbr_header_notice(e.flags(), 1);
     vbr_header_notice(e.flags(), 0);
-    EXPECT_EQ(notices, "Writing KORB Tag...done\n");
-    notices.clear();
+    EXPECT_EQ(test::captured_messages, "Writing KORB Tag...done\n");
+    test::captured_messages.clear();
     set_write_vbr_header(e.flags(), 0);
     vbr_header_notice(e.flags(), 1);
-    EXPECT_EQ(notices, "");
+    EXPECT_EQ(test::captured_messages, "");
 }
 
 }  // namespace
