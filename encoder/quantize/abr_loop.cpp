@@ -13,23 +13,11 @@
 
 namespace korb {
 
-namespace {
-
-constexpr int LARGEST_PART2_3_LENGTH = 4095;  // the 12-bit part2_3_length field
-
-// Main-data bits a frame at bitrate index i may use; changes nothing.
-int capacity_at(const EncoderFlags& flags, int index) {
-    const FrameBits fb = frame_bits_at(flags, index);
-    return reservoir_offer(flags, fb.mean_bits, fb.frame_bits).most_bits;
-}
-
-}  // namespace
-
 void abr_bit_targets(EncoderFlags& flags, const std::array<std::array<double, 2>, 2>& pe,
                      const std::array<double, 2>& ms_energy_ratio, AbrTargets& targets) {
     const EncoderState& st = *flags.state;
     const int channels = st.coded_channels;
-    targets.highest_capacity = capacity_at(flags, st.vbr_max_index);
+    targets.highest_capacity = frame_capacity_at(flags, st.vbr_max_index);
     targets.silence_channel_bits = frame_bits_at(flags, 1).mean_bits / channels;
 
     // Main-data bits of one granule at the average bitrate.
@@ -101,7 +89,7 @@ void abr_frame_loop(EncoderFlags& flags, const std::array<std::array<double, 2>,
     }
 
     int index = st.vbr_min_index;
-    while (index < st.vbr_max_index && capacity_at(flags, index) < total) ++index;
+    while (index < st.vbr_max_index && frame_capacity_at(flags, index) < total) ++index;
     st.bitrate_index = index;
     const FrameBits fb = frame_bits(flags);
     reservoir_open_frame(flags, side, fb.mean_bits, fb.frame_bits);

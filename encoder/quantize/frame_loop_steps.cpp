@@ -10,10 +10,6 @@
 
 namespace korb {
 
-namespace {
-constexpr int LARGEST_PART2_3_LENGTH = 4095;  // the 12-bit part2_3_length field
-}
-
 int granule_bit_targets(const EncoderFlags& flags, const std::array<double, 2>& pe, const SideInfo& side,
                         std::array<int, 2>& targets, int granule_mean_bits, int gr) {
     const EncoderState& st = *flags.state;

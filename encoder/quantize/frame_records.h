@@ -8,6 +8,8 @@ namespace korb {
 constexpr int LONG_BANDS = 22;   // long scalefactor bands
 constexpr int SHORT_BANDS = 13;  // short scalefactor bands
 constexpr int GRANULE_LINES = 576;
+constexpr int LARGEST_GAIN = 255;              // the 8-bit global_gain field
+constexpr int LARGEST_PART2_3_LENGTH = 4095;   // the 12-bit part2_3_length field
 
 // The standard's block_type values.
 enum BlockType : int { Normal = 0, Start = 1, Short = 2, Stop = 3 };

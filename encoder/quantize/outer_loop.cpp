@@ -12,8 +12,6 @@ namespace korb {
 
 namespace {
 
-constexpr int LARGEST_GAIN = 255;  // the 8-bit global_gain field
-
 void scale_lines(GranuleLines& xr_pow34, int begin, int end, double factor) {
     for (int i = begin; i < end; ++i) xr_pow34[i] *= factor;
 }

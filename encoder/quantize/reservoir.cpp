@@ -4,6 +4,7 @@
 
 #include "numeric.h"
 #include "state.h"
+#include "stream_tables.h"
 
 namespace korb {
 
@@ -25,6 +26,11 @@ ReservoirOffer reservoir_offer(const EncoderFlags& flags, int granule_mean_bits,
     const int most = st.granules_per_frame * granule_mean_bits + std::min(st.reservoir_bits, offer.capacity);
     offer.most_bits = std::min(most, max_frame_buffer);
     return offer;
+}
+
+int frame_capacity_at(const EncoderFlags& flags, int bitrate_index) {
+    const FrameBits fb = frame_bits_at(flags, bitrate_index);
+    return reservoir_offer(flags, fb.mean_bits, fb.frame_bits).most_bits;
 }
 
 int reservoir_open_frame(EncoderFlags& flags, SideInfo& side, int granule_mean_bits, int frame_bits) {

@@ -20,6 +20,9 @@ struct ReservoirOffer {
 // Changes nothing, so the variable-bitrate loops can price every bitrate.
 ReservoirOffer reservoir_offer(const EncoderFlags& flags, int granule_mean_bits, int frame_bits);
 
+// The most main-data bits a frame at bitrate_index may use; changes nothing.
+int frame_capacity_at(const EncoderFlags& flags, int bitrate_index);
+
 // Sets reservoir_capacity for a frame of frame_bits; returns the most bits its
 // main data may use.
 int reservoir_open_frame(EncoderFlags& flags, SideInfo& side, int granule_mean_bits, int frame_bits);

@@ -14,7 +14,6 @@ namespace korb {
 
 namespace {
 
-constexpr int LARGEST_GAIN = 255;  // the 8-bit global_gain field
 constexpr int COARSEST_SEARCH_STEP = 45;  // global gain 255
 // Steps estimated from the allowed noise stay within these bounds, so that no
 // allowed noise (zero, or far above any signal) makes the arithmetic overflow.

@@ -95,10 +95,7 @@ int vbr_bit_limits(EncoderFlags& flags, const std::array<std::array<double, 2>, 
     const int granule_avg = (top_capacity - 8 * st.side_info_bytes) / st.granules_per_frame;
     limits.min_rate_channel_bits = frame_bits_at(flags, st.vbr_min_index).mean_bits / channels;
     limits.silence_channel_bits = frame_bits_at(flags, 1).mean_bits / channels;
-    for (int i = 1; i <= st.vbr_max_index; ++i) {
-        const FrameBits fb = frame_bits_at(flags, i);
-        limits.frame_capacity[i] = reservoir_offer(flags, fb.mean_bits, fb.frame_bits).most_bits;
-    }
+    for (int i = 1; i <= st.vbr_max_index; ++i) limits.frame_capacity[i] = frame_capacity_at(flags, i);
 
     int all_below_ath = 1;
     const int least = std::max(limits.min_rate_channel_bits, LEAST_CHANNEL_BITS);
