@@ -15,14 +15,7 @@ RunResult run_korb_on_terminal(const std::vector<std::string>& args, const std::
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid < 0) throw std::runtime_error("forkpty failed");
     if (pid == 0) {
-        if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
-        unsetenv("KORBOPT");
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(KORB_BINARY));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(KORB_BINARY, argv.data());
-        _exit(127);
+        exec_korb(args, dir);
     }
     // Reading ends with EIO once the program has exited and closed the terminal.
     RunResult r;

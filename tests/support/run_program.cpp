@@ -18,6 +18,18 @@ static std::string slurp(const std::string& path) {
     return {std::istreambuf_iterator<char>(f), {}};
 }
 
+void exec_korb(const std::vector<std::string>& args, const std::string& dir, const std::vector<std::string>& env) {
+    if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
+    unsetenv("KORBOPT");
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(KORB_BINARY));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(KORB_BINARY, argv.data());
+    _exit(127);
+}
+
 RunResult run_korb(const std::vector<std::string>& args, const std::string& dir,
                    const std::vector<std::string>& env, const std::string& stdin_path) {
     char out_name[] = "/tmp/korb-run-out-XXXXXX";
@@ -32,15 +44,7 @@ RunResult run_korb(const std::vector<std::string>& args, const std::string& dir,
         dup2(err_fd, 2);
         int in_fd = open(stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY);
         if (in_fd >= 0) dup2(in_fd, 0);
-        if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
-        unsetenv("KORBOPT");
-        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(KORB_BINARY));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(KORB_BINARY, argv.data());
-        _exit(127);
+        exec_korb(args, dir, env);
     }
     int status = 0;
     waitpid(pid, &status, 0);

@@ -11,6 +11,11 @@ struct RunResult {
     std::string err;  // standard error
 };
 
+// In a forked child: becomes the korb binary with the arguments, in the
+// directory (when not empty) and with extra environment entries.
+[[noreturn]] void exec_korb(const std::vector<std::string>& args, const std::string& dir,
+                            const std::vector<std::string>& env = {});
+
 // Runs the korb binary with the arguments, in the directory (when not empty),
 // with extra environment entries "NAME=value" and standard input from a file
 // (when not empty).
