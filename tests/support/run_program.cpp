@@ -30,8 +30,12 @@ void exec_korb(const std::vector<std::string>& args, const std::string& dir, con
     _exit(127);
 }
 
-RunResult run_korb(const std::vector<std::string>& args, const std::string& dir,
-                   const std::vector<std::string>& env, const std::string& stdin_path) {
+namespace {
+
+// Runs become_program in a forked child with standard output and error
+// captured, and standard input from stdin_path (/dev/null when empty).
+template <typename Exec>
+RunResult run_child(const Exec& become_program, const std::string& stdin_path) {
     char out_name[] = "/tmp/korb-run-out-XXXXXX";
     char err_name[] = "/tmp/korb-run-err-XXXXXX";
     int out_fd = mkstemp(out_name);
@@ -44,7 +48,7 @@ RunResult run_korb(const std::vector<std::string>& args, const std::string& dir,
         dup2(err_fd, 2);
         int in_fd = open(stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY);
         if (in_fd >= 0) dup2(in_fd, 0);
-        exec_korb(args, dir, env);
+        become_program();
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -57,6 +61,28 @@ RunResult run_korb(const std::vector<std::string>& args, const std::string& dir,
     unlink(out_name);
     unlink(err_name);
     return r;
+}
+
+}  // namespace
+
+RunResult run_korb(const std::vector<std::string>& args, const std::string& dir,
+                   const std::vector<std::string>& env, const std::string& stdin_path) {
+    return run_child([&] { exec_korb(args, dir, env); }, stdin_path);
+}
+
+RunResult run_command(const std::vector<std::string>& argv, const std::string& dir,
+                      const std::vector<std::string>& env) {
+    return run_child(
+        [&] {
+            if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
+            for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+            std::vector<char*> words;
+            for (const std::string& a : argv) words.push_back(const_cast<char*>(a.c_str()));
+            words.push_back(nullptr);
+            execvp(words[0], words.data());
+            _exit(127);
+        },
+        "");
 }
 
 }  // namespace korb::test

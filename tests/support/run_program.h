@@ -22,4 +22,10 @@ struct RunResult {
 RunResult run_korb(const std::vector<std::string>& args, const std::string& dir = "",
                    const std::vector<std::string>& env = {}, const std::string& stdin_path = "");
 
+// Runs any program (found on PATH when the name has no '/') with its
+// arguments, in the directory (when not empty) and with extra environment
+// entries; standard input is /dev/null.
+RunResult run_command(const std::vector<std::string>& argv, const std::string& dir = "",
+                      const std::vector<std::string>& env = {});
+
 }  // namespace korb::test
