@@ -652,6 +652,13 @@ int preset_by_name(EncoderFlags& flags, bool fast, bool cbr, const char* name,
     return PARSE_OK;
 }
 
+std::vector<std::string> option_names() {
+    std::vector<std::string> names;
+    for (const ShortOption& option : short_options) names.push_back(std::string("-") + option.letter);
+    for (const LongOption& option : long_options) names.push_back(std::string("--") + option.name);
+    return names;
+}
+
 int resample_rate_from_text(const char* value) {
     double khz = to_double(value);
     if (khz >= 1000) khz *= 0.001;

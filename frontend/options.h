@@ -39,6 +39,10 @@ int parse_option_string(EncoderFlags& flags, const char* text, std::string& in_p
 int preset_by_name(EncoderFlags& flags, bool fast, bool cbr, const char* name,
                    const char* program_name);
 
+// Every option the parser knows, as it is written on the command line:
+// "-b" for a letter, "--abr" for a word (words are matched ignoring case).
+std::vector<std::string> option_names();
+
 // A --resample value in kHz (or Hz from 1000 on) as one of the nine MPEG rates
 // in Hz; 0, after a message, for any other value.
 int resample_rate_from_text(const char* value);
