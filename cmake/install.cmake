@@ -1,0 +1,88 @@
+# What `cmake --install` puts where: the program, its manual page, the
+# library with its public header and a pkg-config file.
+include(GNUInstallDirs)
+
+install(TARGETS korb RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+configure_file(frontend/korb.1.in ${PROJECT_BINARY_DIR}/korb.1 @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/korb.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+install(FILES encoder/korb.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/korb)
+install(TARGETS korb_lib ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+
+# The shared library is the static one linked whole, so both hold the same
+# code; the program and the tests keep using the static one.
+if(BUILD_SHARED_LIBS)
+  if(CMAKE_VERSION VERSION_LESS 3.24)
+    message(FATAL_ERROR "A shared libkorb needs CMake 3.24 or newer")
+  endif()
+  set_target_properties(korb_lib PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  # A target needs a source of its own; this one is empty.
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/korb_shared.cpp CONTENT "// libkorb.so: libkorb.a linked whole\n")
+  add_library(korb_shared SHARED ${PROJECT_BINARY_DIR}/korb_shared.cpp)
+  target_link_libraries(korb_shared PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,korb_lib>")
+  set_target_properties(korb_shared PROPERTIES
+    OUTPUT_NAME korb
+    VERSION ${PROJECT_VERSION}
+    SOVERSION ${PROJECT_VERSION_MAJOR})
+  install(TARGETS korb_shared LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
+
+# What a program that links libkorb statically needs besides it, from the
+# library's own link items: pkg-config modules found with
+# pkg_check_modules(... IMPORTED_TARGET ...) become Requires.private, plain
+# libraries and flags Libs.private.
+function(korb_static_dependencies target requires_out libs_out)
+  get_target_property(items ${target} LINK_LIBRARIES)
+  set(requires "")
+  set(libs "")
+  foreach(item IN LISTS items)
+    if(item MATCHES "^PkgConfig::(.+)$")
+      set(module_variable "${CMAKE_MATCH_1}_MODULE_NAME")
+      if(NOT DEFINED ${module_variable})
+        message(FATAL_ERROR "korb.pc: ${item} does not name a single pkg-config module")
+      endif()
+      list(APPEND requires "${${module_variable}}")
+    elseif(TARGET "${item}" OR item MATCHES "\\$<")
+      message(FATAL_ERROR "korb.pc: cannot describe the link item ${item} of ${target}")
+    elseif(item MATCHES "^-" OR IS_ABSOLUTE "${item}")
+      list(APPEND libs "${item}")
+    else()
+      list(APPEND libs "-l${item}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES requires)
+  list(JOIN requires ", " requires)
+  list(JOIN libs " " libs)
+  set(${requires_out} "${requires}" PARENT_SCOPE)
+  set(${libs_out} "${libs}" PARENT_SCOPE)
+endfunction()
+
+# The file names the prefix given to `cmake --install --prefix`, so it gets
+# its last touch at install time. Deferred to the end of the configuration,
+# so that every link item of the library is known by then.
+function(korb_install_pkg_config)
+  korb_static_dependencies(korb_lib KORB_PC_REQUIRES_PRIVATE KORB_PC_LIBS_PRIVATE)
+  foreach(kind LIBDIR INCLUDEDIR)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
+      set(KORB_PC_${kind} "${CMAKE_INSTALL_${kind}}")
+    else()
+      set(KORB_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
+    endif()
+  endforeach()
+  set(KORB_PC_PREFIX "@KORB_INSTALL_PREFIX@")
+  set(staged "${PROJECT_BINARY_DIR}/pkgconfig/korb.pc.staged")
+  configure_file(encoder/korb.pc.in "${staged}" @ONLY)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(destination "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+  else()
+    set(destination "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+  endif()
+  set(generated "${PROJECT_BINARY_DIR}/pkgconfig/korb.pc")
+  install(CODE "
+    set(KORB_INSTALL_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    configure_file(\"${staged}\" \"${generated}\" @ONLY)
+    file(INSTALL DESTINATION \"${destination}\" TYPE FILE FILES \"${generated}\")
+  ")
+endfunction()
+cmake_language(DEFER CALL korb_install_pkg_config)
