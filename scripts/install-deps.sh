@@ -2,6 +2,7 @@
 # Installs what KORB needs to build and test, from Debian's packages only.
 set -e
 packages="build-essential cmake ninja-build pkg-config libgtest-dev libmpg123-dev libmad0-dev shineenc python3-mutagen"
+packages="$packages groff-base man-db"  # rendering and checking the manual page
 if [ "$(id -u)" -eq 0 ]; then
   as_root=""
 else
