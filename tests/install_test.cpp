@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,21 +40,21 @@ std::string link_target(const std::string& path) {
     return n > 0 ? std::string(target, n) : std::string();
 }
 
+// An install prefix of its own, removed with everything in it at the end.
 struct Installed {
-    std::string prefix;
+    std::string dir = temp_dir();
+    std::string prefix = dir + "/prefix";
     std::string libdir;
     std::vector<std::string> pkg_config_env;
+    ~Installed() { std::filesystem::remove_all(dir); }
 };
 
-Installed install_into_fresh_prefix() {
+void install_into_fresh_prefix(Installed& in) {
     const BuildTree& tree = build_tree();
-    Installed in;
-    in.prefix = temp_dir() + "/prefix";
     in.libdir = in.prefix + "/" + tree.install_libdir;
     in.pkg_config_env = {"PKG_CONFIG_PATH=" + in.libdir + "/pkgconfig"};
     RunResult r = run_command({tree.cmake, "--install", tree.build_dir, "--prefix", in.prefix});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    return in;
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
 }
 
 RunResult pkg_config(const Installed& in, const std::vector<std::string>& args) {
@@ -64,7 +65,8 @@ RunResult pkg_config(const Installed& in, const std::vector<std::string>& args) 
 }
 
 TEST(Install, PutsEveryPartInItsPlace) {
-    const Installed in = install_into_fresh_prefix();
+    Installed in;
+    ASSERT_NO_FATAL_FAILURE(install_into_fresh_prefix(in));
     for (const std::string& path :
          {in.prefix + "/bin/korb", in.prefix + "/share/man/man1/korb.1",
           in.prefix + "/include/korb/korb.h", in.libdir + "/libkorb.a", in.libdir + "/pkgconfig/korb.pc"})
@@ -86,7 +88,8 @@ TEST(Install, PutsEveryPartInItsPlace) {
 }
 
 TEST(Install, PkgConfigNamesThePrefixAndTheVersion) {
-    const Installed in = install_into_fresh_prefix();
+    Installed in;
+    ASSERT_NO_FATAL_FAILURE(install_into_fresh_prefix(in));
     RunResult version = pkg_config(in, {"--modversion"});
     ASSERT_EQ(version.status, 0) << version.err;
     EXPECT_EQ(version.out, std::string(version_short()) + "\n");
@@ -118,7 +121,8 @@ Pcm tone_encoders_input(size_t frames, double hz) {
 
 TEST(Install, AProgramBuiltWithPkgConfigEncodesATone) {
     const BuildTree& tree = build_tree();
-    const Installed in = install_into_fresh_prefix();
+    Installed in;
+    ASSERT_NO_FATAL_FAILURE(install_into_fresh_prefix(in));
     RunResult flags = pkg_config(in, {"--cflags", "--libs"});
     ASSERT_EQ(flags.status, 0) << flags.err;
 
