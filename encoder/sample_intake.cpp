@@ -1,6 +1,7 @@
 // The streaming interface: samples in, MP3 bytes out, with the frame buffer
 // holding each frame's look-ahead; flushing, restarting and resetting.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "bitstream/bitstream.h"
@@ -16,7 +17,8 @@ namespace {
 
 constexpr int ENCODER_DELAY = 576;
 constexpr int INITIAL_BUFFERED = 528;
-constexpr int INITIAL_TO_ENCODE = ENCODER_DELAY + 1152;
+constexpr int END_PADDING_BASE = 1152;  // what the last real granule still needs after it
+constexpr int INITIAL_TO_ENCODE = ENCODER_DELAY + END_PADDING_BASE;
 
 // Samples the frame buffer must hold before a frame can be coded: the frame
 // itself and what the filterbank and the model look ahead.
@@ -33,8 +35,19 @@ int capacity_left(int capacity, int used) {
 
 bool configured(const EncoderFlags& f) { return f.state && f.state->magic == ENCODER_STATE_MAGIC; }
 
+// Output-rate samples that the first n input samples of a stream become: the
+// converter places output k at input time k * input_rate / output_rate.
+int64_t output_length(const EncoderFlags& f, int64_t n) {
+    if (f.state->rate_ratio == 1.0f || f.input_rate_hz <= 0 || f.output_rate_hz <= 0) return n;
+    return (n * f.output_rate_hz + f.input_rate_hz - 1) / f.input_rate_hz;
+}
+
 // Runs the sample intake over count samples per channel of the float arrays.
-int intake(EncoderFlags& f, float* left, float* right, int count, uint8_t* out, int capacity) {
+// samples_to_encode grows by the output length of the real input; the zeros
+// that pad the end of the stream (padding) add nothing and stop as soon as
+// the frames cover every real sample, since one block of them can yield
+// several frames when the converter raises the rate.
+int intake(EncoderFlags& f, float* left, float* right, int count, uint8_t* out, int capacity, bool padding) {
     EncoderState& st = *f.state;
     int bytes = copy_out(st, out, capacity, false);
     if (bytes < 0) return bytes;
@@ -47,7 +60,7 @@ int intake(EncoderFlags& f, float* left, float* right, int count, uint8_t* out, 
     const float* in[2] = {left, right};
     const int needed = frames_needed(f);
     int remaining = count;
-    while (remaining > 0) {
+    while (remaining > 0 && !(padding && st.samples_to_encode <= 0)) {
         int consumed = 0, produced = 0;
         take_in_samples(f, in, remaining, consumed, produced);
         if (consumed == 0 && produced == 0) break;
@@ -55,7 +68,11 @@ int intake(EncoderFlags& f, float* left, float* right, int count, uint8_t* out, 
         if (st.coded_channels == 2) in[1] += consumed;
         remaining -= consumed;
         st.buffered_samples += produced;
-        st.samples_to_encode += produced;
+        if (!padding) {
+            const int64_t before = output_length(f, st.input_samples_taken);
+            st.input_samples_taken += consumed;
+            st.samples_to_encode += static_cast<int>(output_length(f, st.input_samples_taken) - before);
+        }
         if (st.buffered_samples < needed) continue;
 
         int written = encode_frame(f, st.frame_buffer[0].data(), st.frame_buffer[1].data(),
@@ -89,7 +106,7 @@ int encode_samples_float(EncoderFlags& f, float* left, float* right, int count, 
                          int capacity) {
     if (!configured(f)) return -3;
     if (count <= 0) return 0;
-    return intake(f, left, right, count, out, capacity);
+    return intake(f, left, right, count, out, capacity, false);
 }
 
 int encode_samples_int32(EncoderFlags& f, const int32_t* left, const int32_t* right, int count,
@@ -101,25 +118,29 @@ int encode_samples_int32(EncoderFlags& f, const int32_t* left, const int32_t* ri
     const float scale = 1.0f / 65536;
     for (int i = 0; i < count; ++i) st.intake_left[i] = left[i] * scale;
     for (int i = 0; i < count; ++i) st.intake_right[i] = f.input_channels == 2 ? right[i] * scale : 0.0f;
-    return intake(f, st.intake_left.data(), st.intake_right.data(), count, out, capacity);
+    return intake(f, st.intake_left.data(), st.intake_right.data(), count, out, capacity, false);
 }
 
 int flush_final(EncoderFlags& f, uint8_t* out, int capacity) {
     if (!configured(f)) return -3;
     EncoderState& st = *f.state;
-    int padding = 1152;
+    // Zero blocks of about a frame at the output rate each, until the frames
+    // cover the delay, every real sample and the last granule's overlap.
+    const int zeros = std::max(f.samples_per_frame,
+                               static_cast<int>(std::ceil(f.samples_per_frame * static_cast<double>(st.rate_ratio))));
     int bytes = 0;
     while (st.samples_to_encode > 0) {
-        reserve_intake(st, f.samples_per_frame);
-        std::fill_n(st.intake_left.begin(), f.samples_per_frame, 0.0f);
-        std::fill_n(st.intake_right.begin(), f.samples_per_frame, 0.0f);
-        int written = intake(f, st.intake_left.data(), st.intake_right.data(), f.samples_per_frame,
-                             out ? out + bytes : nullptr, capacity_left(capacity, bytes));
-        st.samples_to_encode -= f.samples_per_frame;
-        if (st.samples_to_encode < 0) padding -= st.samples_to_encode;
+        reserve_intake(st, zeros);
+        std::fill_n(st.intake_left.begin(), zeros, 0.0f);
+        std::fill_n(st.intake_right.begin(), zeros, 0.0f);
+        int written = intake(f, st.intake_left.data(), st.intake_right.data(), zeros, out ? out + bytes : nullptr,
+                             capacity_left(capacity, bytes), true);
         if (written < 0) return written;
         bytes += written;
     }
+    // What the frames hold beyond the delay and the real samples, in samples
+    // at the output rate.
+    const int padding = END_PADDING_BASE - st.samples_to_encode;
     finish_bitstream(f);
     int written = copy_out(st, out ? out + bytes : nullptr, capacity_left(capacity, bytes), true);
     if (written < 0) return written;
@@ -150,6 +171,7 @@ int restart_bitstream(EncoderFlags& f) {
 int reset_sample_intake(EncoderFlags& f) {
     EncoderState& st = *f.state;
     st.samples_to_encode = INITIAL_TO_ENCODE;
+    st.input_samples_taken = 0;
     st.buffered_samples = INITIAL_BUFFERED;
     f.padding_samples = 0;
     return 0;

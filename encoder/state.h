@@ -91,6 +91,7 @@ struct EncoderState {
     std::array<std::array<float, FRAME_BUFFER_SAMPLES>, 2> frame_buffer{};
     int buffered_samples = 528;
     int samples_to_encode = 1728;
+    int64_t input_samples_taken = 0;  // real input samples per channel since the last reset
     uint16_t music_crc = 0;
     std::vector<float> intake_left, intake_right;  // int32 samples converted to float
 

@@ -86,9 +86,8 @@ std::vector<FrameHeader> check_vbr_stream(const std::string& what, const Pcm& pc
     if (frames.empty()) return frames;
     const int spf = v.enc.samples_per_frame;
     EXPECT_EQ(static_cast<int>(frames.size()), v.enc.frames_done);
-    if (v.rate == pcm.rate) {
-        EXPECT_EQ(static_cast<int>(frames.size()), expected_frames(pcm.frames(), spf));
-    }
+    EXPECT_EQ(static_cast<int>(frames.size()),
+              expected_frames(resampled_length(pcm.frames(), pcm.rate, v.rate), spf));
     int silent_frames = 0;
     for (size_t k = 0; k < frames.size(); ++k) {
         const FrameHeader& h = frames[k];

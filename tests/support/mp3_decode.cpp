@@ -16,12 +16,11 @@ std::vector<uint8_t> read_file(const std::string& path) {
     return {std::istreambuf_iterator<char>(f), {}};
 }
 
-Decoded decode_mpg123(const std::vector<uint8_t>& mp3) {
+static Decoded decode_with_mpg123(const std::vector<uint8_t>& mp3, bool gapless) {
     Decoded d;
     mpg123_handle* h = mpg123_new(nullptr, nullptr);
     if (!h) throw std::runtime_error("mpg123_new failed");
-    mpg123_param(h, MPG123_FLAGS, MPG123_QUIET | MPG123_FORCE_FLOAT, 0);
-    mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+    mpg123_param(h, MPG123_FLAGS, MPG123_QUIET | MPG123_FORCE_FLOAT | (gapless ? MPG123_GAPLESS : 0), 0);
     mpg123_open_feed(h);
     mpg123_feed(h, mp3.data(), mp3.size());
     for (;;) {
@@ -51,6 +50,10 @@ Decoded decode_mpg123(const std::vector<uint8_t>& mp3) {
     mpg123_delete(h);
     return d;
 }
+
+Decoded decode_mpg123(const std::vector<uint8_t>& mp3) { return decode_with_mpg123(mp3, false); }
+
+Decoded decode_mpg123_gapless(const std::vector<uint8_t>& mp3) { return decode_with_mpg123(mp3, true); }
 
 static float mad_to_float(mad_fixed_t v) { return static_cast<float>(mad_f_todouble(v)); }
 

@@ -21,6 +21,9 @@ struct Decoded {
 
 // libmpg123 without gapless trimming, so every frame's samples come out.
 Decoded decode_mpg123(const std::vector<uint8_t>& mp3);
+// libmpg123 as a gapless player uses it: the encoder delay and padding that
+// the header frame states, and the decoder's own delay, are cut off.
+Decoded decode_mpg123_gapless(const std::vector<uint8_t>& mp3);
 // libmad; also checks every CRC.
 Decoded decode_mad(const std::vector<uint8_t>& mp3);
 

@@ -7,8 +7,13 @@
 
 namespace korb::test {
 
-int expected_frames(size_t input_samples, int samples_per_frame) {
-    return static_cast<int>((1728 + input_samples + samples_per_frame - 1) / samples_per_frame);
+size_t resampled_length(size_t input_samples, int input_rate, int output_rate) {
+    if (input_rate == output_rate) return input_samples;
+    return (input_samples * output_rate + input_rate - 1) / input_rate;
+}
+
+int expected_frames(size_t samples, int samples_per_frame) {
+    return static_cast<int>((1728 + samples + samples_per_frame - 1) / samples_per_frame);
 }
 
 void expect_valid_reservoir(const std::vector<FrameHeader>& frames, bool no_reservoir) {
@@ -61,9 +66,8 @@ void check_stream(const StreamCase& c, const std::function<void(EncoderFlags&)>&
     const int spf = rate > 24000 ? 1152 : 576;
     std::vector<FrameHeader> frames = list_frames(enc.mp3);
     ASSERT_FALSE(frames.empty());
-    if (!c.output_rate || c.output_rate == c.input_rate) {
-        EXPECT_EQ(static_cast<int>(frames.size()), expected_frames(pcm.frames(), spf));
-    }
+    EXPECT_EQ(static_cast<int>(frames.size()),
+              expected_frames(resampled_length(pcm.frames(), c.input_rate, rate), spf));
     EXPECT_EQ(static_cast<int>(frames.size()), enc.frames_done);
     const int version = rate >= 32000 ? 1 : rate >= 16000 ? 2 : 25;
     const int expected_mode = c.channels == 1 || c.mode == 3 ? 3 : c.force_ms ? 1 : c.mode >= 0 ? c.mode : -1;

@@ -13,8 +13,11 @@ namespace korb::test {
 constexpr int DECODER_DELAY = 529;
 constexpr int ENCODER_DELAY = 576;
 
-// Frames a stream of input_samples samples gives at the input's own rate.
-int expected_frames(size_t input_samples, int samples_per_frame);
+// Samples at the output rate that input_samples samples at the input rate become.
+size_t resampled_length(size_t input_samples, int input_rate, int output_rate);
+
+// Frames a stream of samples samples (at the output rate) gives.
+int expected_frames(size_t samples, int samples_per_frame);
 
 // Every frame's main data lies inside the main-data area of the frames before
 // it and its own, without overlapping the frame before.
