@@ -253,15 +253,21 @@ double mean_kbps(const std::vector<uint8_t>& mp3) {
 }
 
 TEST(VbrSize, MeanBitrateFallsAsTheQualityNumberRises) {
-    Pcm pcm = music_like(44100, 2, 44100 * 3);
-    for (int mode : {Rh, Mtrh}) {
-        SCOPED_TRACE("mode " + std::to_string(mode));
-        const double v0 = mean_kbps(encode_with_library(pcm, vbr(mode, 0)).mp3);
-        const double v4 = mean_kbps(encode_with_library(pcm, vbr(mode, 4)).mp3);
-        const double v9 = mean_kbps(encode_with_library(pcm, vbr(mode, 9)).mp3);
-        EXPECT_GT(v0, v4);
-        EXPECT_GT(v4, v9);
-    }
+    // The tuned model on a second of the music, to keep the test short.
+    const Pcm music = music_like(44100, 2, 44100 * 3), second = music_like(44100, 2, 44100);
+    for (int tuned : {0, 1})
+        for (int mode : {Rh, Mtrh}) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + (tuned ? " tuned model" : ""));
+            const Pcm& pcm = tuned ? second : music;
+            auto at = [&](int quality) {
+                return mean_kbps(encode_with_library(pcm, vbr(mode, quality, [tuned](EncoderFlags& f) {
+                                     set_psy_tune_bits(f, tuned);
+                                 })).mp3);
+            };
+            const double v0 = at(0), v4 = at(4), v9 = at(9);
+            EXPECT_GT(v0, v4);
+            EXPECT_GT(v4, v9);
+        }
 }
 
 uint32_t big_endian_32(const uint8_t* p) { return uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3]; }

@@ -124,5 +124,27 @@ TEST(Reservoir, WithoutReservoirEverySurplusIsStuffed) {
     EXPECT_EQ(st.reservoir_bits, 0);
 }
 
+TEST(Reservoir, OverflowIsWhatTheCloseWouldStuffBeyondTheAlignment) {
+    QuantEncoder e(44100, 128);
+    EncoderState& st = e.state();
+    SideInfo& side = st.side_info;
+    reservoir_open_frame(*e.flags, side, 1524, 3336);  // capacity 4088
+    struct Case {
+        int reservoir_bits, used_bits, overflow;
+    };
+    for (Case c : {Case{4088, 1524, 1524}, Case{4088, 3048, 0}, Case{0, 1000, 0}, Case{3000, 1000, 960},
+                   Case{4088, 4000, 0}}) {
+        st.reservoir_bits = c.reservoir_bits;
+        const int overflow = reservoir_overflow(st, 1524, c.used_bits);
+        EXPECT_EQ(overflow, c.overflow) << c.reservoir_bits << " " << c.used_bits;
+        // Booked and closed, the frame stuffs exactly that (the bits here are whole bytes).
+        GranuleInfo gi;
+        gi.part2_3_length = c.used_bits / 4;
+        for (int k = 0; k < 4; ++k) reservoir_book_granule(st, gi, 1524);
+        reservoir_close_frame(st, side, 1524);
+        EXPECT_EQ(side.drain_post_bits, overflow);
+    }
+}
+
 }  // namespace
 }  // namespace korb

@@ -24,6 +24,14 @@ using test::QuantEncoder;
 
 void rh_mode(EncoderFlags& f) { set_vbr_mode(f, Rh); }
 void mtrh_mode(EncoderFlags& f) { set_vbr_mode(f, Mtrh); }
+void tuned_rh_mode(EncoderFlags& f) {
+    set_vbr_mode(f, Rh);
+    set_psy_tune_bits(f, 1);
+}
+void tuned_mtrh_mode(EncoderFlags& f) {
+    set_vbr_mode(f, Mtrh);
+    set_psy_tune_bits(f, 1);
+}
 
 // ---- the Rh search ----
 
@@ -103,11 +111,16 @@ LimitsInput audible_frame() {
 TEST(VbrBitLimits, LowPeFloorsAtTheMinimumBitrateAndAtLeast126) {
     struct Case {
         int rate_hz, channels, min_kbps, floor;
+        void (*mode)(EncoderFlags&);
     };
     // Per channel at the minimum bitrate: MPEG-1 stereo 128 kbps (3336 - 288) / 2 / 2,
     // 32 kbps (832 - 288) / 2 / 2; MPEG-2 mono 8 kbps (208 - 104) is below 126.
-    for (const Case& c : {Case{44100, 2, 128, 762}, Case{44100, 2, 0, 136}, Case{22050, 1, 0, 126}}) {
-        QuantEncoder e(c.rate_hz, 0, c.channels, 5, rh_mode);
+    // The tuned model has no estimate from pe, and the same floor.
+    for (const Case& c : {Case{44100, 2, 128, 762, rh_mode}, Case{44100, 2, 0, 136, rh_mode},
+                          Case{22050, 1, 0, 126, rh_mode}, Case{44100, 2, 128, 762, tuned_rh_mode},
+                          Case{44100, 2, 128, 762, tuned_mtrh_mode}, Case{44100, 2, 0, 136, tuned_rh_mode},
+                          Case{22050, 1, 0, 126, tuned_mtrh_mode}}) {
+        QuantEncoder e(c.rate_hz, 0, c.channels, 5, c.mode);
         if (c.min_kbps) e.state().vbr_min_index = bitrate_index_of(c.min_kbps, 1);
         LimitsInput in = audible_frame();
         VbrFrameLimits limits;
@@ -151,6 +164,22 @@ TEST(VbrBitLimits, CapacityOfEveryBitrateAndCeilingsWithinTheHighest) {
         for (int ceiling : granule) sum += ceiling;
     EXPECT_LE(sum, limits.frame_capacity[5]);
     EXPECT_EQ(st.reservoir_capacity, 4088);  // as opened at the highest bitrate
+}
+
+TEST(VbrBitLimits, CeilingsShareTheMainDataOfTheHighestBitrate) {
+    // Empty reservoir and low pe: each channel gets half of the granule
+    // target, nine tenths of the mean main-data bits of a granule at the
+    // highest bitrate: 320 kbps at 44.1 kHz has (8352 - 288) / 2 = 4032 of
+    // them, so every ceiling is round(0.9 * 4032) / 2 = 1814.
+    for (auto mode : {rh_mode, tuned_mtrh_mode}) {
+        QuantEncoder e(44100, 0, 2, 5, mode);
+        ASSERT_EQ(e.state().vbr_max_index, bitrate_index_of(320, 1));
+        LimitsInput in = audible_frame();
+        VbrFrameLimits limits;
+        vbr_bit_limits(*e.flags, in.pe, in.ms_energy_ratio, in.xr, in.ratio, limits);
+        for (const auto& granule : limits.ceiling_bits)
+            for (int ceiling : granule) EXPECT_EQ(ceiling, 1814);
+    }
 }
 
 // ---- frames too large for the highest bitrate ----

@@ -59,6 +59,11 @@ void reservoir_book_granule(EncoderState& st, const GranuleInfo& gi, int granule
     st.reservoir_bits += granule_mean_bits / st.coded_channels - gi.part2_3_length;
 }
 
+int reservoir_overflow(const EncoderState& st, int granule_mean_bits, int used_bits) {
+    const int booked = st.granules_per_frame * st.coded_channels * (granule_mean_bits / st.coded_channels);
+    return std::max(0, st.reservoir_bits + booked - used_bits - st.reservoir_capacity);
+}
+
 void reservoir_close_frame(EncoderState& st, SideInfo& side, int granule_mean_bits) {
     if (st.coded_channels == 2 && granule_mean_bits % 2 == 1) st.reservoir_bits += 1;
     side.drain_pre_bits = 0;

@@ -33,6 +33,11 @@ void reservoir_granule_budget(const EncoderFlags& flags, int granule_mean_bits, 
 // Books the bits a final granule and channel used.
 void reservoir_book_granule(EncoderState& st, const GranuleInfo& gi, int granule_mean_bits);
 
+// Bits the reservoir could not keep after a frame at granule_mean_bits whose
+// granules use used_bits in all: what reservoir_close_frame would turn into
+// stuffing beyond the byte alignment. Changes nothing.
+int reservoir_overflow(const EncoderState& st, int granule_mean_bits, int used_bits);
+
 // Turns what the reservoir may not keep into stuffing after the frame's main
 // data; reservoir_bits is then a multiple of 8 within the capacity.
 void reservoir_close_frame(EncoderState& st, SideInfo& side, int granule_mean_bits);

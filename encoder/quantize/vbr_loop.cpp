@@ -92,7 +92,8 @@ int vbr_bit_limits(EncoderFlags& flags, const std::array<std::array<double, 2>, 
 
     const FrameBits top = frame_bits_at(flags, st.vbr_max_index);
     const int top_capacity = reservoir_open_frame(flags, side, top.mean_bits, top.frame_bits);
-    const int granule_avg = (top_capacity - 8 * st.side_info_bytes) / st.granules_per_frame;
+    // The capacity counts main data only: the side information is already out.
+    const int granule_avg = top_capacity / st.granules_per_frame;
     limits.min_rate_channel_bits = frame_bits_at(flags, st.vbr_min_index).mean_bits / channels;
     limits.silence_channel_bits = frame_bits_at(flags, 1).mean_bits / channels;
     for (int i = 1; i <= st.vbr_max_index; ++i) limits.frame_capacity[i] = frame_capacity_at(flags, i);
@@ -110,13 +111,16 @@ int vbr_bit_limits(EncoderFlags& flags, const std::array<std::array<double, 2>, 
             const GranuleInfo& gi = side.granules[gr][ch];
             st.mask_scale = mask_scale_for(flags, st, pe[gr][ch], gi.block_type);
             const int bands = allowed_noise(flags, xr[gr][ch], ratio[gr][ch], gi, limits.allowed[gr][ch]);
+            limits.bands_above_ath[gr][ch] = bands;
             if (bands != 0) all_below_ath = 0;
-            // A frame that no one can hear so far needs no more than the lowest bitrate offers.
+            // A frame that no one can hear so far needs no more than the lowest
+            // bitrate offers; any other granule may use what the minimum bitrate
+            // carries anyway, also with the tuned model, whose pe gives no estimate.
             int& floor = limits.floor_bits[gr][ch];
             if (all_below_ath && !flags.vbr_min_strict) {
                 floor = limits.silence_channel_bits;
             } else if (st.use_tuned_model) {
-                floor = LEAST_CHANNEL_BITS;
+                floor = least;
             } else {
                 const bool side_channel = st.mid_side_frame && ch == 1;
                 floor = std::max(least, lowest_bits_estimate(flags, bands, pe[gr][ch], gi.block_type, side_channel,
@@ -173,6 +177,42 @@ bool raise_vbr_pressure(const EncoderState& st, VbrFrameLimits& limits) {
     return lowered;
 }
 
+void spend_frame_surplus(EncoderFlags& flags, const VbrFrameLimits& limits, int capacity, int granule_mean_bits,
+                         int used_bits, const FrameSpectrum& xr, FrameQuantized& ix, FrameScalefactors& scalefactors) {
+    EncoderState& st = *flags.state;
+    SideInfo& side = st.side_info;
+    const int surplus =
+        std::min(reservoir_overflow(st, granule_mean_bits, used_bits), std::max(0, capacity - used_bits));
+    auto takes_more = [&](int gr, int ch) {
+        const int bits = side.granules[gr][ch].part2_3_length;
+        return limits.bands_above_ath[gr][ch] != 0 && bits > 0 && bits < LARGEST_PART2_3_LENGTH;
+    };
+    int receivers = 0;
+    for (int gr = 0; gr < st.granules_per_frame; ++gr)
+        for (int ch = 0; ch < st.coded_channels; ++ch) receivers += takes_more(gr, ch);
+    if (receivers == 0 || surplus < receivers) return;
+    const int share = surplus / receivers;
+
+    for (int gr = 0; gr < st.granules_per_frame; ++gr)
+        for (int ch = 0; ch < st.coded_channels; ++ch) {
+            if (!takes_more(gr, ch)) continue;
+            GranuleInfo& gi = side.granules[gr][ch];
+            ScaleFactors& sf = scalefactors[gr][ch];
+            const GranuleInfo first_gi = gi;
+            const ScaleFactors first_sf = sf;
+            const QuantizedLines first_ix = ix[gr][ch];
+            const int target = std::min(gi.part2_3_length + share, LARGEST_PART2_3_LENGTH);
+            GranuleLines xr_pow34;
+            granule_quant_init(st, gi, sf, xr[gr][ch], xr_pow34);
+            noise_shaping_loop(flags, gi, limits.allowed[gr][ch], xr[gr][ch], sf, xr_pow34, ix[gr][ch], ch, target);
+            if (gi.part2_3_length > target || gi.part2_3_length <= first_gi.part2_3_length) {
+                gi = first_gi;
+                sf = first_sf;
+                ix[gr][ch] = first_ix;
+            }
+        }
+}
+
 void vbr_frame_loop(EncoderFlags& flags, const std::array<std::array<double, 2>, 2>& pe,
                     const std::array<double, 2>& ms_energy_ratio, FrameSpectrum& xr, const FramePsyRatio& ratio,
                     FrameQuantized& ix, FrameScalefactors& scalefactors) {
@@ -216,6 +256,7 @@ void vbr_frame_loop(EncoderFlags& flags, const std::array<std::array<double, 2>,
         const FrameBits fb = frame_bits(flags);
         const int capacity = reservoir_open_frame(flags, side, fb.mean_bits, fb.frame_bits);
         if (total <= capacity) {
+            spend_frame_surplus(flags, limits, capacity, fb.mean_bits, total, xr, ix, scalefactors);
             for (int gr = 0; gr < st.granules_per_frame; ++gr)
                 for (int ch = 0; ch < st.coded_channels; ++ch)
                     finish_granule(flags, gr, ch, xr, ix, scalefactors, fb.mean_bits);

@@ -19,6 +19,7 @@ struct VbrFrameLimits {
     int min_rate_channel_bits = 0;         // per channel at vbr_min_index, at least 126
     std::array<std::array<int, 2>, 2> floor_bits{};
     std::array<std::array<int, 2>, 2> ceiling_bits{};
+    std::array<std::array<int, 2>, 2> bands_above_ath{};
 };
 
 // Fills the limits of the frame; converts xr to mid/side for mid/side frames.
@@ -51,6 +52,14 @@ bool rh_search_next(RhSearch& search, bool clean, int bits);
 // allowed noise (the more the higher the band) and 10 % lower ceilings.
 // Returns false when no ceiling could be lowered any further.
 bool raise_vbr_pressure(const EncoderState& st, VbrFrameLimits& limits);
+
+// Once the bitrate of a frame whose granules use used_bits is chosen, the bits
+// that would otherwise become stuffing go to the granules and channels with
+// bands above the threshold of hearing, in equal shares: each is quantized
+// again for its larger target (and keeps its first result when that does not
+// hold more bits within the target).
+void spend_frame_surplus(EncoderFlags& flags, const VbrFrameLimits& limits, int capacity, int granule_mean_bits,
+                         int used_bits, const FrameSpectrum& xr, FrameQuantized& ix, FrameScalefactors& scalefactors);
 
 // Codes one frame and sets bitrate_index; fills st.side_info, ix (signed) and
 // the scalefactors. xr is converted to mid/side in place for mid/side frames.
