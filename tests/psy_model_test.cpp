@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <ostream>
 #include <vector>
 
 #include "analysis/psy_model.h"
@@ -210,6 +211,49 @@ TEST(PsyModel, StationaryToneIsCodedLongWithAThresholdWellBelowIt) {
     EXPECT_EQ(out[5].pe(0), out[6].pe(0));
     EXPECT_GT(e.state().loudness_sq[0][0], 0);  // the loudness estimate runs for channel 0
 }
+
+struct SteadySine {
+    double hz, dbfs;
+};
+void PrintTo(const SteadySine& c, std::ostream* os) { *os << c.hz << " Hz at " << c.dbfs << " dB"; }
+
+class SteadySineTonality : public ::testing::TestWithParam<SteadySine> {};
+
+// The short spectra of a steady sine turn by the same phase from block to
+// block, so each is predicted from the two before it: the unpredictability
+// of the lines that carry the tone (weighted by their energy, as the masking
+// ratio weighs them) stays near 0 at any frequency and level.
+TEST_P(SteadySineTonality, IsPredictedFromTheShortBlocksBefore) {
+    const SteadySine c = GetParam();
+    Settings s;
+    s.channels = 1;
+    Encoder e(s);
+    const int granules = 6;
+    const double amplitude = 32768 * std::pow(10.0, c.dbfs / 20);
+    Signal x(length(granules));
+    for (size_t n = 0; n < x.size(); n++)
+        x[n] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * c.hz * n / 44100));
+    run(e, x, {}, granules);
+
+    const PsyState& p = e.psy();
+    const FftLong& h = p.spectrum_long[0];
+    const int line = static_cast<int>(std::lround(c.hz * FFT_LONG_SIZE / 44100));
+    ASSERT_LT(line + 6, p.tonality_last_line);
+    double weighted = 0, energy = 0;
+    for (int j = std::max(line - 6, TONALITY_FIRST_LINE); j <= line + 6; j++) {
+        const double e_j = 0.5 * (static_cast<double>(h[j]) * h[j] + static_cast<double>(h[FFT_LONG_SIZE - j]) * h[FFT_LONG_SIZE - j]);
+        weighted += p.tonality[j] * e_j;
+        energy += e_j;
+    }
+    EXPECT_LE(p.tonality[line], 0.05);
+    EXPECT_LE(weighted / energy, 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(FrequenciesAndLevels, SteadySineTonality,
+                         ::testing::Values(SteadySine{440, -6}, SteadySine{440, -40}, SteadySine{440, -70},
+                                           SteadySine{1000, -6}, SteadySine{1000, -40}, SteadySine{1000, -70},
+                                           SteadySine{3520, -6}, SteadySine{3520, -40}, SteadySine{3520, -70},
+                                           SteadySine{7040, -6}, SteadySine{7040, -40}, SteadySine{7040, -70}));
 
 TEST(PsyModel, ClickInSilenceSwitchesToShortBlocksThroughStart) {
     Encoder e(Settings{});  // JointStereo: the two channels switch together

@@ -68,14 +68,15 @@ void tonality_from_granules(PsyState& psy, int c, const FftLong& h, const LongPo
     }
 }
 
-// Lines 6, 10, 14, ... below tonality_last_line, four at a time: block 1 of
-// the short spectra predicted from blocks 0 and 2 at the same frequency.
+// Lines 6, 10, 14, ... below tonality_last_line, four at a time: the last
+// short block predicted from the two before it at the same frequency, block
+// 1 the nearer and block 0 the farther, in time order as for the granules.
 void tonality_from_short_blocks(PsyState& psy, const FftShort& h, const ShortPower& energy) {
     for (int j = TONALITY_FIRST_LINE; j < psy.tonality_last_line; j += 4) {
         int k = (j + 2) / 4;
-        float t = unpredictability(h[0][k], h[0][FFT_SHORT_SIZE - k], std::sqrt(energy[0][k]), h[2][k],
-                                   h[2][FFT_SHORT_SIZE - k], std::sqrt(energy[2][k]), h[1][k],
-                                   h[1][FFT_SHORT_SIZE - k], std::sqrt(energy[1][k]));
+        float t = unpredictability(h[1][k], h[1][FFT_SHORT_SIZE - k], std::sqrt(energy[1][k]), h[0][k],
+                                   h[0][FFT_SHORT_SIZE - k], std::sqrt(energy[0][k]), h[2][k],
+                                   h[2][FFT_SHORT_SIZE - k], std::sqrt(energy[2][k]));
         for (int l = j; l < j + 4; l++) psy.tonality[l] = t;
     }
 }
