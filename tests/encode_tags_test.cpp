@@ -132,7 +132,7 @@ TEST(HeaderFrame, EveryFileOfARunDescribesItselfOnly) {
         ASSERT_TRUE(h.found) << "file " << file;
         std::vector<size_t> offsets = audio_offsets(written);
         EXPECT_EQ(h.frames, offsets.size()) << "file " << file;
-        EXPECT_EQ(h.bytes, written.size());
+        EXPECT_EQ(h.bytes, written.size() - 128);  // the stream without its ID3 version 1 tag
         EXPECT_EQ(h.music_length, written.size() - 128);
         EXPECT_EQ(h.music_crc, music_crc_of(written, offsets.front(), true)) << "file " << file;
         EXPECT_EQ(h.padding, static_cast<int>(offsets.size() * 1152 - 576 - pcm.frames()));

@@ -120,11 +120,13 @@ Stream encode_stream(ConfiguredEncoder& e, const std::array<uint8_t, 4>& first_h
     return s;
 }
 
-// The seek table of a file: for each percent of the frames, the file offset
-// of the frame that starts there in 256ths of the file. Frames take bytes in
-// proportion to their bitrates; the audio starts at audio_start.
-std::array<uint8_t, 100> seek_table(const std::vector<int>& kbps, double audio_start, double audio_bytes,
-                                    double file_bytes) {
+// The seek table of a file: for each percent of the frames, the offset of
+// the frame that starts there from the start of the header frame, in 256ths
+// of the stream (the header frame and the audio frames, without the tags).
+// Frames take bytes in proportion to their bitrates; the audio starts
+// header_frame_bytes into the stream.
+std::array<uint8_t, 100> seek_table(const std::vector<int>& kbps, double header_frame_bytes, double audio_bytes,
+                                    double stream_bytes) {
     std::vector<double> before;
     double sum = 0;
     for (int k : kbps) {
@@ -135,8 +137,8 @@ std::array<uint8_t, 100> seek_table(const std::vector<int>& kbps, double audio_s
     const int n = static_cast<int>(kbps.size());
     for (int i = 1; i < 100; ++i) {
         int k = std::min(i * n / 100, n - 1);
-        double offset = audio_start + audio_bytes * before[k] / sum;
-        table[i] = static_cast<uint8_t>(std::min(std::nearbyint(offset * 256.0 / file_bytes), 255.0));
+        double offset = header_frame_bytes + audio_bytes * before[k] / sum;
+        table[i] = static_cast<uint8_t>(std::min(std::nearbyint(offset * 256.0 / stream_bytes), 255.0));
     }
     return table;
 }
@@ -192,9 +194,10 @@ TEST_P(VbrHeaderFrame, EveryByteOfTheWrittenFrame) {
     std::copy(c.marker, c.marker + 4, expected.begin() + t);
     put_be32(expected, t + 4, 15);
     put_be32(expected, t + 8, static_cast<uint32_t>(c.bitrate_indexes.size()));
-    put_be32(expected, t + 12, static_cast<uint32_t>(file.size()));
-    const double audio_start = s.id3_v2_bytes + c.frame_bytes;
-    auto table = seek_table(s.kbps, audio_start, file.size() - audio_start - (v1 ? 128 : 0), file.size());
+    // The byte count is the stream's: the tags are not MPEG data.
+    const double stream_bytes = static_cast<double>(file.size() - at - (v1 ? 128 : 0));
+    put_be32(expected, t + 12, static_cast<uint32_t>(stream_bytes));
+    auto table = seek_table(s.kbps, c.frame_bytes, stream_bytes - c.frame_bytes, stream_bytes);
     std::copy(table.begin(), table.end(), expected.begin() + t + 16);
     if (f.crc_protected) {
         uint16_t crc = iso_frame_crc(expected, 0, e.state().side_info_bytes);
@@ -378,8 +381,8 @@ TEST(VbrHeaderFrame, SecondFileOfARunDescribesItselfOnly) {
             return static_cast<uint32_t>(file[at] << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3]);
         };
         EXPECT_EQ(be32(t + 8), x.stream.kbps.size()) << x.path;
-        EXPECT_EQ(be32(t + 12), file.size()) << x.path;
-        auto table = seek_table(x.stream.kbps, 417, file.size() - 417 - 128, file.size());
+        EXPECT_EQ(be32(t + 12), file.size() - 128) << x.path;
+        auto table = seek_table(x.stream.kbps, 417, file.size() - 417 - 128, file.size() - 128);
         EXPECT_TRUE(std::equal(table.begin(), table.end(), file.begin() + t + 16)) << x.path;
         EXPECT_EQ(be32(t + 148), file.size() - 128) << x.path;
         EXPECT_EQ(file[t + 152] << 8 | file[t + 153], x.stream.music_crc) << x.path;

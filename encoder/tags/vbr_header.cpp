@@ -82,6 +82,8 @@ struct FileFacts {
     long id3_v2_bytes;  // the version 2 tag in front of the header frame
     long audio_start;   // the first audio frame, after the tag and the header frame
     long id3_v1_bytes;  // the version 1 tag at the end
+    // The MPEG stream: the header frame and the audio frames, without the tags.
+    long stream_bytes() const { return size - id3_v2_bytes - id3_v1_bytes; }
 };
 
 // Running bitrate sum up to the start of frame n. The log holds the sums after
@@ -96,17 +98,20 @@ double bitrate_sum_before(const EncoderState& st, int n) {
     return start + (end - start) * into / span;
 }
 
-// For each percent of the frames, the file offset of the frame that starts
-// there, in 256ths of the file. The bitrate sums are proportional to the
-// audio bytes, and the audio begins after the ID3 version 2 tag and this frame.
+// For each percent of the frames, where the frame that starts there lies in
+// the stream, in 256ths of the stream's bytes, counted from the start of this
+// frame as players do. The bitrate sums are proportional to the audio bytes,
+// which follow this frame.
 void build_seek_table(const EncoderState& st, const FileFacts& file, int frames, uint8_t* table) {
-    const double audio_bytes = static_cast<double>(file.size - file.audio_start - file.id3_v1_bytes);
+    const double stream_bytes = static_cast<double>(file.stream_bytes());
+    const double header_frame_bytes = static_cast<double>(file.audio_start - file.id3_v2_bytes);
+    const double audio_bytes = stream_bytes - header_frame_bytes;
     table[0] = 0;
     for (int i = 1; i < 100; ++i) {
         const int n = static_cast<int>(static_cast<long long>(i) * frames / 100);
         const double before = st.log_sum > 0 ? bitrate_sum_before(st, n) / static_cast<double>(st.log_sum) : 0.0;
-        const double offset = file.audio_start + audio_bytes * before;
-        table[i] = static_cast<uint8_t>(std::clamp(round_even(offset * 256.0 / file.size), 0, 255));
+        const double offset = header_frame_bytes + audio_bytes * before;
+        table[i] = static_cast<uint8_t>(std::clamp(round_even(offset * 256.0 / stream_bytes), 0, 255));
     }
 }
 
@@ -129,7 +134,7 @@ void build_frame(const EncoderFlags& f, const uint8_t first_header[4], const Fil
     std::memcpy(tag, f.vbr_mode == Cbr ? "Info" : "Xing", 4);
     put_u32(tag + 4, 15);  // frame count, byte count, seek table and quality present
     put_u32(tag + 8, static_cast<uint32_t>(f.frames_logged));
-    put_u32(tag + 12, static_cast<uint32_t>(file.size));
+    put_u32(tag + 12, static_cast<uint32_t>(file.stream_bytes()));
     build_seek_table(st, file, st.log_count * st.log_step + st.log_pending, tag + 16);
     if (f.crc_protected) {
         uint16_t crc = frame_crc(frame, st.side_info_bytes);
@@ -151,8 +156,7 @@ void build_frame(const EncoderFlags& f, const uint8_t first_header[4], const Fil
     tag[143] = static_cast<uint8_t>(padding & 0xFF);
     tag[144] = static_cast<uint8_t>((st.shaping_mode & 3) + 4 * stereo_code(f) + 32 * unwise_settings(f) +
                                     64 * input_rate_code(f.input_rate_hz));
-    long music_bytes = file.size - file.id3_v2_bytes - file.id3_v1_bytes;
-    put_u32(tag + 148, static_cast<uint32_t>(music_bytes));
+    put_u32(tag + 148, static_cast<uint32_t>(file.stream_bytes()));
     tag[152] = static_cast<uint8_t>(st.music_crc >> 8);
     tag[153] = static_cast<uint8_t>(st.music_crc & 0xFF);
     uint16_t tag_crc = crc16_arc_update(0, frame, static_cast<size_t>(tag + 154 - frame));
