@@ -173,6 +173,10 @@ int reset_sample_intake(EncoderFlags& f) {
     st.samples_to_encode = INITIAL_TO_ENCODE;
     st.input_samples_taken = 0;
     st.buffered_samples = INITIAL_BUFFERED;
+    // The converter starts over too: its position and history belong to the
+    // stream before and would shift the new one's samples.
+    st.resample_time = {0.0, 0.0};
+    for (auto& history : st.resample_history) std::fill(history.begin(), history.end(), 0.0f);
     f.padding_samples = 0;
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "library_encode.h"
 #include "mp3_decode.h"
 #include "run_program.h"
 #include "signals.h"
@@ -58,6 +59,40 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RateCase>& info) {
         return std::to_string(info.param.input_rate) + "to" + std::to_string(info.param.output_rate);
     });
+
+// A stream that starts fresh after another (a cuesheet track without
+// --gapless) is converted as if the encoder were new: the converter's
+// position and history from the stream before do not move its first samples.
+TEST(ResampledAfterReset, NextStreamStartsWithTheSignalInPlace) {
+    const int input_rate = 44100, output_rate = 32000;
+    const double hz = 1000, dbfs = -6;
+    EncoderFlags* f = encoder_new();
+    ASSERT_NE(f, nullptr);
+    set_input_rate_hz(*f, input_rate);
+    set_output_rate_hz(*f, output_rate);
+    set_quality_level(*f, 9);
+    set_write_vbr_header(*f, 1);
+    ASSERT_EQ(derive_configuration(*f), 0);
+    std::vector<uint8_t> first, second;
+    feed_and_flush(*f, music_like(input_rate, 2, input_rate / 3 + 77), first);
+    restart_bitstream(*f);
+    reset_sample_intake(*f);
+    const size_t n = input_rate / 2;
+    feed_and_flush(*f, sine(input_rate, 2, hz, dbfs, n), second);
+    const std::string path = temp_dir() + "/second.mp3";
+    FILE* out = std::fopen(path.c_str(), "w+b");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fwrite(second.data(), 1, second.size(), out), second.size());
+    ASSERT_EQ(write_vbr_header_to_file(*f, out), 0);
+    std::fclose(out);
+    encoder_close(f);
+
+    Decoded d = decode_mpg123_gapless(read_file(path));
+    ASSERT_EQ(d.errors, 0);
+    ASSERT_NEAR(static_cast<double>(d.sample_frames()), static_cast<double>(n) * output_rate / input_rate, 2.0);
+    const long edge = output_rate / 500, window = output_rate / 100;
+    EXPECT_GT(sine_snr_db(d, 0, std::pow(10.0, dbfs / 20), hz, edge, window), 25);
+}
 
 }  // namespace
 }  // namespace korb::test
