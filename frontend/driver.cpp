@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/decode_output.h"
 #include "audio/input.h"
 #include "frontend_options.h"
 #include "help_texts.h"
@@ -295,10 +296,7 @@ int run_program(int argc, char** argv) {
 
     if (fe.silent_level > 0 || get_vbr_mode(flags) == Cbr) fe.show_histogram = false;
 
-    if (get_decode_mode(flags)) {
-        std::fputs("Decoding is not supported yet\n", stderr);
-        return 1;
-    }
+    if (get_decode_mode(flags)) return decode_to_wave(flags, out, in_path, out_path);
     if (nogap_count > 0)
         return run_nogap_list(flags, out, nogap_names, use_directory, nogap_directory, out_path);
     return run_single_file(flags, out, in_path, out_path);

@@ -6,6 +6,7 @@
 
 #include "frontend_options.h"
 #include "korb.h"
+#include "mpeg_decoder.h"
 #include "numeric.h"
 #include "platform.h"
 
@@ -27,6 +28,7 @@ struct Console {
     ProgressTimer real;
     bool header_printed = false;
     double last_display = 0;  // real time of the last time-driven display
+    int previous_mode_ext = 0;  // of the frame before, in decode mode
 };
 
 Console console;
@@ -170,6 +172,25 @@ void write_histogram_summary(FILE* stream, const HistogramData& data) {
     std::fflush(stream);
 }
 
+int write_decode_progress(FILE* stream, const MpegInputInfo& info, int previous_mode_ext) {
+    std::fprintf(stream, "\rFrame#%6i/%-6i %3i kbps", info.frame_number, info.total_frames,
+                 info.frame_bitrate_kbps);
+    int remembered = 0;
+    if (info.mode == JointStereo) {
+        auto both_one_none = [&](int bit) {
+            return ((info.mode_ext >> bit) & 1) + ((previous_mode_ext >> bit) & 1);
+        };
+        static constexpr const char* mid_side[] = {"L  R", "LMSR", " MS "};
+        static constexpr char intensity[] = {' ', 'i', 'I'};
+        std::fprintf(stream, "  %s  %c", mid_side[both_one_none(1)], intensity[both_one_none(0)]);
+        remembered = info.mode_ext;
+    } else {
+        write_repeated(stream, ' ', 9);
+    }
+    std::fputs("        \b\b\b\b\b\b\b\b", stream);
+    return remembered;
+}
+
 int histogram_init(const EncoderFlags& flags, int min_kbps, int max_kbps) {
     // Standard error got its 1024-byte buffer at start-up, before anything was
     // written to it; a buffer cannot be given to a stream already in use.
@@ -243,6 +264,11 @@ void progress_by_time(const EncoderFlags& flags) {
                        get_samples_per_frame(flags));
     if (fe.show_histogram) histogram_show(flags);
     console.last_display = now;
+}
+
+void decode_progress(const MpegInputInfo& info) {
+    console.previous_mode_ext = write_decode_progress(stderr, info, console.previous_mode_ext);
+    std::fflush(stderr);
 }
 
 }  // namespace korb

@@ -2,13 +2,15 @@
 // and real time spent and estimated, speed, time left), the bitrate histogram
 // under it and the summary at the end of the file. Everything goes to
 // standard error; on a terminal the cursor moves back so that the status line
-// and the histogram are redrawn in place.
+// and the histogram are redrawn in place. In decode mode a shorter line shows
+// the frame, its bitrate and its stereo coding.
 #pragma once
 #include <cstdio>
 
 namespace korb {
 
 struct EncoderFlags;
+struct MpegInputInfo;
 
 // Columns of the console the status line and the histogram rows are laid out for.
 constexpr int CONSOLE_WIDTH = 80;
@@ -54,6 +56,11 @@ int write_histogram_rows(FILE* stream, const HistogramData& data, int min_positi
 // The average bitrate and the shares of left/right and mid/side frames;
 // nothing when no frame was counted.
 void write_histogram_summary(FILE* stream, const HistogramData& data);
+// The decode line of one frame: frame number, total, bitrate and, for joint
+// stereo, the mid/side and intensity coding of this frame and the one before
+// (its mode extension, 0 when it was no joint stereo frame). Returns the mode
+// extension to remember for the next frame.
+int write_decode_progress(FILE* stream, const MpegInputInfo& info, int previous_mode_ext);
 
 // The display on standard error.
 
@@ -69,5 +76,7 @@ void progress_by_frames(int rate_hz, int frame, int total_frames, int frame_size
 // The status line and histogram, at frames 0 and 9 and then every
 // update_interval seconds of real time.
 void progress_by_time(const EncoderFlags& flags);
+// The decode line of the frame just read.
+void decode_progress(const MpegInputInfo& info);
 
 }  // namespace korb

@@ -4,6 +4,7 @@ set -e
 packages="build-essential cmake ninja-build pkg-config libgtest-dev libmpg123-dev libmad0-dev shineenc python3-mutagen"
 packages="$packages groff-base man-db"  # rendering and checking the manual page
 packages="$packages mp3val"  # checking the VBR header of finished streams
+packages="$packages libtwolame-dev"  # layer II fixtures (the library only)
 if [ "$(id -u)" -eq 0 ]; then
   as_root=""
 else

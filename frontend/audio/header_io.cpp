@@ -5,17 +5,13 @@
 #include <cmath>
 
 #include "input.h"
+#include "vbr_header_reader.h"
 
 namespace korb {
 
 namespace {
 
 uint32_t read_byte(FILE* file) { return static_cast<uint32_t>(std::fgetc(file)) & 0xFF; }
-
-uint32_t big_endian32(const uint8_t* bytes) {
-    return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-           static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
-}
 
 }  // namespace
 
@@ -47,8 +43,8 @@ double read_extended(FILE* file) {
 
 double ieee_extended_to_double(const uint8_t bytes[10]) {
     int exponent = (bytes[0] & 0x7F) << 8 | bytes[1];
-    uint32_t high = big_endian32(bytes + 2);
-    uint32_t low = big_endian32(bytes + 6);
+    uint32_t high = read_be32(bytes + 2);
+    uint32_t low = read_be32(bytes + 6);
     if (exponent == 0 && high == 0 && low == 0) return 0.0;
     double value = exponent == 32767
                        ? HUGE_VAL

@@ -12,6 +12,7 @@
 #include "header_io.h"
 #include "input_state.h"
 #include "korb.h"
+#include "mpeg_input.h"
 #include "pcm_unpack.h"
 #include "wave_header.h"
 
@@ -49,8 +50,10 @@ InputFormat sniff_input_header(EncoderFlags& flags, FILE* file) {
 void estimate_sample_count(EncoderFlags& flags, const char* name) {
     std::error_code error;
     uintmax_t size = std::filesystem::file_size(name, error);
+    if (error) return;
+    if (is_mpeg_input(frontend_options.input_format)) return estimate_mpeg_sample_count(flags, size);
     int channels = get_input_channels(flags);
-    if (error || channels <= 0) return;
+    if (channels <= 0) return;
     double samples = std::nearbyint(static_cast<double>(size) / (2.0 * channels));
     // A count that does not fit stays unknown rather than wrapping.
     if (samples < SAMPLES_UNSET) set_sample_count(flags, static_cast<uint32_t>(samples));
@@ -73,7 +76,15 @@ int read_block(EncoderFlags& flags, Block& block, Convert convert) {
     if (frontend_options.input_format == INPUT_OGG) return -1;
     int channels = get_input_channels(flags);
     int n = 0;
-    if (channels == 1 || channels == 2) {
+    if (is_mpeg_input(frontend_options.input_format)) {
+        const int16_t* left = nullptr;
+        const int16_t* right = nullptr;
+        n = read_mpeg_block(flags, left, right);
+        for (int i = 0; i < n; ++i) {
+            block.left[i] = convert(left[i] * 65536);
+            block.right[i] = channels == 2 ? convert(right[i] * 65536) : 0;
+        }
+    } else if (channels == 1 || channels == 2) {
         n = read_interleaved(flags, channels);
         const int32_t* samples = input_state.samples.data();
         for (int i = 0; i < n; ++i) {
@@ -96,6 +107,7 @@ FILE* open_input_file(EncoderFlags& flags, const char* name) {
     input_state.pcm_bit_width = frontend_options.raw_bit_width;
     input_state.samples_delivered = 0;
     input_state.count_samples_carefully = false;
+    input_state.mpeg.reset();
     set_sample_count(flags, SAMPLES_UNSET);
 
     bool from_stdin = std::strcmp(name, "-") == 0;
@@ -106,8 +118,8 @@ FILE* open_input_file(EncoderFlags& flags, const char* name) {
     case INPUT_MP1:
     case INPUT_MP2:
     case INPUT_MP3:
-        // No MPEG reader is built in yet: every MPEG input is unreadable.
-        end_program(1, "Error reading headers in mp3 input file %s.\n", name);
+        open_mpeg_file(flags, file, name);
+        break;
     case INPUT_OGG:
         end_program(1, "KORB not compiled with libvorbis support.\n");
     case INPUT_APE:
@@ -161,7 +173,10 @@ void seek_input_samples(EncoderFlags& flags, uint32_t count) {
 }
 
 void close_input_file(FILE* file) {
-    if (file == input_state.handle) input_state.handle = nullptr;
+    if (file == input_state.handle) {
+        input_state.handle = nullptr;
+        input_state.mpeg.reset();
+    }
     if (std::fclose(file) != 0) end_program(2, "Could not close audio input file\n");
 }
 

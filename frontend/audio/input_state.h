@@ -4,10 +4,16 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 namespace korb {
 
 struct EncoderFlags;
+
+struct MpegReader;
+struct MpegReaderDeleter {
+    void operator()(MpegReader* reader) const;
+};
 
 struct InputState {
     FILE* handle = nullptr;
@@ -17,6 +23,8 @@ struct InputState {
     uint32_t samples_delivered = 0;  // per channel, counted while the sample count is known
     // One block of interleaved samples, packed as read and unpacked in place.
     std::array<int32_t, 2 * 1152> samples{};
+    // The decoder and stream facts of an MPEG input (mpeg_input.h).
+    std::unique_ptr<MpegReader, MpegReaderDeleter> mpeg;
 };
 
 extern InputState input_state;

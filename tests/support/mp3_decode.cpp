@@ -16,11 +16,15 @@ std::vector<uint8_t> read_file(const std::string& path) {
     return {std::istreambuf_iterator<char>(f), {}};
 }
 
-static Decoded decode_with_mpg123(const std::vector<uint8_t>& mp3, bool gapless) {
-    Decoded d;
+// Every frame libmpg123 decodes, in the output format and with the gapless
+// trimming the flags ask for; returns the stream's length in frames as the
+// library understands it.
+template <typename OnFormat, typename OnAudio, typename OnError>
+static long run_mpg123(const std::vector<uint8_t>& mp3, long flags, OnFormat on_format, OnAudio on_audio,
+                       OnError on_error) {
     mpg123_handle* h = mpg123_new(nullptr, nullptr);
     if (!h) throw std::runtime_error("mpg123_new failed");
-    mpg123_param(h, MPG123_FLAGS, MPG123_QUIET | MPG123_FORCE_FLOAT | (gapless ? MPG123_GAPLESS : 0), 0);
+    mpg123_param(h, MPG123_FLAGS, MPG123_QUIET | flags, 0);
     mpg123_open_feed(h);
     mpg123_feed(h, mp3.data(), mp3.size());
     for (;;) {
@@ -32,28 +36,59 @@ static Decoded decode_with_mpg123(const std::vector<uint8_t>& mp3, bool gapless)
             long rate;
             int channels, enc;
             mpg123_getformat(h, &rate, &channels, &enc);
-            d.rate = static_cast<int>(rate);
-            d.channels = channels;
+            on_format(static_cast<int>(rate), channels);
             continue;
         }
         if (r == MPG123_OK) {
-            ++d.frames;
-            const float* f = reinterpret_cast<const float*>(audio);
-            d.samples.insert(d.samples.end(), f, f + bytes / sizeof(float));
+            on_audio(audio, bytes);
             continue;
         }
         if (r == MPG123_NEED_MORE || r == MPG123_DONE) break;
-        ++d.errors;
-        if (d.errors > 1000) break;
+        if (!on_error()) break;
     }
-    d.stream_frames = static_cast<long>(mpg123_framelength(h));
+    long stream_frames = static_cast<long>(mpg123_framelength(h));
     mpg123_delete(h);
+    return stream_frames;
+}
+
+static Decoded decode_with_mpg123(const std::vector<uint8_t>& mp3, bool gapless) {
+    Decoded d;
+    d.stream_frames = run_mpg123(
+        mp3, MPG123_FORCE_FLOAT | (gapless ? MPG123_GAPLESS : 0),
+        [&](int rate, int channels) {
+            d.rate = rate;
+            d.channels = channels;
+        },
+        [&](const unsigned char* audio, size_t bytes) {
+            ++d.frames;
+            const float* f = reinterpret_cast<const float*>(audio);
+            d.samples.insert(d.samples.end(), f, f + bytes / sizeof(float));
+        },
+        [&] { return ++d.errors <= 1000; });
     return d;
 }
 
 Decoded decode_mpg123(const std::vector<uint8_t>& mp3) { return decode_with_mpg123(mp3, false); }
 
 Decoded decode_mpg123_gapless(const std::vector<uint8_t>& mp3) { return decode_with_mpg123(mp3, true); }
+
+Decoded16 decode_mpg123_int16(const std::vector<uint8_t>& mp3) {
+    Decoded16 d;
+    int errors = 0;
+    run_mpg123(
+        mp3, 0,
+        [&](int rate, int channels) {
+            d.rate = rate;
+            d.channels = channels;
+        },
+        [&](const unsigned char* audio, size_t bytes) {
+            ++d.frames;
+            const int16_t* s = reinterpret_cast<const int16_t*>(audio);
+            d.samples.insert(d.samples.end(), s, s + bytes / sizeof(int16_t));
+        },
+        [&] { return ++errors <= 1000; });
+    return d;
+}
 
 static float mad_to_float(mad_fixed_t v) { return static_cast<float>(mad_f_todouble(v)); }
 

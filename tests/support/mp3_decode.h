@@ -24,6 +24,16 @@ Decoded decode_mpg123(const std::vector<uint8_t>& mp3);
 // libmpg123 as a gapless player uses it: the encoder delay and padding that
 // the header frame states, and the decoder's own delay, are cut off.
 Decoded decode_mpg123_gapless(const std::vector<uint8_t>& mp3);
+
+// libmpg123 without gapless trimming in its own 16-bit output, as decode mode writes it.
+struct Decoded16 {
+    int rate = 0;
+    int channels = 0;
+    long frames = 0;
+    std::vector<int16_t> samples;  // interleaved
+    size_t sample_frames() const { return channels ? samples.size() / channels : 0; }
+};
+Decoded16 decode_mpg123_int16(const std::vector<uint8_t>& mp3);
 // libmad; also checks every CRC.
 Decoded decode_mad(const std::vector<uint8_t>& mp3);
 

@@ -1,0 +1,62 @@
+#include "vbr_header_reader.h"
+
+#include <algorithm>
+
+namespace korb {
+
+namespace {
+
+// The header stands behind the frame header and the side information of an
+// empty layer III frame.
+int header_offset(const std::array<uint8_t, VBR_HEADER_PROBE_BYTES>& frame) {
+    bool mpeg1 = (frame[1] & 0x08) != 0;
+    bool mono = (frame[3] & 0xC0) == 0xC0;
+    if (mpeg1) return mono ? 21 : 36;
+    return mono ? 13 : 21;
+}
+
+int believable_delay(int value) { return value > VBR_HEADER_MAX_DELAY ? -1 : value; }
+
+}  // namespace
+
+uint32_t read_be32(const uint8_t* bytes) {
+    return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+           static_cast<uint32_t>(bytes[2]) << 8 | static_cast<uint32_t>(bytes[3]);
+}
+
+int read_vbr_header(VbrHeaderInfo& info, const std::array<uint8_t, VBR_HEADER_PROBE_BYTES>& frame) {
+    info = VbrHeaderInfo{};
+    const uint8_t* p = frame.data() + header_offset(frame);
+    // Compared letter by letter: each byte may be the letter of either word.
+    static constexpr char xing[] = "Xing";
+    static constexpr char info_word[] = "Info";
+    for (int i = 0; i < 4; ++i)
+        if (p[i] != static_cast<uint8_t>(xing[i]) && p[i] != static_cast<uint8_t>(info_word[i])) return 0;
+    p += 4;
+
+    const uint32_t flags = read_be32(p);
+    p += 4;
+    info.flags = static_cast<int>(flags);
+    if (flags & 1) {
+        info.frames = static_cast<int>(read_be32(p));
+        p += 4;
+    }
+    if (flags & 2) {
+        info.bytes = static_cast<int>(read_be32(p));
+        p += 4;
+    }
+    if (flags & 4) {
+        std::copy_n(p, info.toc.size(), info.toc.begin());
+        p += info.toc.size();
+    }
+    if (flags & 8) {
+        info.vbr_scale = static_cast<int>(read_be32(p));
+        p += 4;
+    }
+    // The encoder tag follows the fields read: delay and padding, 12 bits each.
+    info.enc_delay = believable_delay(p[21] << 4 | p[22] >> 4);
+    info.enc_padding = believable_delay((p[22] & 0x0F) << 8 | p[23]);
+    return 1;
+}
+
+}  // namespace korb

@@ -1,0 +1,166 @@
+#include "decode_output.h"
+
+#include <memory>
+
+#include "frontend_options.h"
+#include "input.h"
+#include "input_state.h"
+#include "korb.h"
+#include "mpeg_input.h"
+#include "progress.h"
+
+namespace korb {
+
+namespace {
+
+constexpr int PCM_FRAME_SAMPLES = 1152;
+
+void put_le16(uint8_t* at, uint32_t value) {
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+void put_le32(uint8_t* at, uint32_t value) {
+    put_le16(at, value);
+    put_le16(at + 2, value >> 16);
+}
+
+void put_text(uint8_t* at, const char (&text)[5]) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(text[i]);
+}
+
+std::string input_description(const EncoderFlags& flags, InputFormat kind) {
+    const char* layer = kind == INPUT_MP3 ? "III" : kind == INPUT_MP2 ? "II" : "I";
+    switch (kind) {
+        case INPUT_MP1:
+        case INPUT_MP2:
+        case INPUT_MP3: {
+            char text[32];
+            std::snprintf(text, sizeof text, "MPEG-%u%s Layer %s",
+                          static_cast<unsigned>(2 - get_mpeg_version(flags)),
+                          get_output_rate_hz(flags) < 16000 ? ".5" : "", layer);
+            return text;
+        }
+        case INPUT_OGG: return "Ogg Vorbis";
+        case INPUT_RAW: return "raw PCM data";
+        case INPUT_WAVE: return "Microsoft WAVE";
+        case INPUT_AIFF: return "SGI/Apple AIFF";
+        default: return "unknown";
+    }
+}
+
+// One block interleaved as 16-bit samples, little-endian or big-endian.
+size_t pack_block(const PcmBlock16& block, int n, int channels, bool big_endian, uint8_t* out) {
+    uint8_t* p = out;
+    auto put = [&](int16_t sample) {
+        const uint16_t u = static_cast<uint16_t>(sample);
+        *p++ = static_cast<uint8_t>(big_endian ? u >> 8 : u);
+        *p++ = static_cast<uint8_t>(big_endian ? u : u >> 8);
+    };
+    for (int i = 0; i < n; ++i) {
+        put(block.left[i]);
+        if (channels == 2) put(block.right[i]);
+    }
+    return static_cast<size_t>(p - out);
+}
+
+// The data length the final header states for `samples` per channel.
+uint32_t final_data_bytes(uint64_t samples, int channels, bool report) {
+    if (samples == 0) {
+        if (report) std::fputs("WAVE file contains 0 PCM samples\n", stderr);
+        return 0;
+    }
+    const uint64_t bytes_per_sample = 2 * static_cast<uint64_t>(channels);
+    if (samples > (4294967296ull - 48) / bytes_per_sample) {
+        if (report) std::fputs("Very huge WAVE file, can't set filesize accordingly\n", stderr);
+        return WAVE_MAX_DATA_BYTES;
+    }
+    return static_cast<uint32_t>(samples * bytes_per_sample);
+}
+
+}  // namespace
+
+std::array<uint8_t, WAVE_HEADER_BYTES> wave_header(uint32_t data_bytes, int rate_hz, int channels,
+                                                   int bits) {
+    std::array<uint8_t, WAVE_HEADER_BYTES> h{};
+    const uint32_t bytes_per_sample = static_cast<uint32_t>((bits + 7) / 8);
+    put_text(&h[0], "RIFF");
+    put_le32(&h[4], data_bytes + 36);  // wraps for the provisional length, as it always has
+    put_text(&h[8], "WAVE");
+    put_text(&h[12], "fmt ");
+    put_le32(&h[16], 16);
+    put_le16(&h[20], 1);
+    put_le16(&h[22], static_cast<uint32_t>(channels));
+    put_le32(&h[24], static_cast<uint32_t>(rate_hz));
+    put_le32(&h[28], static_cast<uint32_t>(rate_hz) * static_cast<uint32_t>(channels) * bytes_per_sample);
+    put_le16(&h[32], static_cast<uint32_t>(channels) * bytes_per_sample);
+    put_le16(&h[34], static_cast<uint32_t>(bits));
+    put_text(&h[36], "data");
+    put_le32(&h[40], data_bytes);
+    return h;
+}
+
+bool write_wave_header(FILE* file, uint32_t data_bytes, int rate_hz, int channels, int bits) {
+    const auto header = wave_header(data_bytes, rate_hz, channels, bits);
+    return std::fwrite(header.data(), 1, header.size(), file) == header.size();
+}
+
+int decode_to_wave(EncoderFlags& flags, FILE* out, const std::string& in_name,
+                   const std::string& out_name) {
+    const FrontEndOptions& fe = frontend_options;
+    const InputFormat kind = fe.input_format;
+    const int rate = get_input_rate_hz(flags);
+    const int channels = get_input_channels(flags);
+    const bool mpeg = is_mpeg_input(kind) && input_state.mpeg;
+    const uint32_t skip = mpeg ? mpeg_start_skip(flags) : 0;
+
+    if (fe.silent_level < 10) {
+        std::fprintf(stderr, "\rinput:  %s%s(%g kHz, %i channel%s, %s)\n",
+                     in_name == "-" ? "<stdin>" : in_name.c_str(), in_name.size() > 26 ? "\n\t" : "  ",
+                     rate * 0.001, channels, channels == 1 ? "" : "s", input_description(flags, kind).c_str());
+        std::fprintf(stderr, "output: %s%s(16 bit, Microsoft WAVE)\n",
+                     out_name == "-" ? "<stdout>" : out_name.c_str(), out_name.size() > 45 ? "\n\t" : "  ");
+        if (skip > 0) std::fprintf(stderr, "skipping initial %u samples (encoder+decoder delay)\n", skip);
+    }
+
+    bool written_out = true;
+    if (!fe.raw_output) written_out = write_wave_header(out, WAVE_PROVISIONAL_DATA_BYTES, rate, channels, 16);
+
+    // A PCM input is shown as frames of 1152 samples.
+    MpegInputInfo pcm_info;
+    pcm_info.stream_samples = get_sample_count(flags);
+    pcm_info.frame_samples = PCM_FRAME_SAMPLES;
+    const MpegInputInfo& info = mpeg ? input_state.mpeg->info : pcm_info;
+    const int total_frames = info.frame_samples > 0 ? static_cast<int>(info.stream_samples / info.frame_samples) : 0;
+
+    auto block = std::make_unique<PcmBlock16>();
+    std::array<uint8_t, 2 * 2 * PCM_FRAME_SAMPLES> bytes{};
+    const bool big_endian = fe.raw_output && fe.swap_bytes;
+    uint64_t samples = 0;
+    int n = 0;
+    do {
+        n = std::max(read_pcm_block16(flags, *block), 0);
+        samples += static_cast<uint64_t>(n);
+        if (!mpeg) pcm_info.frame_number += n / PCM_FRAME_SAMPLES;
+        if (fe.silent_level <= 0) {
+            MpegInputInfo shown = info;
+            shown.total_frames = total_frames;
+            decode_progress(shown);
+        }
+        size_t count = pack_block(*block, n, channels, big_endian, bytes.data());
+        if (std::fwrite(bytes.data(), 1, count, out) != count) written_out = false;
+    } while (n != 0 && written_out);
+
+    const uint32_t data_bytes = final_data_bytes(samples, channels, fe.silent_level < 10);
+    if (!fe.raw_output && written_out && std::fseek(out, 0, SEEK_SET) == 0)
+        written_out = write_wave_header(out, data_bytes, rate, channels, 16);
+    if (std::fclose(out) != 0) written_out = false;
+    std::fputs("\n", stderr);
+    if (!written_out) {
+        std::fputs("Error writing decoded output\n", stderr);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace korb

@@ -1,0 +1,184 @@
+#include "mpeg_input.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "end_program.h"
+#include "input_state.h"
+#include "korb.h"
+#include "mpeg_frame_search.h"
+
+namespace korb {
+
+void MpegReaderDeleter::operator()(MpegReader* reader) const { delete reader; }
+
+namespace {
+
+// The first header is looked for in reads of this size.
+constexpr size_t HEADER_READ_BYTES = 100;
+
+bool verbose() { return frontend_options.silent_level <= -10; }
+
+int decoder_delay(InputFormat kind) {
+    return kind == INPUT_MP3 ? LAYER3_DECODER_DELAY : LAYER1_2_DECODER_DELAY;
+}
+
+// The padding the VBR header gave, less the decoder delay that already moved
+// that much of the music into it.
+int end_hold() {
+    const FrontEndOptions& fe = frontend_options;
+    if (fe.input_enc_padding < 0) return 0;
+    return std::max(fe.input_enc_padding - decoder_delay(fe.input_format), 0);
+}
+
+// A change is reported when it happens, not again for every frame after it.
+void report_changes(const EncoderFlags& flags, MpegReader& reader) {
+    const MpegInputInfo& info = reader.info;
+    if (info.channels != get_input_channels(flags) && info.channels != reader.previous_channels)
+        std::fprintf(stderr, "Error: number of channels has changed in %s - not supported\n", "MP3 file");
+    if (info.sample_rate != get_input_rate_hz(flags) && info.sample_rate != reader.previous_rate)
+        std::fprintf(stderr, "Error: sample frequency has changed in %s - not supported\n", "MP3 file");
+    reader.previous_channels = info.channels;
+    reader.previous_rate = info.sample_rate;
+}
+
+// Moves the samples not yet handed out to the front of the pending arrays.
+void drop_delivered(MpegReader& r) {
+    if (r.delivered == 0) return;
+    std::copy(r.left.begin() + r.delivered, r.left.begin() + r.pending, r.left.begin());
+    std::copy(r.right.begin() + r.delivered, r.right.begin() + r.pending, r.right.begin());
+    r.pending -= r.delivered;
+    r.delivered = 0;
+}
+
+}  // namespace
+
+int open_mpeg_input(MpegReader& reader, FILE* stream) {
+    FrontEndOptions& fe = frontend_options;
+    reader.info = MpegInputInfo{};
+    // Delays of an earlier input of the run do not describe this one.
+    fe.input_enc_delay = -1;
+    fe.input_enc_padding = -1;
+    reader.decoder = mpeg_decoder_init(!verbose());
+    if (!reader.decoder) return -1;
+
+    FirstFrameStart start;
+    if (!find_first_frame(stream, start)) return -1;
+    int result = mpeg_decode_frame_with_delays(*reader.decoder, start.bytes.data(), start.count,
+                                               reader.frame_left, reader.frame_right, reader.info,
+                                               fe.input_enc_delay, fe.input_enc_padding);
+    while (result == 0 && !reader.info.header_parsed) {
+        // The last read of a short stream may be shorter; only nothing at all ends the search.
+        size_t got = std::fread(reader.bytes.data(), 1, HEADER_READ_BYTES, stream);
+        if (got == 0) return -1;
+        result = mpeg_decode_frame_with_delays(*reader.decoder, reader.bytes.data(), got,
+                                               reader.frame_left, reader.frame_right, reader.info,
+                                               fe.input_enc_delay, fe.input_enc_padding);
+    }
+    if (result < 0) return -1;
+    if (reader.info.free_format) std::fputs("Input file is freeformat.\n", stderr);
+    if (reader.info.total_frames < 1) reader.info.stream_samples = SAMPLES_UNSET;
+    return 0;
+}
+
+void open_mpeg_file(EncoderFlags& flags, FILE* stream, const char* name) {
+    input_state.mpeg.reset(new MpegReader);
+    MpegReader& reader = *input_state.mpeg;
+    if (open_mpeg_input(reader, stream) != 0)
+        end_program(1, "Error reading headers in mp3 input file %s.\n", name);
+    set_channels_from_header(flags, static_cast<unsigned>(reader.info.channels));
+    set_input_rate_hz(flags, reader.info.sample_rate);
+    reader.previous_channels = reader.info.channels;
+    reader.previous_rate = reader.info.sample_rate;
+    // The music alone, so that the progress display counts what is encoded.
+    uint32_t samples = reader.info.stream_samples;
+    if (samples != SAMPLES_UNSET) {
+        uint64_t not_music = static_cast<uint64_t>(mpeg_start_skip(flags)) + end_hold();
+        samples -= static_cast<uint32_t>(std::min<uint64_t>(samples, not_music));
+    }
+    set_sample_count(flags, samples);
+}
+
+void estimate_mpeg_sample_count(EncoderFlags& flags, uintmax_t file_size) {
+    MpegReader* reader = input_state.mpeg.get();
+    if (!reader || reader->info.frame_bitrate_kbps <= 0) return;
+    double samples = std::nearbyint(get_input_rate_hz(flags) * (static_cast<double>(file_size) * 8.0) /
+                                    (reader->info.frame_bitrate_kbps * 1000.0));
+    if (!(samples < SAMPLES_UNSET)) return;
+    set_sample_count(flags, static_cast<uint32_t>(samples));
+    reader->info.stream_samples = static_cast<uint32_t>(samples);
+}
+
+uint32_t mpeg_start_skip(const EncoderFlags& flags) {
+    const FrontEndOptions& fe = frontend_options;
+    const long long extra = fe.decode_delay_set ? fe.decode_delay : 0;
+    long long skip = 0;
+    if (fe.input_format != INPUT_MP3)
+        skip = extra + LAYER1_2_DECODER_DELAY;
+    else if (extra != 0)
+        skip = extra + LAYER3_DECODER_DELAY;
+    else if (fe.input_enc_delay >= 0)
+        skip = fe.input_enc_delay + LAYER3_DECODER_DELAY;
+    else
+        skip = get_delay_samples(flags) + LAYER3_DECODER_DELAY;
+    return static_cast<uint32_t>(std::clamp<long long>(skip, 0, UINT32_MAX));
+}
+
+int read_mpeg_samples(EncoderFlags& flags, MpegReader& reader, FILE* stream, MpegChannel& left,
+                      MpegChannel& right) {
+    MpegDecoder& decoder = *reader.decoder;
+    // A frame the decoder already holds comes first.
+    int n = mpeg_decode_frame(decoder, nullptr, 0, left, right, reader.info);
+    while (n == 0) {
+        size_t got = std::fread(reader.bytes.data(), 1, reader.bytes.size(), stream);
+        if (got == 0) {
+            if (std::ferror(stream)) end_program(1, "Error reading input file\n");
+            n = mpeg_decode_frame(decoder, nullptr, 0, left, right, reader.info);
+            if (n <= 0) n = -1;
+            break;
+        }
+        n = mpeg_decode_frame(decoder, reader.bytes.data(), got, left, right, reader.info);
+    }
+    if (n < 0) {
+        left.fill(0);
+        right.fill(0);
+        return 0;
+    }
+    report_changes(flags, reader);
+    // A mono frame in a stereo stream is heard in both channels.
+    if (reader.info.channels == 1) std::copy_n(left.begin(), n, right.begin());
+    return n;
+}
+
+int read_mpeg_block(EncoderFlags& flags, const int16_t*& left, const int16_t*& right) {
+    MpegReader& r = *input_state.mpeg;
+    drop_delivered(r);
+    if (!r.trim_decided) {
+        r.skip = mpeg_start_skip(flags);
+        r.hold = end_hold();
+        r.trim_decided = true;
+    }
+    while (!r.ended && r.pending < r.hold + MPEG_MAX_FRAME_SAMPLES) {
+        int n = read_mpeg_samples(flags, r, input_state.handle, r.frame_left, r.frame_right);
+        if (n <= 0) {
+            r.ended = true;
+            // A stream cut short of the frames its header announced ends in
+            // music, not in padding.
+            if (r.info.frame_number < r.info.total_frames) r.hold = 0;
+            break;
+        }
+        r.info.frame_number += 1;
+        const int drop = static_cast<int>(std::min<uint32_t>(r.skip, static_cast<uint32_t>(n)));
+        r.skip -= static_cast<uint32_t>(drop);
+        std::copy(r.frame_left.begin() + drop, r.frame_left.begin() + n, r.left.begin() + r.pending);
+        std::copy(r.frame_right.begin() + drop, r.frame_right.begin() + n, r.right.begin() + r.pending);
+        r.pending += n - drop;
+    }
+    const int n = std::clamp(r.pending - r.hold, 0, MPEG_MAX_FRAME_SAMPLES);
+    left = r.left.data();
+    right = r.right.data();
+    r.delivered = n;
+    return n;
+}
+
+}  // namespace korb
