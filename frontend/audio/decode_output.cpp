@@ -123,6 +123,10 @@ int decode_to_wave(EncoderFlags& flags, FILE* out, const std::string& in_name,
         if (skip > 0) std::fprintf(stderr, "skipping initial %u samples (encoder+decoder delay)\n", skip);
     }
 
+    // Larger writes than the stream's default: decoding is fast enough for
+    // the system calls to show.
+    static char output_buffer[1 << 16];
+    std::setvbuf(out, output_buffer, _IOFBF, sizeof output_buffer);
     bool written_out = true;
     if (!fe.raw_output) written_out = write_wave_header(out, WAVE_PROVISIONAL_DATA_BYTES, rate, channels, 16);
 

@@ -1,5 +1,6 @@
 #include "mpeg_frame_search.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "input.h"
@@ -100,7 +101,8 @@ bool find_first_frame(FILE* stream, FirstFrameStart& start) {
         if (!source.fill(length_bytes, 2)) return false;
         int length = length_bytes[0] | length_bytes[1] << 8;
         std::fprintf(stderr, "Album ID found.  length=%i \n", length);
-        if (!skip_bytes(stream, length - 6)) return false;
+        // A length shorter than the block's own six bytes skips nothing, rather than going back.
+        if (!skip_bytes(stream, std::max(length - 6, 0))) return false;
         if (!source.fill(window.data(), window.size())) return false;
     }
     if (!skip_id3v2_tags(source, window)) return false;
