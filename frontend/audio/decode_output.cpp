@@ -156,8 +156,12 @@ int decode_to_wave(EncoderFlags& flags, FILE* out, const std::string& in_name,
     } while (n != 0 && written_out);
 
     const uint32_t data_bytes = final_data_bytes(samples, channels, fe.silent_level < 10);
+    // Everything is written before the seek, so that a failed seek only
+    // means an output that cannot seek, such as a pipe.
+    if (std::fflush(out) != 0) written_out = false;
     if (!fe.raw_output && written_out && std::fseek(out, 0, SEEK_SET) == 0)
         written_out = write_wave_header(out, data_bytes, rate, channels, 16);
+    if (std::fflush(out) != 0 || std::ferror(out)) written_out = false;
     if (std::fclose(out) != 0) written_out = false;
     std::fputs("\n", stderr);
     if (!written_out) {

@@ -115,7 +115,7 @@ WaveFile read_wave_file(const std::string& path) {
     w.pcm.rate = static_cast<int>(le32(b, 24));
     if (w.pcm.channels < 1 || b[34] != 16 || w.data_length != b.size() - 44) return w;
     w.pcm.samples.resize((b.size() - 44) / 2);
-    std::memcpy(w.pcm.samples.data(), b.data() + 44, w.pcm.samples.size() * 2);
+    if (!w.pcm.samples.empty()) std::memcpy(w.pcm.samples.data(), b.data() + 44, w.pcm.samples.size() * 2);
     w.valid = true;
     return w;
 }
