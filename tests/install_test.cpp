@@ -96,8 +96,13 @@ TEST(Install, PkgConfigNamesThePrefixAndTheVersion) {
 
     RunResult flags = pkg_config(in, {"--cflags", "--libs"});
     ASSERT_EQ(flags.status, 0) << flags.err;
-    EXPECT_EQ(words_of(flags.out),
-              (std::vector<std::string>{"-I" + in.prefix + "/include", "-L" + in.libdir, "-lkorb"}));
+    // The compile flags of the MPEG decoder the library requires come along.
+    RunResult decoder_flags = run_command({"pkg-config", "--cflags", "libmpg123"});
+    ASSERT_EQ(decoder_flags.status, 0) << decoder_flags.err;
+    std::vector<std::string> expected = {"-I" + in.prefix + "/include"};
+    for (const std::string& w : words_of(decoder_flags.out)) expected.push_back(w);
+    expected.insert(expected.end(), {"-L" + in.libdir, "-lkorb"});
+    EXPECT_EQ(words_of(flags.out), expected);
 
     // A static link also needs what the library itself links.
     RunResult static_flags = pkg_config(in, {"--static", "--libs"});
@@ -106,6 +111,7 @@ TEST(Install, PkgConfigNamesThePrefixAndTheVersion) {
     ASSERT_GE(words.size(), 3u);
     EXPECT_EQ(words[1], "-lkorb");
     EXPECT_NE(std::find(words.begin(), words.end(), "-lm"), words.end()) << static_flags.out;
+    EXPECT_NE(std::find(words.begin(), words.end(), "-lmpg123"), words.end()) << static_flags.out;
 }
 
 // The tone_encoder's own signal: round(16383.5 sin(2 pi hz i / 44100)) in both channels.

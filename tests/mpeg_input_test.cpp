@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -112,23 +113,33 @@ TEST_F(MpegInput, ReencodingKeepsTheSourcesLengthAndTiming) {
     std::filesystem::copy_file(source_mp3(), here / "in.bin");
     struct Case {
         std::vector<std::string> args;
+        int rate;  // of the output
     };
     const Case cases[] = {
-        {{"podcast.mp3", "out.mp3"}},
-        {{"-b", "96", "--resample", "44.1", "podcast.mp3", "out.mp3"}},
-        {{"--mp3input", "in.bin", "out.mp3"}},
-        {{"-V", "2", "podcast.mp3", "out.mp3"}},
+        {{"podcast.mp3", "out.mp3"}, 44100},
+        {{"-b", "96", "--resample", "44.1", "podcast.mp3", "out.mp3"}, 44100},
+        {{"--mp3input", "in.bin", "out.mp3"}, 44100},
+        {{"-V", "2", "podcast.mp3", "out.mp3"}, 44100},
+        // Resampled: the same duration at the output's rate.
+        {{"-b", "96", "podcast.mp3", "out.mp3"}, 32000},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
         std::vector<std::string> args = {"-S"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         RunResult r = run_korb(args, here.path);
-        ASSERT_EQ(r.status, 0) << c.args[0] << r.err;
-        EXPECT_TRUE(contains(r.err, "Encoding as 44.1 kHz ")) << r.err;
+        ASSERT_EQ(r.status, 0) << r.err;
+        char encoding_as[32];
+        std::snprintf(encoding_as, sizeof encoding_as, "Encoding as %g kHz ", c.rate * 0.001);
+        EXPECT_TRUE(contains(r.err, encoding_as)) << r.err;
         WaveFile w = decode_with_korb(here, here / "out.mp3", "out.wav");
-        ASSERT_TRUE(w.valid) << c.args[0];
-        EXPECT_EQ(w.pcm.frames(), pcm_->frames()) << c.args[0];
-        EXPECT_EQ(best_alignment(source_->pcm, w.pcm), 0) << c.args[0];
+        ASSERT_TRUE(w.valid);
+        EXPECT_EQ(w.pcm.rate, c.rate);
+        EXPECT_EQ(static_cast<long>(w.pcm.frames()),
+                  std::lround(static_cast<double>(pcm_->frames()) * c.rate / pcm_->rate));
+        if (c.rate == pcm_->rate) {
+            EXPECT_EQ(best_alignment(source_->pcm, w.pcm), 0);
+        }
     }
 }
 

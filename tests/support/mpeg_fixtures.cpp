@@ -1,15 +1,13 @@
 #include "mpeg_fixtures.h"
 
-#include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <twolame.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
 
 #include "mp3_decode.h"
+#include "run_program.h"
 
 namespace korb::test {
 
@@ -62,18 +60,8 @@ std::vector<uint8_t> encode_with_shine(const std::string& wav_path, const std::s
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(wav_path);
     args.push_back(mp3_path);
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execvp("shineenc", argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("shineenc failed");
+    const RunResult r = run_command(args);
+    if (r.status != 0) throw std::runtime_error("shineenc failed: " + r.err);
     return read_file(mp3_path);
 }
 
