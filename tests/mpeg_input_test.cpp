@@ -240,7 +240,10 @@ TEST_F(MpegInput, LayerTwoStreamsDecodeAndReencode) {
         int rate, channels, kbps;
         const char* reencoded_kbps;
     };
-    for (Case c : {Case{44100, 2, 192, "128"}, Case{22050, 1, 64, "64"}}) {
+    // MPEG-2 allows pairs of bitrate and mode that MPEG-1 does not: 128 kbps
+    // mono, 8 kbps stereo.
+    for (Case c : {Case{44100, 2, 192, "128"}, Case{22050, 1, 64, "64"}, Case{22050, 1, 128, "64"},
+                   Case{16000, 2, 8, "64"}}) {
         SCOPED_TRACE(c.rate);
         TempDir here;
         const Pcm pcm = test::music_like(c.rate, c.channels, static_cast<size_t>(c.rate) / 3, 3);

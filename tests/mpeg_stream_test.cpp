@@ -52,7 +52,10 @@ TEST(FrameHeader, IsRecognisedByItsFields) {
         {{0xFF, 0xFD, 0xB4, 0xC4}, false, "layer II 224 kbps mono"},
         {{0xFF, 0xFD, 0xB4, 0x04}, true, "layer II 224 kbps stereo"},
         {{0xFF, 0xFD, 0xE4, 0xC4}, false, "layer II 384 kbps mono"},
-        {{0xFF, 0xF5, 0x14, 0x04}, false, "the layer II table holds for MPEG-2 too"},
+        // MPEG-2 allows every pair: 8 kbps stereo, 128 kbps mono.
+        {{0xFF, 0xF5, 0x14, 0x04}, true, "MPEG-2 layer II 8 kbps stereo"},
+        {{0xFF, 0xF5, 0xC0, 0xC4}, true, "MPEG-2 layer II 128 kbps mono"},
+        {{0xFF, 0xE5, 0xC0, 0xC4}, true, "MPEG-2.5 layer II 128 kbps mono"},
         {{0xFF, 0xFB, 0x14, 0x04}, true, "layer III 32 kbps stereo"},
     };
     for (const Case& c : cases) EXPECT_EQ(is_mpeg_frame_header(c.bytes.data()), c.header) << c.what;

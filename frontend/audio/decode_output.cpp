@@ -117,16 +117,18 @@ int decode_to_wave(EncoderFlags& flags, FILE* out, const std::string& in_name,
     if (fe.silent_level < 10) {
         std::fprintf(stderr, "\rinput:  %s%s(%g kHz, %i channel%s, %s)\n",
                      in_name == "-" ? "<stdin>" : in_name.c_str(), in_name.size() > 26 ? "\n\t" : "  ",
-                     rate * 0.001, channels, channels == 1 ? "" : "s", input_description(flags, kind).c_str());
+                     rate * 0.001, channels, channels == 1 ? "" : "s",
+                     input_description(flags, kind).c_str());
         std::fprintf(stderr, "output: %s%s(16 bit, Microsoft WAVE)\n",
                      out_name == "-" ? "<stdout>" : out_name.c_str(), out_name.size() > 45 ? "\n\t" : "  ");
         if (skip > 0) std::fprintf(stderr, "skipping initial %u samples (encoder+decoder delay)\n", skip);
     }
 
     // Larger writes than the stream's default: decoding is fast enough for
-    // the system calls to show.
-    static char output_buffer[1 << 16];
-    std::setvbuf(out, output_buffer, _IOFBF, sizeof output_buffer);
+    // the system calls to show. The stream is closed before the buffer goes.
+    constexpr size_t OUTPUT_BUFFER_BYTES = 1 << 16;
+    auto output_buffer = std::make_unique<char[]>(OUTPUT_BUFFER_BYTES);
+    std::setvbuf(out, output_buffer.get(), _IOFBF, OUTPUT_BUFFER_BYTES);
     bool written_out = true;
     if (!fe.raw_output) written_out = write_wave_header(out, WAVE_PROVISIONAL_DATA_BYTES, rate, channels, 16);
 
@@ -135,7 +137,8 @@ int decode_to_wave(EncoderFlags& flags, FILE* out, const std::string& in_name,
     pcm_info.stream_samples = get_sample_count(flags);
     pcm_info.frame_samples = PCM_FRAME_SAMPLES;
     const MpegInputInfo& info = mpeg ? input_state.mpeg->info : pcm_info;
-    const int total_frames = info.frame_samples > 0 ? static_cast<int>(info.stream_samples / info.frame_samples) : 0;
+    const int total_frames =
+        info.frame_samples > 0 ? static_cast<int>(info.stream_samples / info.frame_samples) : 0;
 
     auto block = std::make_unique<PcmBlock16>();
     std::array<uint8_t, 2 * 2 * PCM_FRAME_SAMPLES> bytes{};

@@ -87,8 +87,10 @@ bool is_mpeg_frame_header(const uint8_t b[4]) {
     const int bitrate_index = b[2] >> 4;
     const int rate_index = (b[2] >> 2) & 3;
     if (version == 1 || layer == 0 || bitrate_index == 15 || rate_index == 3) return false;
+    // The pairs are forbidden in MPEG-1 only; the lower sampling frequencies
+    // of MPEG-2 allow every bitrate with every mode.
     const int mode = b[3] >> 6;
-    if (layer == 2 && (LAYER2_FORBIDDEN_MODES[bitrate_index] >> mode & 1)) return false;
+    if (layer == 2 && version == 3 && (LAYER2_FORBIDDEN_MODES[bitrate_index] >> mode & 1)) return false;
     return true;
 }
 
@@ -114,7 +116,8 @@ bool find_first_frame(FILE* stream, FirstFrameStart& start) {
     }
     std::memcpy(start.bytes.data(), window.data(), window.size());
     start.count = window.size();
-    while (source.ahead_next < source.ahead_count) start.bytes[start.count++] = source.ahead[source.ahead_next++];
+    while (source.ahead_next < source.ahead_count)
+        start.bytes[start.count++] = source.ahead[source.ahead_next++];
     return true;
 }
 

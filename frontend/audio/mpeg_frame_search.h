@@ -8,12 +8,14 @@
 namespace korb {
 
 // By bitrate index: bit m set means that channel mode m (0 stereo, 1 joint
-// stereo, 2 dual channel, 3 mono) is not allowed with that bitrate in Layer II.
+// stereo, 2 dual channel, 3 mono) is not allowed with that bitrate in MPEG-1
+// Layer II.
 constexpr std::array<uint8_t, 16> LAYER2_FORBIDDEN_MODES = {0, 7, 7, 7, 0, 7, 0, 0,
                                                             0, 0, 0, 8, 8, 8, 8, 8};
 
 // The four bytes can begin a frame: sync word, no reserved version, layer,
-// bitrate or rate index, and for Layer II an allowed bitrate and mode pair.
+// bitrate or rate index, and for MPEG-1 Layer II an allowed bitrate and mode
+// pair.
 bool is_mpeg_frame_header(const uint8_t bytes[4]);
 
 // The first frame header and the bytes behind it that the search has
