@@ -13,6 +13,7 @@ enum InputFormat : int {
     INPUT_MP3 = 6,
     INPUT_OGG = 7,
     INPUT_APE = 8,
+    INPUT_FLAC = 9,
 };
 
 constexpr int PATH_BUFFER_SIZE = 1000;

@@ -332,7 +332,7 @@ constexpr LongOption long_options[] = {
     {"mp3input", false,
      [](ParseState&, const char*) { frontend_options.input_format = INPUT_MP3; }},
     {"ogginput", false,
-     [](ParseState& s, const char*) { fail(s, "Error: KORB not compiled with Vorbis support\n"); }},
+     [](ParseState&, const char*) { frontend_options.input_format = INPUT_OGG; }},
     {"apeinput", false,
      [](ParseState&, const char*) { frontend_options.input_format = INPUT_APE; }},
     {"ogg", false,
@@ -576,10 +576,6 @@ int parse_arguments(EncoderFlags& flags, int argc, const char* const* argv, std:
     if (out_path[0] == '-') set_write_vbr_header(flags, 0);
 
     if (fe.input_format == INPUT_NONE) fe.input_format = input_kind_from_name(in_path.c_str());
-    if (fe.input_format == INPUT_OGG) {
-        std::fputs("Error: KORB not compiled with Vorbis support\n", stderr);
-        return PARSE_FAILED;
-    }
 
     set_input_channels(flags, s.mono_downmix ? 2 : get_channel_mode(flags) == Mono ? 1 : 2);
 

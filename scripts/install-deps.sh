@@ -5,6 +5,7 @@ packages="build-essential cmake ninja-build pkg-config libgtest-dev libmpg123-de
 packages="$packages groff-base man-db"  # rendering and checking the manual page
 packages="$packages mp3val"  # checking the VBR header of finished streams
 packages="$packages libtwolame-dev"  # layer II fixtures (the library only)
+packages="$packages libflac-dev libvorbis-dev"  # FLAC and Ogg Vorbis inputs
 if [ "$(id -u)" -eq 0 ]; then
   as_root=""
 else

@@ -202,7 +202,10 @@ TEST(OptionParser, HandlesTheEdgeCasesOfItsWords) {
          "For free format, specify a bitrate between 8 and 640 kbps\n"},
         {{"-V", "2", "--help"}, -2, nullptr},
         {{"-?"}, -1, nullptr, "  Input options:\n"},
-        {{"--ogginput", "in.wav"}, -1, nullptr, "Error: KORB not compiled with Vorbis support\n"},
+        {{"--ogginput", "in.wav"}, 0, [](const Parsed&) { EXPECT_EQ(fe.input_format, INPUT_OGG); }},
+        {{"in.ogg"}, 0, [](const Parsed&) { EXPECT_EQ(fe.input_format, INPUT_OGG); }},
+        {{"in.FLAC"}, 0, [](const Parsed&) { EXPECT_EQ(fe.input_format, INPUT_FLAC); }},
+        {{"--ogg", "in.wav"}, -1, nullptr, "Error: KORB not compiled with Vorbis Encoder support\n"},
     };
     run_cases(cases);
 }

@@ -16,6 +16,7 @@
 #include "audio/input_state.h"
 #include "audio/pcm_unpack.h"
 #include "frontend_options.h"
+#include "input_reader.h"
 #include "korb.h"
 #include "signals.h"
 
@@ -169,10 +170,7 @@ std::string regex_literal(const std::string& text) {
     return out;
 }
 
-struct Delivered {
-    std::vector<int32_t> left, right;
-    std::vector<int> blocks;  // n of every read, the final 0 included
-};
+using test::Delivered;
 
 class PcmInput : public ::testing::Test {
 protected:
@@ -205,19 +203,7 @@ protected:
     }
     std::string open_bytes(const Bytes& bytes) { return open(write(bytes)); }
 
-    Delivered read_all() {
-        Delivered d;
-        PcmBlock block;
-        for (int guard = 0; guard < 100000; ++guard) {
-            block.right.fill(0x5A5A5A5A);  // a mono read must clear what it delivers
-            int n = read_pcm_block(*flags, block);
-            d.blocks.push_back(n);
-            if (n <= 0) break;
-            d.left.insert(d.left.end(), block.left.begin(), block.left.begin() + n);
-            d.right.insert(d.right.end(), block.right.begin(), block.right.begin() + n);
-        }
-        return d;
-    }
+    Delivered read_all() { return test::read_all_blocks(*flags); }
 
     // Every prefix of a valid file must open as its kind or fall back to raw,
     // and reading the rest must end.
@@ -865,7 +851,9 @@ TEST(InputKind, FromTheNameEnding) {
                    Case{"a.mpg", INPUT_MP1}, Case{"a.Mp1", INPUT_MP1}, Case{"a.mp2", INPUT_MP2},
                    Case{"a.wav", INPUT_WAVE}, Case{"a.WAV", INPUT_WAVE}, Case{"a.aif", INPUT_AIFF},
                    Case{"a.aiff", INPUT_NONE}, Case{"a.raw", INPUT_RAW}, Case{"mp3", INPUT_NONE},
-                   Case{"", INPUT_NONE}, Case{"a.ape", INPUT_NONE}, Case{"a.ogg", INPUT_NONE}})
+                   Case{"", INPUT_NONE}, Case{"a.ape", INPUT_NONE}, Case{"a.ogg", INPUT_OGG},
+                   Case{"A.OGG", INPUT_OGG}, Case{"a.flac", INPUT_FLAC}, Case{"a.Flac", INPUT_FLAC},
+                   Case{".flac", INPUT_FLAC}, Case{"flac", INPUT_NONE}, Case{"a.fla", INPUT_NONE}})
         EXPECT_EQ(input_kind_from_name(c.name), c.kind) << c.name;
 }
 
@@ -883,7 +871,8 @@ TEST_F(PcmInputDeathTest, InputsThatCannotBeOpenedEndTheProgram) {
                           Case{INPUT_MP2, "Error reading headers in mp3 input file " + path + ".\n"},
                           Case{INPUT_MP3, "Error reading headers in mp3 input file " + path + ".\n"},
                           Case{INPUT_APE, "Error reading headers in monkey's input file " + path + ".\n"},
-                          Case{INPUT_OGG, "KORB not compiled with libvorbis support.\n"}}) {
+                          Case{INPUT_OGG, "Error reading headers in Ogg Vorbis input file " + path + ".\n"},
+                          Case{INPUT_FLAC, "Error reading headers in FLAC input file " + path + ".\n"}}) {
         frontend_options.input_format = c.kind;
         EXPECT_EXIT(open_input_file(*flags, path.c_str()), ::testing::ExitedWithCode(1),
                     regex_literal(c.message));

@@ -9,10 +9,12 @@
 
 #include "aiff_header.h"
 #include "end_program.h"
+#include "flac_input.h"
 #include "header_io.h"
 #include "input_state.h"
 #include "korb.h"
 #include "mpeg_input.h"
+#include "ogg_input.h"
 #include "pcm_unpack.h"
 #include "wave_header.h"
 
@@ -24,8 +26,8 @@ namespace {
 
 constexpr int BLOCK_SAMPLES = 1152;
 
-// Decides between WAVE, AIFF and raw. A raw input is read from its first
-// byte, header bytes included.
+// Decides between WAVE, AIFF, FLAC, Ogg and raw. A raw input is read from its
+// first byte, header bytes included.
 InputFormat sniff_input_header(EncoderFlags& flags, FILE* file) {
     InputFormat kind = INPUT_RAW;
     input_state.count_samples_carefully = false;
@@ -40,6 +42,10 @@ InputFormat sniff_input_header(EncoderFlags& flags, FILE* file) {
     } else if (id == four_cc("FORM") && parse_aiff_header(flags, file)) {
         kind = INPUT_AIFF;
         input_state.count_samples_carefully = true;
+    } else if (id == four_cc("fLaC")) {
+        kind = INPUT_FLAC;
+    } else if (id == four_cc("OggS")) {
+        kind = INPUT_OGG;
     }
     if (kind == INPUT_RAW) std::fseek(file, 0, SEEK_SET);
     return kind;
@@ -67,13 +73,16 @@ int read_interleaved(EncoderFlags& flags, int channels) {
         uint32_t total = get_sample_count(flags);
         wanted = std::min(wanted, total - std::min(total, input_state.samples_delivered));
     }
-    int count = channels * static_cast<int>(wanted);
-    return read_samples_pcm(input_state.handle, input_state.samples.data(), count) / channels;
+    int32_t* samples = input_state.samples.data();
+    switch (frontend_options.input_format) {
+    case INPUT_FLAC: return read_flac_samples(samples, static_cast<int>(wanted));
+    case INPUT_OGG: return read_ogg_samples(samples, static_cast<int>(wanted));
+    default: return read_samples_pcm(input_state.handle, samples, channels * static_cast<int>(wanted)) / channels;
+    }
 }
 
 template <typename Block, typename Convert>
 int read_block(EncoderFlags& flags, Block& block, Convert convert) {
-    if (frontend_options.input_format == INPUT_OGG) return -1;
     int channels = get_input_channels(flags);
     int n = 0;
     if (is_mpeg_input(frontend_options.input_format)) {
@@ -108,6 +117,8 @@ FILE* open_input_file(EncoderFlags& flags, const char* name) {
     input_state.samples_delivered = 0;
     input_state.count_samples_carefully = false;
     input_state.mpeg.reset();
+    input_state.flac.reset();
+    input_state.ogg.reset();
     set_sample_count(flags, SAMPLES_UNSET);
 
     bool from_stdin = std::strcmp(name, "-") == 0;
@@ -121,20 +132,28 @@ FILE* open_input_file(EncoderFlags& flags, const char* name) {
         open_mpeg_file(flags, file, name);
         break;
     case INPUT_OGG:
-        end_program(1, "KORB not compiled with libvorbis support.\n");
+        open_ogg_input(flags, file, name, false);
+        break;
+    case INPUT_FLAC:
+        open_flac_input(flags, file, name, false);
+        break;
     case INPUT_APE:
         // No Monkey's Audio reader is built in yet.
         end_program(1, "Error reading headers in monkey's input file %s.\n", name);
     default:
         if (frontend_options.input_format != INPUT_RAW)
             frontend_options.input_format = sniff_input_header(flags, file);
+        if (frontend_options.input_format == INPUT_FLAC) open_flac_input(flags, file, name, true);
+        if (frontend_options.input_format == INPUT_OGG) open_ogg_input(flags, file, name, true);
         if (frontend_options.input_format == INPUT_RAW)
             std::fputs(frontend_options.swap_bytes ? "Assuming raw pcm input file : Forcing byte-swapping\n"
                                                    : "Assuming raw pcm input file\n",
                        stderr);
     }
 
-    if (get_sample_count(flags) == SAMPLES_UNSET && !from_stdin) estimate_sample_count(flags, name);
+    // The size of a compressed input says nothing about its length.
+    bool compressed = frontend_options.input_format == INPUT_FLAC || frontend_options.input_format == INPUT_OGG;
+    if (get_sample_count(flags) == SAMPLES_UNSET && !from_stdin && !compressed) estimate_sample_count(flags, name);
     input_state.handle = file;
     return file;
 }
@@ -150,6 +169,8 @@ InputFormat input_kind_from_name(const char* name) {
     if (is(".wav")) return INPUT_WAVE;
     if (is(".aif")) return INPUT_AIFF;
     if (is(".raw")) return INPUT_RAW;
+    if (is(".ogg")) return INPUT_OGG;
+    if (length >= 5 && strcasecmp(name + length - 5, ".flac") == 0) return INPUT_FLAC;
     return INPUT_NONE;
 }
 
@@ -163,6 +184,8 @@ int read_pcm_block16(EncoderFlags& flags, PcmBlock16& block) {
 
 void seek_input_samples(EncoderFlags& flags, uint32_t count) {
     InputFormat kind = frontend_options.input_format;
+    if (kind == INPUT_FLAC) return seek_flac_input(count);
+    if (kind == INPUT_OGG) return seek_ogg_input(count);
     // AIFF sound data is plain PCM like WAVE data, so a track inside it starts at its place too.
     if (kind != INPUT_RAW && kind != INPUT_WAVE && kind != INPUT_AIFF) return;
     int bytes_per_sample = input_state.pcm_bit_width / 8;
@@ -174,8 +197,11 @@ void seek_input_samples(EncoderFlags& flags, uint32_t count) {
 
 void close_input_file(FILE* file) {
     if (file == input_state.handle) {
-        input_state.handle = nullptr;
+        // The decoders read from the stream, so they go first.
         input_state.mpeg.reset();
+        input_state.flac.reset();
+        input_state.ogg.reset();
+        input_state.handle = nullptr;
     }
     if (std::fclose(file) != 0) end_program(2, "Could not close audio input file\n");
 }

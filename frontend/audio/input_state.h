@@ -14,6 +14,15 @@ struct MpegReader;
 struct MpegReaderDeleter {
     void operator()(MpegReader* reader) const;
 };
+// The decoders of FLAC and Ogg Vorbis inputs, each in its reader's own file.
+struct FlacInput;
+struct FlacInputCloser {
+    void operator()(FlacInput* input) const;
+};
+struct OggInput;
+struct OggInputCloser {
+    void operator()(OggInput* input) const;
+};
 
 struct InputState {
     FILE* handle = nullptr;
@@ -25,6 +34,8 @@ struct InputState {
     std::array<int32_t, 2 * 1152> samples{};
     // The decoder and stream facts of an MPEG input (mpeg_input.h).
     std::unique_ptr<MpegReader, MpegReaderDeleter> mpeg;
+    std::unique_ptr<FlacInput, FlacInputCloser> flac;
+    std::unique_ptr<OggInput, OggInputCloser> ogg;
 };
 
 extern InputState input_state;

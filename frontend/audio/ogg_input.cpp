@@ -1,0 +1,212 @@
+#include "ogg_input.h"
+
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "end_program.h"
+#include "input_state.h"
+#include "korb.h"
+
+namespace korb {
+
+struct OggInput {
+    OggVorbis_File vorbis{};
+    bool opened = false;
+    FILE* file = nullptr;
+    std::string name;
+    bool seekable = false;
+
+    int channels = 0;
+    long rate_hz = 0;
+    int link = 0;                // the stream of a chain being decoded
+    uint64_t total_samples = 0;  // 0: unknown (a stream that cannot seek)
+    uint64_t position = 0;       // the sample the next read delivers first
+    VorbisComments comments;
+
+    bool ended = false;
+    bool end_noted = false;
+    bool damage_noted = false;
+};
+
+void OggInputCloser::operator()(OggInput* input) const {
+    if (input->opened) ov_clear(&input->vorbis);
+    delete input;
+}
+
+namespace {
+
+// A run of holes this long without a sample between them is taken as the end.
+constexpr int MAX_HOLES_IN_A_ROW = 1000;
+
+OggInput& the_input() { return *input_state.ogg; }
+
+size_t read_bytes(void* buffer, size_t size, size_t count, void* source) {
+    FILE* file = static_cast<OggInput*>(source)->file;
+    size_t got = std::fread(buffer, size, count, file);
+    // vorbisfile tells a read error from the end by errno.
+    if (got == 0 && std::ferror(file) && errno == 0) errno = EIO;
+    return got;
+}
+
+int seek_bytes(void* source, ogg_int64_t offset, int whence) {
+    OggInput& in = *static_cast<OggInput*>(source);
+    if (!in.seekable) return -1;
+    return fseeko(in.file, static_cast<off_t>(offset), whence);
+}
+
+long tell_bytes(void* source) {
+    OggInput& in = *static_cast<OggInput*>(source);
+    return in.seekable ? static_cast<long>(ftello(in.file)) : -1;
+}
+
+void note_damage(OggInput& in, const char* what) {
+    if (in.damage_noted) return;
+    in.damage_noted = true;
+    std::fprintf(stderr, "Warning: damaged Ogg Vorbis data in %s, %s\n", in.name.c_str(), what);
+}
+
+// A later stream of a chain must keep the first one's channels and rate.
+bool same_layout(OggInput& in, int link) {
+    if (link == in.link) return true;
+    vorbis_info* info = ov_info(&in.vorbis, link);
+    if (!info || info->channels != in.channels) {
+        std::fputs("Error: number of channels has changed in Ogg Vorbis file - not supported\n", stderr);
+        return false;
+    }
+    if (info->rate != in.rate_hz) {
+        std::fputs("Error: sample frequency has changed in Ogg Vorbis file - not supported\n", stderr);
+        return false;
+    }
+    in.link = link;
+    return true;
+}
+
+// Decodes up to wanted samples per channel into out (dropped when out is null).
+size_t decode(OggInput& in, int32_t* out, size_t wanted) {
+    size_t done = 0;
+    int holes = 0;
+    while (done < wanted && !in.ended) {
+        float** channel_samples = nullptr;
+        int link = in.link;
+        int ask = static_cast<int>(std::min<size_t>(wanted - done, INT_MAX));
+        long got = ov_read_float(&in.vorbis, &channel_samples, ask, &link);
+        if (got == OV_HOLE && ++holes < MAX_HOLES_IN_A_ROW) {
+            note_damage(in, "decoding goes on");
+            continue;
+        }
+        if (got < 0) note_damage(in, "decoding ends here");
+        if (got <= 0 || !same_layout(in, link)) {
+            in.ended = true;
+            break;
+        }
+        holes = 0;
+        if (out) {
+            int32_t* at = out + done * in.channels;
+            for (long i = 0; i < got; ++i)
+                for (int c = 0; c < in.channels; ++c) *at++ = float_to_left_justified(channel_samples[c][i]);
+        }
+        done += static_cast<size_t>(got);
+    }
+    in.position += done;
+    if (in.ended && std::ferror(in.file)) end_program(1, "Error reading input file\n");
+    return done;
+}
+
+void note_short_stream(OggInput& in) {
+    if (in.end_noted || !in.ended) return;
+    in.end_noted = true;
+    if (in.total_samples > 0 && in.position < in.total_samples)
+        std::fprintf(stderr, "Warning: %s ended after %llu of its %llu samples\n", in.name.c_str(),
+                     static_cast<unsigned long long>(in.position),
+                     static_cast<unsigned long long>(in.total_samples));
+}
+
+}  // namespace
+
+int32_t float_to_left_justified(float sample) {
+    double scaled = std::nearbyint(static_cast<double>(sample) * 2147483648.0);
+    if (std::isnan(scaled)) return 0;
+    if (scaled >= 2147483647.0) return INT32_MAX;
+    if (scaled <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(scaled);
+}
+
+void open_ogg_input(EncoderFlags& flags, FILE* file, const char* name, bool header_consumed) {
+    input_state.ogg.reset(new OggInput);
+    OggInput& in = the_input();
+    in.file = file;
+    in.name = name;
+    in.seekable = fseeko(file, 0, SEEK_CUR) == 0;
+    // A stream that cannot be rewound gets the bytes that sniffing read handed back.
+    char start[] = "OggS";
+    bool replay = header_consumed && !(in.seekable && fseeko(file, 0, SEEK_SET) == 0);
+
+    ov_callbacks callbacks{read_bytes, seek_bytes, nullptr, tell_bytes};
+    errno = 0;
+    if (ov_open_callbacks(&in, &in.vorbis, replay ? start : nullptr, replay ? 4 : 0, callbacks) != 0)
+        end_program(1, "Error reading headers in Ogg Vorbis input file %s.\n", name);
+    in.opened = true;
+    vorbis_info* info = ov_info(&in.vorbis, -1);
+    if (!info || info->rate <= 0 || info->rate > INT_MAX || info->channels <= 0)
+        end_program(1, "Error reading headers in Ogg Vorbis input file %s.\n", name);
+    in.channels = info->channels;
+    in.rate_hz = info->rate;
+    if (vorbis_comment* tags = ov_comment(&in.vorbis, -1))
+        for (int i = 0; i < tags->comments; ++i)
+            if (tags->user_comments[i])
+                take_vorbis_comment(in.comments,
+                                    {tags->user_comments[i], static_cast<size_t>(tags->comment_lengths[i])});
+
+    set_channels_from_header(flags, static_cast<unsigned>(in.channels));
+    set_input_rate_hz(flags, static_cast<int>(in.rate_hz));
+    // Also a stream of unknown length stops at a track's end in a cuesheet.
+    input_state.count_samples_carefully = true;
+    ogg_int64_t total = ov_seekable(&in.vorbis) ? ov_pcm_total(&in.vorbis, -1) : OV_EINVAL;
+    if (total > 0) in.total_samples = static_cast<uint64_t>(total);
+    if (total > 0 && static_cast<uint64_t>(total) < SAMPLES_UNSET)
+        set_sample_count(flags, static_cast<uint32_t>(total));
+}
+
+int read_ogg_samples(int32_t* interleaved, int wanted) {
+    OggInput& in = the_input();
+    size_t done = decode(in, interleaved, wanted > 0 ? static_cast<size_t>(wanted) : 0);
+    note_short_stream(in);
+    return static_cast<int>(done);
+}
+
+void seek_ogg_input(uint32_t count) {
+    OggInput& in = the_input();
+    uint64_t target = in.position + count;
+    if (count == 0 || in.ended) return;
+    if (in.total_samples > 0 && target >= in.total_samples) {
+        // The track starts at or after the end: nothing to deliver.
+        in.position = target;
+        in.ended = in.end_noted = true;
+        return;
+    }
+    if (ov_seekable(&in.vorbis)) {
+        if (ov_pcm_seek(&in.vorbis, static_cast<ogg_int64_t>(target)) == 0) {
+            in.position = target;
+        } else {
+            std::fprintf(stderr, "Warning: cannot seek to sample %llu in %s\n",
+                         static_cast<unsigned long long>(target), in.name.c_str());
+            in.ended = in.end_noted = true;
+        }
+        return;
+    }
+    decode(in, nullptr, count);
+}
+
+const VorbisComments& ogg_input_comments() {
+    static const VorbisComments none;
+    return input_state.ogg ? input_state.ogg->comments : none;
+}
+
+}  // namespace korb

@@ -1,0 +1,323 @@
+// FLAC input: the samples the reader delivers at every width, files found by
+// name, by header and through a pipe, seeking for cuesheet tracks, damaged
+// files, and the program's streams against the same music as WAVE.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/input.h"
+#include "audio/input_state.h"
+#include "fed_pipe.h"
+#include "frontend_options.h"
+#include "input_reader.h"
+#include "korb.h"
+#include "lossless_fixtures.h"
+#include "mp3_decode.h"
+#include "run_program.h"
+#include "signals.h"
+
+namespace korb {
+namespace {
+
+using test::Bytes;
+using test::Delivered;
+using test::FlacLayout;
+
+// What the reader must deliver for a sample of a width: the value moved to
+// the top of 32 bits; 8-bit samples as 8-bit WAVE data gives them.
+int32_t expected_sample(int32_t sample, int bits) {
+    uint32_t value = static_cast<uint32_t>(sample) << (32 - bits);
+    return static_cast<int32_t>(bits == 8 ? value | 0x7F0000u : value);
+}
+
+struct Channels {
+    std::vector<int32_t> left, right;
+};
+
+// The delivered form of interleaved samples; the right channel of mono is 0.
+Channels expected_channels(const std::vector<int32_t>& samples, int channels, int bits) {
+    Channels c;
+    for (size_t i = 0; i + channels <= samples.size(); i += channels) {
+        c.left.push_back(expected_sample(samples[i], bits));
+        c.right.push_back(channels == 2 ? expected_sample(samples[i + 1], bits) : 0);
+    }
+    return c;
+}
+
+FlacLayout music(int channels, int bits, size_t frames, int rate = 44100) {
+    FlacLayout layout;
+    layout.rate = rate;
+    layout.channels = channels;
+    layout.bits = bits;
+    layout.samples = test::music_at_width(channels, bits, frames);
+    return layout;
+}
+
+void expect_delivered(const Delivered& d, const Channels& expected) {
+    ASSERT_EQ(d.left.size(), expected.left.size());
+    EXPECT_TRUE(d.left == expected.left);
+    EXPECT_TRUE(d.right == expected.right);
+    EXPECT_EQ(d.blocks.back(), 0);
+}
+
+class FlacInput : public test::InputReaderTest {};
+using FlacInputDeathTest = FlacInput;
+
+struct WidthCase {
+    int bits;
+    int channels;
+    int rate;
+};
+
+class FlacWidths : public FlacInput, public ::testing::WithParamInterface<WidthCase> {};
+
+TEST_P(FlacWidths, DeliversEverySampleLeftJustified) {
+    const WidthCase& c = GetParam();
+    FlacLayout layout = music(c.channels, c.bits, 3000, c.rate);  // the last block is short
+    EXPECT_EQ(open(write(test::flac_bytes(layout), "in.flac")), "");
+    EXPECT_EQ(frontend_options.input_format, INPUT_FLAC);
+    EXPECT_EQ(get_input_channels(*flags), c.channels);
+    EXPECT_EQ(get_input_rate_hz(*flags), c.rate);
+    EXPECT_EQ(get_sample_count(*flags), 3000u);
+    EXPECT_TRUE(input_state.count_samples_carefully);
+    Delivered d = read_all();
+    expect_delivered(d, expected_channels(layout.samples, c.channels, c.bits));
+    EXPECT_EQ(d.blocks, (std::vector<int>{1152, 1152, 696, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, FlacWidths,
+                         ::testing::Values(WidthCase{8, 1, 8000}, WidthCase{8, 2, 22050},
+                                           WidthCase{12, 2, 32000}, WidthCase{16, 1, 44100},
+                                           WidthCase{16, 2, 44100}, WidthCase{20, 1, 96000},
+                                           WidthCase{24, 2, 48000}, WidthCase{32, 2, 44100}));
+
+TEST_F(FlacInput, IsFoundByItsHeaderUnderAnyName) {
+    FlacLayout layout = music(2, 16, 2000);
+    EXPECT_EQ(open(write(test::flac_bytes(layout), "in.bin")), "");
+    EXPECT_EQ(frontend_options.input_format, INPUT_FLAC);
+    expect_delivered(read_all(), expected_channels(layout.samples, 2, 16));
+}
+
+TEST_F(FlacInput, ALeadingId3TagIsSkippedWhenTheNameSaysFlac) {
+    FlacLayout layout = music(1, 16, 1500);
+    Bytes bytes = test::flac_bytes(layout);
+    const uint8_t tag_header[] = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};  // a version 2 tag of 20 bytes
+    bytes.insert(bytes.begin(), 20, 0);
+    bytes.insert(bytes.begin(), std::begin(tag_header), std::end(tag_header));
+    frontend_options.input_format = input_kind_from_name("tagged.flac");
+    EXPECT_EQ(open(write(bytes, "tagged.flac")), "");
+    expect_delivered(read_all(), expected_channels(layout.samples, 1, 16));
+}
+
+TEST_F(FlacInput, IsReadFromAPipe) {
+    FlacLayout layout = music(2, 24, 5000);
+    for (bool by_name : {false, true}) {
+        SCOPED_TRACE(by_name ? "kind from the name" : "kind from the header");
+        frontend_options = FrontEndOptions{};
+        if (by_name) frontend_options.input_format = INPUT_FLAC;
+        test::FedPipe pipe(path("pipe"), test::flac_bytes(layout));
+        EXPECT_EQ(open(pipe.path()), "");
+        EXPECT_EQ(frontend_options.input_format, INPUT_FLAC);
+        EXPECT_EQ(get_sample_count(*flags), 5000u);
+        expect_delivered(read_all(), expected_channels(layout.samples, 2, 24));
+        close_input_file(input_state.handle);
+    }
+}
+
+TEST_F(FlacInput, AStreamOfUnknownLengthIsReadToItsEnd) {
+    FlacLayout layout = music(2, 16, 4000);
+    layout.length_known = false;
+    EXPECT_EQ(open(write(test::flac_bytes(layout), "in.flac")), "");
+    EXPECT_EQ(get_sample_count(*flags), SAMPLES_UNSET);  // and no guess from the file size
+    expect_delivered(read_all(), expected_channels(layout.samples, 2, 16));
+}
+
+TEST_F(FlacInputDeathTest, MoreThanTwoChannelsEndTheProgram) {
+    FlacLayout layout = music(3, 16, 500);
+    std::string file = write(test::flac_bytes(layout), "in.flac");
+    EXPECT_EXIT(open_input_file(*flags, file.c_str()), ::testing::ExitedWithCode(1),
+                "^Unsupported number of channels: 3d\n$");
+}
+
+// A cuesheet track: the sample count is the track's length, then the input
+// skips to the track's start.
+struct SeekCase {
+    uint32_t start;
+    uint32_t length;
+    bool through_pipe;
+    bool seek_table;
+};
+
+class FlacSeeks : public FlacInput, public ::testing::WithParamInterface<SeekCase> {};
+
+TEST_P(FlacSeeks, TrackStartsAtItsSample) {
+    const SeekCase& c = GetParam();
+    FlacLayout layout = music(2, 16, 20000);
+    layout.block_size = 4096;
+    layout.seek_table = c.seek_table;
+    Bytes bytes = test::flac_bytes(layout);
+    std::unique_ptr<test::FedPipe> pipe;
+    std::string file = path("in.flac");
+    if (c.through_pipe) {
+        pipe = std::make_unique<test::FedPipe>(path("pipe"), bytes);
+        file = pipe->path();
+    } else {
+        test::write_bytes(file, bytes);
+    }
+    EXPECT_EQ(open(file), "");
+    set_sample_count(*flags, c.length);
+    testing::internal::CaptureStderr();
+    seek_input_samples(*flags, c.start);
+    Delivered d = read_all();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    size_t from = std::min<size_t>(c.start, 20000);
+    size_t to = std::min<size_t>(static_cast<size_t>(c.start) + c.length, 20000);
+    std::vector<int32_t> track(layout.samples.begin() + 2 * from, layout.samples.begin() + 2 * to);
+    expect_delivered(d, expected_channels(track, 2, 16));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, FlacSeeks,
+    ::testing::Values(SeekCase{0, 3000, false, false}, SeekCase{1000, 3000, false, false},
+                      SeekCase{4096, 5000, false, true}, SeekCase{12345, 5000, false, true},
+                      SeekCase{12345, 100000, false, false}, SeekCase{19999, 10, false, false},
+                      SeekCase{20000, 10, false, false}, SeekCase{25000, 10, false, false},
+                      SeekCase{1000, 3000, true, false}, SeekCase{12345, 5000, true, true},
+                      SeekCase{25000, 10, true, false}));
+
+// ---------------------------------------------------------------- damaged files
+
+// Offset of the first frame: after the marker and the metadata blocks.
+size_t first_frame_offset(const Bytes& flac) {
+    size_t at = 4;
+    for (bool last = false; !last && at + 4 <= flac.size();) {
+        last = flac[at] & 0x80;
+        at += 4 + (static_cast<size_t>(flac[at + 1]) << 16 | flac[at + 2] << 8 | flac[at + 3]);
+    }
+    return at;
+}
+
+struct DamageCase {
+    const char* name;
+    std::function<void(Bytes&, size_t first_frame)> damage;
+    bool refused;             // the header cannot be read
+    const char* message;      // on standard error, beginning (empty: nothing)
+    size_t min_samples, max_samples;  // delivered when not refused
+};
+
+class FlacDamage : public FlacInput, public ::testing::WithParamInterface<DamageCase> {};
+using FlacDamageDeathTest = FlacDamage;
+
+constexpr size_t DAMAGE_SAMPLES = 10000;
+
+TEST_P(FlacDamageDeathTest, EndsCleanly) {
+    const DamageCase& c = GetParam();
+    FlacLayout layout = music(2, 16, DAMAGE_SAMPLES);
+    layout.block_size = 1024;
+    Bytes bytes = test::flac_bytes(layout);
+    c.damage(bytes, first_frame_offset(bytes));
+    std::string file = write(bytes, "in.flac");
+    frontend_options.input_format = INPUT_FLAC;
+    if (c.refused) {
+        EXPECT_EXIT(open_input_file(*flags, file.c_str()), ::testing::ExitedWithCode(1),
+                    "^Error reading headers in FLAC input file " + file + "\\.\n$");
+        return;
+    }
+    testing::internal::CaptureStderr();
+    open_input_file(*flags, file.c_str());
+    Delivered d = read_all();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.substr(0, std::strlen(c.message)), c.message) << err;
+    if (!*c.message) {
+        EXPECT_EQ(err, "");
+    }
+    EXPECT_GE(d.left.size(), c.min_samples) << err;
+    EXPECT_LE(d.left.size(), c.max_samples) << err;
+    EXPECT_EQ(d.blocks.back(), 0);
+}
+
+void cut_to(Bytes& b, size_t length) { b.resize(std::min(length, b.size())); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FlacDamageDeathTest,
+    ::testing::Values(
+        DamageCase{"Empty", [](Bytes& b, size_t) { b.clear(); }, true, "", 0, 0},
+        DamageCase{"MarkerOnly", [](Bytes& b, size_t) { cut_to(b, 4); }, true, "", 0, 0},
+        DamageCase{"CutInStreamInfo", [](Bytes& b, size_t) { cut_to(b, 20); }, true, "", 0, 0},
+        DamageCase{"NotFlacAfterTheMarker",
+                   [](Bytes& b, size_t) { std::fill(b.begin() + 4, b.end(), 0x55); }, true, "", 0, 0},
+        DamageCase{"NoFrames", [](Bytes& b, size_t first) { cut_to(b, first); }, false,
+                   "Warning: ", 0, 0},
+        DamageCase{"CutInTheFirstFrame", [](Bytes& b, size_t first) { cut_to(b, first + 100); }, false,
+                   "Warning: ", 0, 0},
+        DamageCase{"CutHalfway", [](Bytes& b, size_t) { cut_to(b, b.size() / 2); }, false,
+                   "Warning: ", 2048, DAMAGE_SAMPLES / 2 + 1024},
+        DamageCase{"LastByteMissing", [](Bytes& b, size_t) { cut_to(b, b.size() - 1); }, false,
+                   "Warning: ", DAMAGE_SAMPLES - 1024, DAMAGE_SAMPLES - 1},
+        DamageCase{"FlippedByteInAFrame", [](Bytes& b, size_t first) { b[first + 3000] ^= 0x10; }, false,
+                   "Warning: damaged FLAC data in ", DAMAGE_SAMPLES - 2048, DAMAGE_SAMPLES},
+        DamageCase{"GarbageBetweenFrames",
+                   [](Bytes& b, size_t first) { std::fill(b.begin() + first + 2000, b.begin() + first + 6000, 0xFF); },
+                   false, "Warning: damaged FLAC data in ", DAMAGE_SAMPLES / 2, DAMAGE_SAMPLES},
+        DamageCase{"LengthLongerThanTheFile",
+                   [](Bytes& b, size_t) { b[21] |= 0x0F; },  // top bits of the 36-bit sample count
+                   false, "Warning: ", DAMAGE_SAMPLES, DAMAGE_SAMPLES}),
+    [](const ::testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------- the program
+
+struct ProgramCase {
+    const char* name;
+    int bits;
+    int channels;
+    int rate;
+    const char* flac_name;  // the header decides for other names
+    bool through_pipe;
+};
+
+class FlacProgram : public ::testing::TestWithParam<ProgramCase> {};
+
+TEST_P(FlacProgram, WritesTheStreamOfTheSameMusicAsWave) {
+    const ProgramCase& c = GetParam();
+    std::string dir = test::temp_dir();
+    FlacLayout layout = music(c.channels, c.bits, c.rate / 2, c.rate);
+    test::write_wave_pcm(dir + "/in.wav", c.rate, c.channels, c.bits, layout.samples);
+    Bytes flac = test::flac_bytes(layout);
+    std::unique_ptr<test::FedPipe> pipe;
+    std::string stdin_path;
+    if (c.through_pipe) {
+        pipe = std::make_unique<test::FedPipe>(dir + "/pipe", flac);
+        stdin_path = pipe->path();
+    } else {
+        test::write_bytes(dir + "/" + c.flac_name, flac);
+    }
+
+    test::RunResult wave = test::run_korb({"-S", "-q", "9", "in.wav", "wave.mp3"}, dir);
+    test::RunResult from_flac = test::run_korb({"-S", "-q", "9", c.flac_name, "flac.mp3"}, dir, {}, stdin_path);
+    ASSERT_EQ(wave.status, 0) << wave.err;
+    ASSERT_EQ(from_flac.status, 0) << from_flac.err;
+    Bytes expected = test::read_file(dir + "/wave.mp3");
+    Bytes got = test::read_file(dir + "/flac.mp3");
+    EXPECT_GT(expected.size(), 1000u);
+    EXPECT_TRUE(got == expected) << got.size() << " bytes against " << expected.size();
+    std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, FlacProgram,
+    ::testing::Values(ProgramCase{"Stereo16", 16, 2, 44100, "in.flac", false},
+                      ProgramCase{"Mono24", 24, 1, 48000, "in.FLAC", false},
+                      ProgramCase{"Stereo8", 8, 2, 22050, "in.flac", false},
+                      ProgramCase{"FoundByItsHeader", 16, 2, 32000, "in.audio", false},
+                      ProgramCase{"FromAPipe", 16, 2, 44100, "-", true}),
+    [](const ::testing::TestParamInfo<ProgramCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace korb

@@ -1,0 +1,54 @@
+#include "input_reader.h"
+
+#include <filesystem>
+
+#include "audio/input.h"
+#include "audio/input_state.h"
+#include "frontend_options.h"
+#include "korb.h"
+#include "lossless_fixtures.h"
+#include "signals.h"
+
+namespace korb::test {
+
+Delivered read_all_blocks(EncoderFlags& flags) {
+    Delivered d;
+    PcmBlock block;
+    for (int guard = 0; guard < 100000; ++guard) {
+        block.right.fill(0x5A5A5A5A);
+        int n = read_pcm_block(flags, block);
+        d.blocks.push_back(n);
+        if (n <= 0) break;
+        d.left.insert(d.left.end(), block.left.begin(), block.left.begin() + n);
+        d.right.insert(d.right.end(), block.right.begin(), block.right.begin() + n);
+    }
+    return d;
+}
+
+void InputReaderTest::SetUp() {
+    frontend_options = FrontEndOptions{};
+    flags = encoder_new();
+    ASSERT_NE(flags, nullptr);
+    dir = temp_dir();
+}
+
+void InputReaderTest::TearDown() {
+    if (input_state.handle) close_input_file(input_state.handle);
+    encoder_close(flags);
+    std::filesystem::remove_all(dir);
+}
+
+std::string InputReaderTest::write(const std::vector<uint8_t>& bytes, const std::string& name) {
+    write_bytes(path(name), bytes);
+    return path(name);
+}
+
+std::string InputReaderTest::open(const std::string& path) {
+    testing::internal::CaptureStderr();
+    FILE* file = open_input_file(*flags, path.c_str());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(file, input_state.handle);
+    return err;
+}
+
+}  // namespace korb::test

@@ -1,0 +1,41 @@
+// Opening inputs through the readers and reading them to their end through
+// the block reader, as the encode loop does.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korb {
+struct EncoderFlags;
+}
+
+namespace korb::test {
+
+struct Delivered {
+    std::vector<int32_t> left, right;
+    std::vector<int> blocks;  // n of every read, the final 0 included
+};
+
+// Reads blocks until one is empty (at most 100000). The right array is filled
+// with a pattern before every read, so a mono read must clear what it delivers.
+Delivered read_all_blocks(EncoderFlags& flags);
+
+// Fresh front-end options, an encoder record and a directory per test; the
+// input still open at the end is closed.
+class InputReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+    std::string write(const std::vector<uint8_t>& bytes, const std::string& name);
+    // Opens the input and returns what the opener wrote to standard error.
+    std::string open(const std::string& path);
+    Delivered read_all() { return read_all_blocks(*flags); }
+
+    EncoderFlags* flags = nullptr;
+    std::string dir;
+};
+
+}  // namespace korb::test
