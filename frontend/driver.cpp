@@ -8,6 +8,7 @@
 
 #include "audio/decode_output.h"
 #include "audio/input.h"
+#include "audio/input_tags.h"
 #include "frontend_options.h"
 #include "help_texts.h"
 #include "korb.h"
@@ -114,6 +115,8 @@ int run_nogap_list(EncoderFlags& flags, FILE* out, const std::vector<std::string
         if (i > 0) {
             make_nogap_output_name(use_directory, names[i], out_path, directory);
             out = open_files(flags, names[i], out_path);
+            // Before the restart, which writes the version 2 tag of this file.
+            if (out && frontend_options.tag_by_input) apply_input_tags(flags);
             restart_bitstream(flags);
             if (!out) return -1;
         }
@@ -286,6 +289,9 @@ int run_program(int argc, char** argv) {
         out = open_files(flags, in_path, out_path);
     }
     if (!out) return -1;
+    // Before the configuration, which starts the first file's stream with its
+    // version 2 tag: a text too long for version 1 must be in it.
+    if (fe.tag_by_input) apply_input_tags(flags);
 
     int configured = derive_configuration(flags);
     if (configured < 0) {
