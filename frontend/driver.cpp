@@ -49,6 +49,7 @@ void print_encoding_report(const EncoderFlags& flags, const std::string& label,
         {"stereo", "force-ms", "dual-ch", "single-ch"},
     };
     print_config(flags);
+    std::fprintf(stderr, "Input formats: %s\n", supported_input_kinds());
     std::fprintf(stderr, "Encoding %s%s to %s\n", label == "-" ? "<stdin>" : label.c_str(),
                  label.size() + out_name.size() >= 66 ? "\n     " : "",
                  out_name == "-" ? "<stdout>" : out_name.c_str());

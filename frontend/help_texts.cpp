@@ -31,6 +31,8 @@ constexpr const char* PRESET_ROW =
 
 constexpr const char* INPUT_OPTIONS =
     "  Input options:\n"
+    "    <infile>        %s;\n"
+    "                    the kind comes from the file's header, its name or an option\n"
     "    -r              input is raw PCM without a header\n"
     "    -x              swap the bytes of the input samples\n"
     "    -s sfreq        sampling frequency of the input in kHz, default 44.1 kHz\n"
@@ -39,6 +41,7 @@ constexpr const char* INPUT_OPTIONS =
     "    --mp2input      input is an MPEG Layer II file\n"
     "    --mp3input      input is an MPEG Layer III file\n"
     "    --apeinput      input is a Monkey's Audio file\n"
+    "    --ogginput      input is an Ogg Vorbis file\n"
     "    --nogap <file1> <file2> <...>\n"
     "                    gapless encoding of a set of contiguous files\n"
     "    --nogapout <dir>\n"
@@ -175,7 +178,8 @@ constexpr const char* ID3_OPTIONS =
     "    --space-id3v1   pad the fields of the version 1 tag with blanks\n"
     "    --pad-id3v2     add 128 extra bytes of padding to the version 2 tag\n"
     "    --genre-list    print an alphabetically sorted list of genres, then exit\n"
-    "    --tag-by-input  copy the tag of an APE input into the ID3 tags\n"
+    "    --tag-by-input  copy the tags of an APE, FLAC or Ogg Vorbis input into the ID3\n"
+    "                    tags\n"
     "\n"
     "    Note: a version 2 tag is added only when a field does not fit in a\n"
     "    version 1 tag, when --add-id3v2 or --id3v2-only is given, or when\n"
@@ -367,6 +371,7 @@ void print_usage_help(const EncoderFlags& flags, FILE* stream, const char* progr
         "    --longhelp      full list of options\n"
         "\n",
         stream);
+    std::fprintf(stream, "    Input formats: %s\n\n", supported_input_kinds());
 }
 
 void print_long_help(const EncoderFlags& flags, FILE* stream, const char* program_name,
@@ -374,7 +379,7 @@ void print_long_help(const EncoderFlags& flags, FILE* stream, const char* progra
     print_banner(stream);
     std::fprintf(stream, USAGE_HEAD, program_name);
     std::fputs(RECOMMENDED, stream);
-    std::fputs(INPUT_OPTIONS, stream);
+    std::fprintf(stream, INPUT_OPTIONS, supported_input_kinds());
     section_break(stream, pause);
     std::fputs(OPERATIONAL_OPTIONS, stream);
     std::fputs(PRESET_ROW, stream);
@@ -393,6 +398,8 @@ void print_long_help(const EncoderFlags& flags, FILE* stream, const char* progra
     std::fputs(ID3_OPTIONS, stream);
     print_bitrate_table(stream);
 }
+
+const char* supported_input_kinds() { return "WAVE, AIFF/AIFF-C, raw PCM, FLAC, Ogg Vorbis"; }
 
 void print_licence_text(FILE* stream) {
     print_banner(stream);

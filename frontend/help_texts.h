@@ -20,6 +20,8 @@ void print_usage_help(const EncoderFlags& flags, FILE* stream, const char* progr
 // With pauses, waits for a key on standard input after each of its first seven pieces.
 void print_long_help(const EncoderFlags& flags, FILE* stream, const char* program_name, bool pause);
 void print_licence_text(FILE* stream);
+// The kinds of input the program reads, as one line of text.
+const char* supported_input_kinds();
 void print_bitrate_table(FILE* stream);
 
 // Banner and the guide to the presets (--preset help); no final line end.

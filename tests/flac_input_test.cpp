@@ -303,6 +303,7 @@ TEST_P(FlacProgram, WritesTheStreamOfTheSameMusicAsWave) {
     test::RunResult from_flac = test::run_korb({"-S", "-q", "9", c.flac_name, "flac.mp3"}, dir, {}, stdin_path);
     ASSERT_EQ(wave.status, 0) << wave.err;
     ASSERT_EQ(from_flac.status, 0) << from_flac.err;
+    EXPECT_NE(from_flac.err.find("\nInput formats: WAVE, "), std::string::npos) << from_flac.err;
     Bytes expected = test::read_file(dir + "/wave.mp3");
     Bytes got = test::read_file(dir + "/flac.mp3");
     EXPECT_GT(expected.size(), 1000u);

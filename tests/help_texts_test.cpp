@@ -121,6 +121,22 @@ TEST(LongHelp, BreaksBetweenItsSectionsAndEndsWithTheBitrateTable) {
     EXPECT_EQ(text.substr(text.size() - end.size()), end);
 }
 
+TEST(InputKinds, TheUsageHelpAndTheLongHelpNameThem) {
+    Encoder e;
+    const std::string kinds = supported_input_kinds();
+    for (const char* kind : {"WAVE", "AIFF", "raw PCM", "FLAC", "Ogg Vorbis"})
+        EXPECT_NE(kinds.find(kind), std::string::npos) << kind;
+    std::string usage = written([&](FILE* s) { print_usage_help(*e.flags, s, "prog"); });
+    EXPECT_NE(usage.find("    --longhelp      full list of options\n\n    Input formats: " + kinds + "\n\n"),
+              std::string::npos);
+    std::string help = written([&](FILE* s) { print_long_help(*e.flags, s, "prog", false); });
+    EXPECT_NE(help.find("  Input options:\n    <infile>        " + kinds + ";\n"), std::string::npos);
+    EXPECT_NE(help.find("    --apeinput      input is a Monkey's Audio file\n"
+                        "    --ogginput      input is an Ogg Vorbis file\n"),
+              std::string::npos);
+    EXPECT_NE(help.find("    --tag-by-input  copy the tags of an APE, FLAC or Ogg Vorbis input"), std::string::npos);
+}
+
 TEST(BitrateTable, ListsTheThreeVersions) {
     std::string text = written([](FILE* s) { print_bitrate_table(s); });
     EXPECT_EQ(text,
