@@ -152,6 +152,7 @@ struct SeekCase {
     uint32_t length;
     bool through_pipe;
     bool seek_table;
+    bool length_known = true;
 };
 
 class FlacSeeks : public FlacInput, public ::testing::WithParamInterface<SeekCase> {};
@@ -161,6 +162,7 @@ TEST_P(FlacSeeks, TrackStartsAtItsSample) {
     FlacLayout layout = music(2, 16, 20000);
     layout.block_size = 4096;
     layout.seek_table = c.seek_table;
+    layout.length_known = c.length_known;
     Bytes bytes = test::flac_bytes(layout);
     std::unique_ptr<test::FedPipe> pipe;
     std::string file = path("in.flac");
@@ -190,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SeekCase{12345, 100000, false, false}, SeekCase{19999, 10, false, false},
                       SeekCase{20000, 10, false, false}, SeekCase{25000, 10, false, false},
                       SeekCase{1000, 3000, true, false}, SeekCase{12345, 5000, true, true},
-                      SeekCase{25000, 10, true, false}));
+                      SeekCase{25000, 10, true, false}, SeekCase{12345, 5000, false, false, false},
+                      SeekCase{12345, 5000, true, false, false}));
 
 // ---------------------------------------------------------------- damaged files
 
