@@ -399,7 +399,8 @@ void print_long_help(const EncoderFlags& flags, FILE* stream, const char* progra
     print_bitrate_table(stream);
 }
 
-const char* supported_input_kinds() { return "WAVE, AIFF/AIFF-C, raw PCM, FLAC, Ogg Vorbis"; }
+// Short enough for a row of the long help.
+const char* supported_input_kinds() { return "WAVE, AIFF, raw PCM, MPEG audio, FLAC, Ogg Vorbis"; }
 
 void print_licence_text(FILE* stream) {
     print_banner(stream);

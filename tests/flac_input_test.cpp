@@ -18,6 +18,7 @@
 #include "input_reader.h"
 #include "korb.h"
 #include "lossless_fixtures.h"
+#include "mpeg_fixtures.h"
 #include "mp3_decode.h"
 #include "run_program.h"
 #include "signals.h"
@@ -170,7 +171,7 @@ TEST_P(FlacSeeks, TrackStartsAtItsSample) {
         pipe = std::make_unique<test::FedPipe>(path("pipe"), bytes);
         file = pipe->path();
     } else {
-        test::write_bytes(file, bytes);
+        test::write_file(file, bytes);
     }
     EXPECT_EQ(open(file), "");
     set_sample_count(*flags, c.length);
@@ -276,6 +277,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------- the program
 
+TEST(FlacDecode, DecodeModeGivesBackTheSixteenBitMusic) {
+    std::string dir = test::temp_dir();
+    FlacLayout layout = music(2, 16, 20000, 32000);
+    test::write_file(dir + "/in.flac", test::flac_bytes(layout));
+    test::RunResult r = test::run_korb({"--decode", "in.flac", "out.wav"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("(32 kHz, 2 channels, FLAC)\n"), std::string::npos) << r.err;
+    test::WaveFile wave = test::read_wave_file(dir + "/out.wav");
+    ASSERT_TRUE(wave.valid);
+    EXPECT_EQ(wave.pcm.rate, 32000);
+    EXPECT_EQ(wave.pcm.channels, 2);
+    EXPECT_TRUE(std::equal(wave.pcm.samples.begin(), wave.pcm.samples.end(), layout.samples.begin(),
+                           layout.samples.end()));
+    std::filesystem::remove_all(dir);
+}
+
 struct ProgramCase {
     const char* name;
     int bits;
@@ -299,7 +316,7 @@ TEST_P(FlacProgram, WritesTheStreamOfTheSameMusicAsWave) {
         pipe = std::make_unique<test::FedPipe>(dir + "/pipe", flac);
         stdin_path = pipe->path();
     } else {
-        test::write_bytes(dir + "/" + c.flac_name, flac);
+        test::write_file(dir + "/" + c.flac_name, flac);
     }
 
     test::RunResult wave = test::run_korb({"-S", "-q", "9", "in.wav", "wave.mp3"}, dir);

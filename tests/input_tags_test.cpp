@@ -13,6 +13,7 @@
 #include "input_reader.h"
 #include "korb.h"
 #include "lossless_fixtures.h"
+#include "mpeg_fixtures.h"
 #include "mp3_decode.h"
 #include "run_program.h"
 #include "signals.h"
@@ -138,12 +139,12 @@ void write_tagged(const std::string& path, bool ogg, const std::vector<std::stri
         layout.samples.assign(2 * 8000, 0.0f);
         layout.samples[100] = 0.5f;
         layout.comments = comments;
-        test::write_bytes(path, test::ogg_bytes(layout));
+        test::write_file(path, test::ogg_bytes(layout));
     } else {
         test::FlacLayout layout;
         layout.samples = test::music_at_width(2, 16, 8000);
         layout.comments = comments;
-        test::write_bytes(path, test::flac_bytes(layout));
+        test::write_file(path, test::flac_bytes(layout));
     }
 }
 

@@ -22,6 +22,7 @@
 #include "input_reader.h"
 #include "korb.h"
 #include "lossless_fixtures.h"
+#include "mpeg_fixtures.h"
 #include "mp3_decode.h"
 #include "run_program.h"
 #include "signals.h"
@@ -208,7 +209,7 @@ TEST_P(OggSeeks, TrackStartsAtItsSample) {
         file = pipe->path();
         frontend_options.input_format = INPUT_OGG;
     } else {
-        test::write_bytes(file, bytes);
+        test::write_file(file, bytes);
     }
     EXPECT_EQ(open(file), "");
     set_sample_count(*flags, c.length);
@@ -310,8 +311,8 @@ TEST(OggProgram, WritesTheStreamOfItsSamplesAsThirtyTwoBitWave) {
     Bytes bytes = test::ogg_bytes(music(2, 22050));
     test::DecodedOgg decoded = test::decode_ogg(bytes);
     test::write_wave_pcm(dir + "/in.wav", 44100, 2, 32, expected_interleaved(decoded.samples));
-    test::write_bytes(dir + "/in.ogg", bytes);
-    test::write_bytes(dir + "/in.data", bytes);
+    test::write_file(dir + "/in.ogg", bytes);
+    test::write_file(dir + "/in.data", bytes);
     test::FedPipe pipe(dir + "/pipe", bytes);
 
     test::RunResult wave = test::run_korb({"-S", "-q", "9", "in.wav", "wave.mp3"}, dir);
@@ -331,6 +332,36 @@ TEST(OggProgram, WritesTheStreamOfItsSamplesAsThirtyTwoBitWave) {
         ASSERT_EQ(r.status, 0) << r.err;
         Bytes got = test::read_file(dir + "/out.mp3");
         EXPECT_TRUE(got == expected) << got.size() << " bytes against " << expected.size();
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// Decode mode writes the top 16 bits of the samples the encoder would get,
+// with nothing skipped at the start.
+TEST(OggProgram, DecodeModeWritesItsSamplesAsWave) {
+    std::string dir = test::temp_dir();
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        Bytes bytes = test::ogg_bytes(music(channels, 15000, 22050));
+        std::vector<int16_t> expected;
+        for (float v : test::decode_ogg(bytes).samples) expected.push_back(static_cast<int16_t>(expected_sample(v) >> 16));
+        test::write_file(dir + "/in.ogg", bytes);
+        test::FedPipe pipe(dir + "/pipe", bytes);
+        for (const char* input : {"in.ogg", "-"}) {
+            SCOPED_TRACE(input);
+            test::RunResult r = test::run_korb({"--decode", input, "out.wav"}, dir, {}, *input == '-' ? pipe.path() : "");
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.err.find(channels == 1 ? "(22.05 kHz, 1 channel, Ogg Vorbis)\n"
+                                               : "(22.05 kHz, 2 channels, Ogg Vorbis)\n"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(r.err.find("skipping"), std::string::npos);
+            test::WaveFile wave = test::read_wave_file(dir + "/out.wav");
+            ASSERT_TRUE(wave.valid);
+            EXPECT_EQ(wave.pcm.rate, 22050);
+            EXPECT_EQ(wave.pcm.channels, channels);
+            EXPECT_TRUE(wave.pcm.samples == expected) << wave.pcm.samples.size() << " samples against " << expected.size();
+        }
     }
     std::filesystem::remove_all(dir);
 }

@@ -42,6 +42,7 @@ std::string input_description(const EncoderFlags& flags, InputFormat kind) {
             return text;
         }
         case INPUT_OGG: return "Ogg Vorbis";
+        case INPUT_FLAC: return "FLAC";
         case INPUT_RAW: return "raw PCM data";
         case INPUT_WAVE: return "Microsoft WAVE";
         case INPUT_AIFF: return "SGI/Apple AIFF";

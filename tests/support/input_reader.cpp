@@ -7,6 +7,7 @@
 #include "frontend_options.h"
 #include "korb.h"
 #include "lossless_fixtures.h"
+#include "mpeg_fixtures.h"
 #include "signals.h"
 
 namespace korb::test {
@@ -39,7 +40,7 @@ void InputReaderTest::TearDown() {
 }
 
 std::string InputReaderTest::write(const std::vector<uint8_t>& bytes, const std::string& name) {
-    write_bytes(path(name), bytes);
+    write_file(path(name), bytes);
     return path(name);
 }
 

@@ -10,8 +10,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
+
+#include "mpeg_fixtures.h"
 
 namespace korb::test {
 
@@ -202,11 +203,6 @@ DecodedOgg decode_ogg(const Bytes& file) {
     return decoded;
 }
 
-void write_bytes(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 void write_wave_pcm(const std::string& path, int rate, int channels, int bits, const std::vector<int32_t>& samples) {
     int bytes_per_sample = (bits + 7) / 8;
     uint32_t data_length = static_cast<uint32_t>(samples.size() * bytes_per_sample);
@@ -214,7 +210,9 @@ void write_wave_pcm(const std::string& path, int rate, int channels, int bits, c
     auto put = [&b](uint32_t value, int bytes) {
         for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(value >> (8 * i)));
     };
-    auto put_id = [&b](const char* id) { b.insert(b.end(), id, id + 4); };
+    auto put_id = [&b](const char* id) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(id[i]));
+    };
     put_id("RIFF");
     put(36 + data_length, 4);
     put_id("WAVE");
@@ -229,7 +227,7 @@ void write_wave_pcm(const std::string& path, int rate, int channels, int bits, c
     put_id("data");
     put(data_length, 4);
     for (int32_t s : samples) put(static_cast<uint32_t>(bits == 8 ? s + 128 : s), bytes_per_sample);
-    write_bytes(path, b);
+    write_file(path, b);
 }
 
 std::vector<int32_t> music_at_width(int channels, int bits, size_t frames, uint32_t seed) {

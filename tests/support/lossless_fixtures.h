@@ -44,8 +44,6 @@ DecodedOgg decode_ogg(const Bytes& file);
 void write_wave_pcm(const std::string& path, int rate, int channels, int bits,
                     const std::vector<int32_t>& samples);
 
-void write_bytes(const std::string& path, const Bytes& bytes);
-
 // Interleaved test music at a width: a few tones and some noise, using the
 // whole range of the width in bits.
 std::vector<int32_t> music_at_width(int channels, int bits, size_t frames, uint32_t seed = 7);
