@@ -16,12 +16,15 @@
 #include "mp3_decode.h"
 #include "run_on_terminal.h"
 #include "run_program.h"
+#include "run_python.h"
 #include "signals.h"
+#include "temp_dir.h"
 
 namespace korb {
 namespace {
 
 using test::run_korb;
+using test::TempDir;
 using test::written;
 
 const std::string START_LINES =
@@ -42,12 +45,6 @@ bool ends_with(const std::string& text, const std::string& end) {
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// A fresh directory, removed with everything in it at the end of the test.
-struct TempDir {
-    std::string path = test::temp_dir();
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
 
 void write_short_wav(const std::string& path) {
     test::write_wav(path, test::sine(44100, 2, 440, -12, 4410));
@@ -208,16 +205,7 @@ else:
 )";
 
 std::string read_tags(const TempDir& dir, const std::string& name) {
-    std::ofstream(dir / "read_tags.py") << tag_reader;
-    std::string command =
-        "/usr/bin/python3 " + (dir / "read_tags.py") + " " + (dir / name) + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return "popen failed";
-    std::string out;
-    char chunk[256];
-    while (size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
-    pclose(pipe);
-    return out;
+    return test::run_python(tag_reader, {dir / name});
 }
 
 TEST(Program, TagOptionsReachTheTags) {
