@@ -231,9 +231,10 @@ void histogram_mode_counts(const EncoderFlags* flags, int counts[14][4]);
 int apply_preset(EncoderFlags& flags, int number);
 int apply_preset_tuning(EncoderFlags& flags, int kind);
 
-// ID3 tags. Fields are set before derive_configuration; the texts are copied.
-// A version 1.1 tag is written at the end once a field is set, a version 2.3
-// tag at the start on request or when a text does not fit version 1.
+// ID3 tags. Fields are set before derive_configuration; the texts are UTF-8
+// and are copied. A version 1.1 tag (Latin-1) is written at the end once a
+// field is set, a version 2.3 tag at the start on request or when a text does
+// not fit version 1: too long, or with characters Latin-1 lacks.
 using Id3GenreCallback = void (*)(int index, const char* name, void* user);
 void id3_init(EncoderFlags& flags);
 void id3_list_genres(Id3GenreCallback callback, void* user);  // alphabetical order

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "configured_encoder.h"
+#include "run_python.h"
 #include "signals.h"
+#include "temp_dir.h"
 #include "tags/id3.h"
 
 namespace korb {
@@ -44,20 +46,11 @@ for line in sorted(describe(f) for f in frames):
 )";
 
 std::string read_with_mutagen(const Bytes& file_bytes, const char* kind) {
-    static const std::string dir = test::temp_dir();
-    const std::string script = dir + "/read_tags.py";
-    const std::string path = dir + "/tagged.mp3";
-    std::ofstream(script) << reader_script;
+    test::TempDir dir;
+    const std::string path = dir / "tagged.mp3";
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(file_bytes.data()), static_cast<std::streamsize>(file_bytes.size()));
-    std::string command = "/usr/bin/python3 " + script + " " + path + " " + kind + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return "popen failed";
-    std::string out;
-    char chunk[256];
-    while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
-    pclose(pipe);
-    return out;
+    return test::run_python(reader_script, {path, kind});
 }
 
 struct Tags {
@@ -112,6 +105,12 @@ TEST_P(Id3TagReading, ReadBackByAnIndependentReader) {
 const std::string t30 = "Thirty characters of title 123";
 const std::string t31 = t30 + "4";
 const std::string c29 = "A comment of 29 characters...";
+
+// UTF-8 texts: Latin-1 holds the first two, not the others.
+const std::string title_i = "T\xC3\xAFtle";                      // Tïtle
+const std::string i30 = [] { std::string s; for (int i = 0; i < 30; ++i) s += "\xC3\xAF"; return s; }();
+const std::string tokyo = "\xE6\x9D\xB1\xE4\xBA\xAC";           // two CJK characters
+const std::string ca_va = "\xC3\x87" "a va \xF0\x9F\x98\x80";    // Ça va and an emoji
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Id3TagReading,
@@ -176,6 +175,32 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "version=2.3 size=" + std::to_string(10 + 23 + 15) + "\nTCON=(78) -> Rock & Roll\nTSSE=KORB v3.90.3\n",
                 ""},
+        TagCase{"Latin1TextStaysInVersion1", [](EncoderFlags& f) { id3_set_title(f, title_i.c_str()); }, "",
+                "TIT2=" + title_i + "\n"},
+        // 60 bytes of UTF-8, but 30 characters: version 1 holds them all.
+        TagCase{"LengthCountsCharacters", [](EncoderFlags& f) { id3_set_title(f, i30.c_str()); }, "",
+                "TIT2=" + i30 + "\n"},
+        TagCase{"TextLatin1LacksAddsVersion2InUtf16",
+                [](EncoderFlags& f) { id3_set_artist(f, tokyo.c_str()); },
+                // TPE1: frame header, encoding byte, byte-order mark, two UTF-16 units.
+                "version=2.3 size=" + std::to_string(10 + 23 + 10 + 1 + 2 + 4) + "\nTPE1=" + tokyo +
+                    "\nTSSE=KORB v3.90.3\n",
+                "TPE1=??\n"},
+        TagCase{"CommentInUtf16WithSurrogates",
+                [](EncoderFlags& f) {
+                    id3_set_title(f, title_i.c_str());
+                    id3_set_comment(f, ca_va.c_str());
+                },
+                // COMM: encoding, language, empty UTF-16 description, BOM and 8 units.
+                "version=2.3 size=" + std::to_string(10 + 23 + 16 + 10 + 1 + 3 + 4 + 2 + 16) +
+                    "\nCOMM[XXX,]=" + ca_va + "\nTIT2=" + title_i + "\nTSSE=KORB v3.90.3\n",
+                "COMM[eng,ID3v1 Comment]=\xC3\x87" "a va ?\nTIT2=" + title_i + "\n"},
+        TagCase{"Version1OnlyKeepsTheQuestionMarks",
+                [](EncoderFlags& f) {
+                    id3_v1_only(f);
+                    id3_set_album(f, tokyo.c_str());
+                },
+                "", "TALB=??\n"},
         TagCase{"NoFieldNoTag", [](EncoderFlags& f) { id3_add_v2(f); }, "", ""},
         TagCase{"EmptyAndRejectedValuesSetNothing",
                 [](EncoderFlags& f) {
@@ -233,6 +258,20 @@ TEST(Id3Tags, Version2HeaderFramesAndPadding) {
     EXPECT_EQ(Bytes(t.v2.begin() + 50, t.v2.end()), Bytes(128, 0));
 }
 
+TEST(Id3Tags, Utf16FramesByteForByte) {
+    Tags t = write_tags([](EncoderFlags& f) {
+        id3_set_artist(f, "A\xE6\x9D\xB1");
+        id3_set_comment(f, "\xE6\x9D\xB1");
+    });
+    ASSERT_EQ(t.v2.size(), 10u + 23 + 17 + 22);
+    const std::string tpe1 = std::string("TPE1\0\0\0\x07\0\0\x01\xFF\xFE" "A\0\x71\x67", 17);
+    EXPECT_EQ(std::string(t.v2.begin() + 33, t.v2.begin() + 50), tpe1);
+    const std::string comm = std::string("COMM\0\0\0\x0C\0\0\x01XXX\xFF\xFE\0\0\xFF\xFE\x71\x67", 22);
+    EXPECT_EQ(std::string(t.v2.begin() + 50, t.v2.end()), comm);
+    ASSERT_EQ(t.v1.size(), 128u);
+    EXPECT_EQ(std::string(t.v1.begin() + 33, t.v1.begin() + 36), std::string("A?\0", 3));
+}
+
 TEST(Id3Tags, LongTextsAreKeptToTheLimit) {
     std::string huge(10000, 'x');
     Tags t = write_tags([&](EncoderFlags& f) {
@@ -245,6 +284,15 @@ TEST(Id3Tags, LongTextsAreKeptToTheLimit) {
     std::string reading = read_with_mutagen(t.v2, "v2");
     EXPECT_EQ(reading.substr(0, reading.find('\n')), "version=2.3 size=" + std::to_string(t.v2.size()));
     EXPECT_EQ(t.v1.size(), 128u);
+
+    // One character Latin-1 lacks makes the whole text UTF-16, two bytes a
+    // character: it is cut to the same limit of stored bytes.
+    const std::string wide = "\xE6\x9D\xB1" + huge;
+    Tags cut = write_tags([&](EncoderFlags& f) { id3_set_title(f, wide.c_str()); });
+    const size_t characters = (ID3_TEXT_LIMIT - 2) / 2;
+    EXPECT_EQ(cut.v2.size(), 10u + 23 + 11 + 2 + 2 * characters);
+    reading = read_with_mutagen(cut.v2, "v2");
+    EXPECT_NE(reading.find("TIT2=" + wide.substr(0, 3 + characters - 1) + "\n"), std::string::npos) << reading;
 }
 
 TEST(Id3Tags, NoTagWhenTheBitBufferIsFull) {

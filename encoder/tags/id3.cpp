@@ -1,5 +1,6 @@
 // The ID3 version 2.3 tag in front of the stream and the version 1.1 tag
-// behind it, appended byte by byte to the bit buffer.
+// behind it, appended byte by byte to the bit buffer. Version 1 holds Latin-1
+// only ('?' for any other character); version 2 frames are Latin-1 or UTF-16.
 #include "tags/id3.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "tags/raw_bytes.h"
+#include "tags/tag_text.h"
 
 namespace korb {
 
@@ -15,27 +17,40 @@ bool id3_v1_wanted(const Id3Settings& id3) {
     return (id3.flags & ID3_WANTED) && !(id3.flags & ID3_V2_ONLY);
 }
 
-// Version 2 is added on request, and when a text does not fit version 1.
+// Version 2 is added on request, and when version 1 would cut a text or could
+// not spell it.
 bool id3_v2_wanted(const Id3Settings& id3) {
     if (!(id3.flags & ID3_WANTED) || (id3.flags & ID3_V1_ONLY)) return false;
     if (id3.flags & (ID3_ADD_V2 | ID3_V2_ONLY)) return true;
     for (const std::string* text : {&id3.title, &id3.artist, &id3.album, &id3.comment})
-        if (text->size() > 30) return true;
-    return id3.track != 0 && id3.comment.size() > 28;
+        if (character_count(*text) > 30 || !fits_latin1(*text)) return true;
+    return id3.track != 0 && character_count(id3.comment) > 28;
 }
 
 namespace {
 
 struct TextFrame {
     const char* id;
-    std::string_view text;  // the frame is left out when empty
+    std::string_view text;  // UTF-8; the frame is left out when empty
     bool is_comment;
 };
 
-// Frame header + encoding byte + text; a comment adds its language and an
-// empty description.
-size_t frame_size(const TextFrame& frame) {
-    return 10 + 1 + (frame.is_comment ? 4 : 0) + frame.text.size();
+constexpr char ENCODING_LATIN1 = 0;
+constexpr char ENCODING_UTF16 = 1;  // with a byte-order mark before every string
+constexpr size_t FRAME_HEADER_BYTES = 10;
+constexpr size_t V2_FRAME_COUNT = 8;
+
+// The encoding byte, for a comment its language and an empty description, then
+// the text: in Latin-1 when Latin-1 holds every character, else in UTF-16.
+std::string frame_content(const TextFrame& frame) {
+    const bool latin1 = fits_latin1(frame.text);
+    std::string content(1, latin1 ? ENCODING_LATIN1 : ENCODING_UTF16);
+    if (frame.is_comment) {
+        content += "XXX";
+        content += latin1 ? std::string_view("\0", 1) : std::string_view("\xFF\xFE\0\0", 4);
+    }
+    content += latin1 ? utf8_to_latin1(frame.text) : utf8_to_utf16_with_bom(frame.text);
+    return content;
 }
 
 class RawWriter {
@@ -71,7 +86,7 @@ int id3_write_v2(EncoderFlags& flags) {
     std::snprintf(year, sizeof year, "%d", id3.year);
     std::snprintf(track, sizeof track, "%d", id3.track);
     std::snprintf(genre, sizeof genre, "(%d)", id3.genre);
-    const std::array<TextFrame, 8> frames = {{
+    const std::array<TextFrame, V2_FRAME_COUNT> frames = {{
         {"TSSE", encoder, false},
         {"TIT2", id3.title, false},
         {"TPE1", id3.artist, false},
@@ -82,9 +97,13 @@ int id3_write_v2(EncoderFlags& flags) {
         {"TCON", id3.genre != ID3_NO_GENRE ? genre : "", false},
     }};
 
+    std::array<std::string, V2_FRAME_COUNT> contents;
     size_t size = 10;
-    for (const TextFrame& frame : frames)
-        if (!frame.text.empty()) size += frame_size(frame);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i].text.empty()) continue;
+        contents[i] = frame_content(frames[i]);
+        size += FRAME_HEADER_BYTES + contents[i].size();
+    }
     if (id3.flags & ID3_PAD_V2) size += ID3_V2_PADDING;
     if (size > static_cast<size_t>(raw_byte_room(st))) return -1;
 
@@ -94,18 +113,13 @@ int id3_write_v2(EncoderFlags& flags) {
     out.byte(0);
     out.byte(0);
     out.synchsafe(static_cast<uint32_t>(size - 10));
-    for (const TextFrame& frame : frames) {
-        if (frame.text.empty()) continue;
-        out.text(frame.id);
-        out.u32(static_cast<uint32_t>(frame_size(frame) - 10));
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i].text.empty()) continue;
+        out.text(frames[i].id);
+        out.u32(static_cast<uint32_t>(contents[i].size()));
         out.byte(0);
         out.byte(0);
-        out.byte(0);  // ISO-8859-1
-        if (frame.is_comment) {
-            out.text("XXX");
-            out.byte(0);
-        }
-        out.text(frame.text);
+        out.text(contents[i]);
     }
     if (id3.flags & ID3_PAD_V2)
         for (int i = 0; i < ID3_V2_PADDING; ++i) out.byte(0);
@@ -130,16 +144,16 @@ int id3_write_v1(EncoderFlags& flags) {
     if (id3.year) std::snprintf(year, sizeof year, "%d", id3.year);
 
     field("TAG", 3);
-    field(id3.title, 30);
-    field(id3.artist, 30);
-    field(id3.album, 30);
+    field(utf8_to_latin1(id3.title), 30);
+    field(utf8_to_latin1(id3.artist), 30);
+    field(utf8_to_latin1(id3.album), 30);
     field(year, 4);
     if (id3.track) {
-        field(id3.comment, 28);
+        field(utf8_to_latin1(id3.comment), 28);
         tag[pos++] = 0;
         tag[pos++] = static_cast<uint8_t>(id3.track);
     } else {
-        field(id3.comment, 30);
+        field(utf8_to_latin1(id3.comment), 30);
     }
     tag[pos] = static_cast<uint8_t>(id3.genre);
 

@@ -5,6 +5,7 @@
 
 #include "state.h"
 #include "tags/id3_genres.h"
+#include "tags/tag_text.h"
 
 namespace korb {
 namespace {
@@ -16,9 +17,11 @@ void switch_flags(EncoderFlags& flags, int set, int clear) {
     bits = (bits | set) & ~clear;
 }
 
+// UTF-8 text; a character that crosses the limit is left out whole.
 int set_text(EncoderFlags& flags, std::string& field, const char* text) {
     if (!text || !*text) return 0;
-    field.assign(text, strnlen(text, ID3_TEXT_LIMIT));
+    constexpr size_t LONGEST_CHARACTER = 4;
+    field = cut_tag_text({text, strnlen(text, ID3_TEXT_LIMIT + LONGEST_CHARACTER)}, ID3_TEXT_LIMIT);
     settings(flags).flags |= ID3_WANTED;
     return 0;
 }

@@ -16,13 +16,14 @@ constexpr int ID3_PAD_V2 = 1 << 5;    // add 128 zero bytes of padding to the ve
 constexpr int ID3_NO_GENRE = 255;
 constexpr int ID3_GENRE_COUNT = 148;
 
-// Longest text kept per field. It keeps the largest version 2 tag, together
-// with the VBR header frame and the first audio frame, inside the bit buffer.
+// Longest text kept per field, in bytes of UTF-8 and of the form the version 2
+// tag stores it in. It keeps the largest version 2 tag, together with the VBR
+// header frame and the first audio frame, inside the bit buffer.
 constexpr int ID3_TEXT_LIMIT = 2048;
 
 struct Id3Settings {
     int flags = 0;
-    // Copies of the client's texts; empty when not set.
+    // UTF-8 copies of the client's texts; empty when not set.
     std::string title;
     std::string artist;
     std::string album;
