@@ -14,6 +14,7 @@
 #include "help_texts.h"
 #include "korb.h"
 #include "numeric.h"
+#include "text_encoding.h"
 
 namespace korb {
 
@@ -301,6 +302,11 @@ void use_deprecated_preset(ParseState& s, const char* word) {
     std::fprintf(stderr, "Warning: --%s is deprecated, use --preset %s instead!", word, word);
 }
 
+// The setters take UTF-8; the command line is in the locale's encoding.
+void set_tag_text(ParseState& s, const char* v, int (*set)(EncoderFlags&, const char*)) {
+    set(s.flags, locale_text_to_utf8(v).c_str());
+}
+
 void set_genre(ParseState& s, const char* v) {
     if (id3_set_genre(s.flags, v) == 0) return;
     std::fprintf(stderr, "Unknown genre: %s.  Specify genre name or number\n", v);
@@ -379,11 +385,11 @@ constexpr LongOption long_options[] = {
     {"noasm", true, disable_instruction_set},
     {"freeformat", false, [](ParseState& s, const char*) { set_free_format_stream(s.flags, 1); }},
     {"nohist", false, [](ParseState&, const char*) { frontend_options.show_histogram = false; }},
-    {"tt", true, [](ParseState& s, const char* v) { id3_set_title(s.flags, v); }},
-    {"ta", true, [](ParseState& s, const char* v) { id3_set_artist(s.flags, v); }},
-    {"tl", true, [](ParseState& s, const char* v) { id3_set_album(s.flags, v); }},
+    {"tt", true, [](ParseState& s, const char* v) { set_tag_text(s, v, id3_set_title); }},
+    {"ta", true, [](ParseState& s, const char* v) { set_tag_text(s, v, id3_set_artist); }},
+    {"tl", true, [](ParseState& s, const char* v) { set_tag_text(s, v, id3_set_album); }},
     {"ty", true, [](ParseState& s, const char* v) { id3_set_year(s.flags, v); }},
-    {"tc", true, [](ParseState& s, const char* v) { id3_set_comment(s.flags, v); }},
+    {"tc", true, [](ParseState& s, const char* v) { set_tag_text(s, v, id3_set_comment); }},
     {"tn", true, [](ParseState& s, const char* v) { id3_set_track(s.flags, v); }},
     {"tg", true, set_genre},
     {"add-id3v2", false, [](ParseState& s, const char*) { id3_add_v2(s.flags); }},
