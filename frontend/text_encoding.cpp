@@ -1,10 +1,10 @@
 #include "text_encoding.h"
 
 #include <iconv.h>
-#include <langinfo.h>
-#include <locale.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 
 #include "tags/tag_text.h"
 
@@ -16,31 +16,36 @@ bool is_ascii(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// The character set of the locale the environment names. The process's own
-// locale stays "C", so number parsing and case folding of option names are
-// the same everywhere.
-std::string environment_codeset() {
-    locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-    if (locale == static_cast<locale_t>(0)) return "ANSI_X3.4-1968";
-    std::string codeset = nl_langinfo_l(CODESET, locale);
-    freelocale(locale);
-    return codeset;
+// The character set the environment names for text (LC_ALL, LC_CTYPE, LANG,
+// the first that is set, as "language_territory.charset@modifier"); empty
+// when the name gives none, as "C" and "POSIX" do. The process's own locale
+// stays "C", so number parsing and case folding of option names are the same
+// everywhere.
+std::string environment_charset() {
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (!value || !*value) continue;
+        std::string name = value;
+        size_t dot = name.find('.');
+        if (dot == std::string::npos) return "";
+        return name.substr(dot + 1, name.find('@', dot) - dot - 1);
+    }
+    return "";
 }
 
-bool is_utf8_name(const std::string& codeset) { return codeset == "UTF-8" || codeset == "utf8"; }
-
-// The C locale's character set: it says nothing about the bytes above 127.
-bool is_ascii_name(const std::string& codeset) {
-    return codeset == "ANSI_X3.4-1968" || codeset == "ASCII" || codeset == "US-ASCII";
+bool is_utf8_name(std::string charset) {
+    std::transform(charset.begin(), charset.end(), charset.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    return charset == "utf-8" || charset == "utf8";
 }
 
 std::string utf8_or_latin1(const std::string& text) {
     return is_valid_utf8(text) ? text : latin1_to_utf8(text);
 }
 
-// False when the text is not in that character set.
-bool convert_to_utf8(const std::string& codeset, const std::string& text, std::string& out) {
-    iconv_t converter = iconv_open("UTF-8", codeset.c_str());
+// False when the text is not in that character set, or the set is unknown.
+bool convert_to_utf8(const std::string& charset, const std::string& text, std::string& out) {
+    iconv_t converter = iconv_open("UTF-8", charset.c_str());
     if (converter == reinterpret_cast<iconv_t>(-1)) return false;
     std::string input = text;
     char* in = input.data();
@@ -59,10 +64,9 @@ bool convert_to_utf8(const std::string& codeset, const std::string& text, std::s
 
 std::string locale_text_to_utf8(const std::string& text) {
     if (is_ascii(text)) return text;
-    const std::string codeset = environment_codeset();
-    if (is_utf8_name(codeset) || is_ascii_name(codeset)) return utf8_or_latin1(text);
+    const std::string charset = environment_charset();
     std::string out;
-    if (convert_to_utf8(codeset, text, out)) return out;
+    if (!charset.empty() && !is_utf8_name(charset) && convert_to_utf8(charset, text, out)) return out;
     return utf8_or_latin1(text);
 }
 

@@ -6,7 +6,7 @@ packages="$packages groff-base man-db"  # rendering and checking the manual page
 packages="$packages mp3val"  # checking the VBR header of finished streams
 packages="$packages libtwolame-dev"  # layer II fixtures (the library only)
 packages="$packages libflac-dev libvorbis-dev"  # FLAC and Ogg Vorbis inputs
-packages="$packages eyed3 locales"  # tag checks by a second reader; a Latin-1 test locale
+packages="$packages eyed3"  # tag checks by a second reader
 if [ "$(id -u)" -eq 0 ]; then
   as_root=""
 else

@@ -9,7 +9,6 @@
 #include "run_python.h"
 #include "signals.h"
 #include "temp_dir.h"
-#include "test_locale.h"
 
 namespace korb {
 namespace {
@@ -61,7 +60,7 @@ const std::string ca_va = "\xC3\x87" "a va";          // Ça va
 
 struct LocaleCase {
     const char* name;
-    const char* locale;  // nullptr: the Latin-1 locale built for the test
+    const char* locale;
     std::vector<std::string> tags;
     std::string v2, v1;  // "title|artist|album|comment" or "none"
 };
@@ -72,12 +71,7 @@ TEST_P(TagTextsFromTheLocale, ReadBackAsTheSameText) {
     const LocaleCase& c = GetParam();
     test::TempDir dir;
     test::write_wav(dir / "a.wav", test::sine(44100, 2, 440, -12, 4410));
-    std::vector<std::string> env;
-    if (c.locale) {
-        env = {std::string("LC_ALL=") + c.locale};
-    } else {
-        env = {"LC_ALL=" + test::build_latin1_locale(dir.path), "LOCPATH=" + dir.path};
-    }
+    const std::vector<std::string> env = {std::string("LC_ALL=") + c.locale};
     std::vector<std::string> args = {"-S"};
     args.insert(args.end(), c.tags.begin(), c.tags.end());
     args.insert(args.end(), {"a.wav", "a.mp3"});
@@ -99,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                    title_i + "|" + tokyo + "|Album|", title_i + "|??|Album|"},
         LocaleCase{"CLocaleUtf8Text", "C", {"--ta", tokyo}, "|" + tokyo + "||", "|??||"},
         // The same title typed in a Latin-1 locale is one byte per character.
-        LocaleCase{"Latin1Locale", nullptr, {"--tt", "T\xEFtle", "--tc", "\xC7" "a va"}, "none",
+        LocaleCase{"Latin1Locale", "en_US.ISO-8859-1", {"--tt", "T\xEFtle", "--tc", "\xC7" "a va"}, "none",
                    title_i + "||" + "|" + ca_va}),
     [](const testing::TestParamInfo<LocaleCase>& info) { return std::string(info.param.name); });
 

@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "temp_dir.h"
-#include "test_locale.h"
 
 namespace korb {
 namespace {
@@ -15,14 +13,14 @@ namespace {
 // Sets the locale environment of this process for one test.
 class LocaleEnvironment {
 public:
-    LocaleEnvironment(const std::string& name, const std::string& path = "") {
-        setenv("LC_ALL", name.c_str(), 1);
-        if (!path.empty()) setenv("LOCPATH", path.c_str(), 1);
+    LocaleEnvironment(const char* variable, const std::string& name) : variable_(variable) {
+        for (const char* v : {"LC_ALL", "LC_CTYPE", "LANG"}) unsetenv(v);
+        setenv(variable, name.c_str(), 1);
     }
-    ~LocaleEnvironment() {
-        unsetenv("LC_ALL");
-        unsetenv("LOCPATH");
-    }
+    ~LocaleEnvironment() { unsetenv(variable_); }
+
+private:
+    const char* variable_;
 };
 
 TEST(Utf8Validity, RefusesEveryMalformedForm) {
@@ -48,25 +46,41 @@ TEST(Latin1Text, EveryByteBecomesItsCharacter) {
 }
 
 TEST(LocaleText, Utf8LocaleKeepsUtf8AndReadsOtherBytesAsLatin1) {
-    LocaleEnvironment locale("C.UTF-8");
+    LocaleEnvironment locale("LC_ALL", "C.UTF-8");
     EXPECT_EQ(locale_text_to_utf8("T\xC3\xAFtle"), "T\xC3\xAFtle");
     EXPECT_EQ(locale_text_to_utf8("\xE6\x9D\xB1\xE4\xBA\xAC"), "\xE6\x9D\xB1\xE4\xBA\xAC");
     EXPECT_EQ(locale_text_to_utf8("T\xEFtle"), "T\xC3\xAFtle");
 }
 
-TEST(LocaleText, CLocaleTakesUtf8WhenItIsUtf8) {
-    LocaleEnvironment locale("C");
-    EXPECT_EQ(locale_text_to_utf8("plain"), "plain");
-    EXPECT_EQ(locale_text_to_utf8("T\xC3\xAFtle"), "T\xC3\xAFtle");
-    EXPECT_EQ(locale_text_to_utf8("T\xEFtle"), "T\xC3\xAFtle");
+TEST(LocaleText, LocaleWithoutCharacterSetTakesUtf8WhenItIsUtf8) {
+    for (const char* name : {"C", "POSIX", "de_DE"}) {
+        SCOPED_TRACE(name);
+        LocaleEnvironment locale("LANG", name);
+        EXPECT_EQ(locale_text_to_utf8("plain"), "plain");
+        EXPECT_EQ(locale_text_to_utf8("T\xC3\xAFtle"), "T\xC3\xAFtle");
+        EXPECT_EQ(locale_text_to_utf8("T\xEFtle"), "T\xC3\xAFtle");
+    }
 }
 
-TEST(LocaleText, Latin1LocaleConvertsEveryByte) {
-    test::TempDir dir;
-    LocaleEnvironment locale(test::build_latin1_locale(dir.path), dir.path);
-    EXPECT_EQ(locale_text_to_utf8("T\xEFtle"), "T\xC3\xAFtle");
-    // In Latin-1 these two bytes are the two characters "Ã¯".
-    EXPECT_EQ(locale_text_to_utf8("T\xC3\xAFtle"), "T\xC3\x83\xC2\xAFtle");
+TEST(LocaleText, EightBitLocaleConvertsEveryByte) {
+    struct Case {
+        const char* variable;
+        const char* name;
+        std::string text, utf8;
+    };
+    for (const Case& c : {
+             Case{"LC_ALL", "en_US.ISO-8859-1", "T\xEFtle", "T\xC3\xAFtle"},
+             // In Latin-1 these two bytes are the two characters "Ã¯".
+             Case{"LC_ALL", "en_US.ISO-8859-1", "T\xC3\xAFtle", "T\xC3\x83\xC2\xAFtle"},
+             Case{"LC_CTYPE", "de_DE.ISO-8859-15@euro", "\xA4", "\xE2\x82\xAC"},  // the euro sign
+             Case{"LANG", "ru_RU.KOI8-R", "\xD4\xC5", "\xD1\x82\xD0\xB5"},
+             // A character set nobody knows: UTF-8 if it is, else Latin-1.
+             Case{"LC_ALL", "xx_XX.NO-SUCH-SET", "T\xEFtle", "T\xC3\xAFtle"},
+         }) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.name);
+        LocaleEnvironment locale(c.variable, c.name);
+        EXPECT_EQ(locale_text_to_utf8(c.text), c.utf8);
+    }
 }
 
 }  // namespace
