@@ -1,9 +1,12 @@
 #include "run_program.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -32,23 +35,63 @@ void exec_korb(const std::vector<std::string>& args, const std::string& dir, con
 
 namespace {
 
-// Runs become_program in a forked child with standard output and error
-// captured, and standard input from stdin_path (/dev/null when empty).
+// Writes all bytes into the pipe; stops quietly when the program stopped reading.
+void feed(int fd, const std::string& bytes) {
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
+    for (size_t done = 0; done < bytes.size();) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+    sigaction(SIGPIPE, &previous, nullptr);
+}
+
+// Runs become_program in a forked child with standard input, output and error
+// and the file size limit as the options say (dir and env are left to
+// become_program).
 template <typename Exec>
-RunResult run_child(const Exec& become_program, const std::string& stdin_path) {
+RunResult run_child(const Exec& become_program, const RunOptions& options) {
     char out_name[] = "/tmp/korb-run-out-XXXXXX";
     char err_name[] = "/tmp/korb-run-err-XXXXXX";
     int out_fd = mkstemp(out_name);
     int err_fd = mkstemp(err_name);
     if (out_fd < 0 || err_fd < 0) throw std::runtime_error("mkstemp failed");
+    int in_pipe[2] = {-1, -1};
+    if (options.stdin_bytes && pipe(in_pipe) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        dup2(out_fd, 1);
+        if (!options.stdout_path.empty()) {
+            int fd = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0) _exit(126);
+            dup2(fd, 1);
+        } else {
+            dup2(out_fd, 1);
+        }
         dup2(err_fd, 2);
-        int in_fd = open(stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY);
-        if (in_fd >= 0) dup2(in_fd, 0);
+        if (options.stdin_bytes) {
+            dup2(in_pipe[0], 0);
+            close(in_pipe[0]);
+            close(in_pipe[1]);
+        } else {
+            int in_fd = open(options.stdin_path.empty() ? "/dev/null" : options.stdin_path.c_str(), O_RDONLY);
+            if (in_fd >= 0) dup2(in_fd, 0);
+        }
+        if (options.file_size_limit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit then fails with EFBIG
+            struct rlimit limit {};
+            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         become_program();
+    }
+    if (options.stdin_bytes) {
+        close(in_pipe[0]);
+        feed(in_pipe[1], *options.stdin_bytes);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -67,7 +110,15 @@ RunResult run_child(const Exec& become_program, const std::string& stdin_path) {
 
 RunResult run_korb(const std::vector<std::string>& args, const std::string& dir,
                    const std::vector<std::string>& env, const std::string& stdin_path) {
-    return run_child([&] { exec_korb(args, dir, env); }, stdin_path);
+    RunOptions options;
+    options.dir = dir;
+    options.env = env;
+    options.stdin_path = stdin_path;
+    return run_korb(args, options);
+}
+
+RunResult run_korb(const std::vector<std::string>& args, const RunOptions& options) {
+    return run_child([&] { exec_korb(args, options.dir, options.env); }, options);
 }
 
 RunResult run_command(const std::vector<std::string>& argv, const std::string& dir,
@@ -82,7 +133,7 @@ RunResult run_command(const std::vector<std::string>& argv, const std::string& d
             execvp(words[0], words.data());
             _exit(127);
         },
-        "");
+        RunOptions{});
 }
 
 }  // namespace korb::test

@@ -1,5 +1,6 @@
 // Running the korb program as a user would.
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,20 @@ struct RunResult {
 // (when not empty).
 RunResult run_korb(const std::vector<std::string>& args, const std::string& dir = "",
                    const std::vector<std::string>& env = {}, const std::string& stdin_path = "");
+
+struct RunOptions {
+    std::string dir;               // working directory, when not empty
+    std::vector<std::string> env;  // extra entries "NAME=value"
+    // Standard input: a pipe fed with these bytes (then closed) when set, else
+    // the file stdin_path, else /dev/null.
+    std::optional<std::string> stdin_bytes;
+    std::string stdin_path;
+    std::string stdout_path;  // standard output into this file; else captured in `out`
+    // Files cannot grow beyond this many bytes (writes fail as on a full
+    // disk); -1 for no limit.
+    long long file_size_limit = -1;
+};
+RunResult run_korb(const std::vector<std::string>& args, const RunOptions& options);
 
 // Runs any program (found on PATH when the name has no '/') with its
 // arguments, in the directory (when not empty) and with extra environment
