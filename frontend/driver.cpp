@@ -14,6 +14,7 @@
 #include "korb.h"
 #include "numeric.h"
 #include "options.h"
+#include "output_file.h"
 #include "platform.h"
 #include "progress.h"
 
@@ -103,12 +104,17 @@ int run_single_file(EncoderFlags& flags, FILE* out, const std::string& in_path,
                     const std::string& out_path) {
     start_display(flags);
     int status = encode_stream(flags, out, false, in_path, out_path);
-    finish_file(flags, out);
+    if (finish_file(flags, out) != 0) status = 1;
     return status;
 }
 
+void open_input(EncoderFlags& flags, const std::string& name) {
+    current_input = open_input_file(flags, name.c_str());
+}
+
 // Every file but the last leaves its buffered samples to the next one, so the
-// outputs play back without a gap. A failed file does not stop the list.
+// outputs play back without a gap. A failed file does not stop the list; the
+// first failure is the run's status.
 int run_nogap_list(EncoderFlags& flags, FILE* out, const std::vector<std::string>& names,
                    bool use_directory, const std::string& directory, std::string& out_path) {
     int status = 0;
@@ -119,21 +125,35 @@ int run_nogap_list(EncoderFlags& flags, FILE* out, const std::vector<std::string
             // Before the restart, which writes the version 2 tag of this file.
             if (out && frontend_options.tag_by_input) apply_input_tags(flags);
             restart_bitstream(flags);
-            if (!out) return -1;
+            if (!out) return status != 0 ? status : -1;
         }
         start_display(flags);
-        status = encode_stream(flags, out, i + 1 < names.size(), names[i], out_path);
-        finish_file(flags, out);
+        int file_status = encode_stream(flags, out, i + 1 < names.size(), names[i], out_path);
+        if (finish_file(flags, out) != 0) file_status = 1;
+        if (status == 0) status = file_status;
     }
     return status;
 }
 
+// Rewrites the reserved first frame as the VBR header frame. A pipe or a
+// device cannot be rewound, and a file whose writing failed is incomplete:
+// both keep the frame as it was reserved.
+int write_header_frame(EncoderFlags& flags, FILE* out) {
+    if (std::ferror(out)) return 1;
+    const bool notice = frontend_options.silent_level <= 0;
+    if (notice) vbr_header_notice(flags, 1);
+    if (stream_is_regular_file(out) && write_vbr_header_to_file(flags, out) != 0) {
+        if (notice && get_write_vbr_header(flags)) std::fputs("\n", stderr);
+        std::fputs("Error writing KORB Tag\n", stderr);
+        return 1;
+    }
+    if (notice) vbr_header_notice(flags, 0);
+    return 0;
+}
+
 }  // namespace
 
-FILE* open_output_file(const std::string& name) {
-    if (name == "-") return stdout;  // no text mode to leave on this system
-    return std::fopen(name.c_str(), "wb+");
-}
+FILE* open_output_file(const std::string& name) { return create_output_file(name); }
 
 FILE* open_files(EncoderFlags& flags, const std::string& in_name, const std::string& out_name) {
     // Also catches two spellings of one file, which would truncate the input.
@@ -143,7 +163,7 @@ FILE* open_files(EncoderFlags& flags, const std::string& in_name, const std::str
         std::fputs("Input file and Output file are the same. Abort.\n", stderr);
         return nullptr;
     }
-    current_input = open_input_file(flags, in_name.c_str());
+    open_input(flags, in_name);
     FILE* out = open_output_file(out_name);
     if (!out) std::fprintf(stderr, "Can't init outfile '%s'\n", out_name.c_str());
     return out;
@@ -178,10 +198,7 @@ int encode_stream(EncoderFlags& flags, FILE* out, bool continuation, const std::
             report_encode_error(bytes);
             return 1;
         }
-        if (std::fwrite(mp3.data(), 1, bytes, out) != static_cast<size_t>(bytes)) {
-            std::fputs("Error writing mp3 output \n", stderr);
-            return 1;
-        }
+        if (!write_output(out, mp3.data(), static_cast<size_t>(bytes))) return 1;
     } while (samples != 0);
 
     int bytes = continuation ? flush_continuing(flags, mp3.data(), MP3_BUFFER_SIZE)
@@ -196,17 +213,17 @@ int encode_stream(EncoderFlags& flags, FILE* out, bool continuation, const std::
         std::fputs("\n", stderr);
         std::fflush(stderr);
     }
-    std::fwrite(mp3.data(), 1, bytes, out);
+    // Buffered bytes go out now, so that a full disk fails this file.
+    if (!write_output(out, mp3.data(), static_cast<size_t>(bytes)) || !flush_output(out)) return 1;
     return 0;
 }
 
-void finish_file(EncoderFlags& flags, FILE* out) {
-    if (frontend_options.silent_level <= 0) vbr_header_notice(flags, 1);
-    write_vbr_header_to_file(flags, out);
-    if (frontend_options.silent_level <= 0) vbr_header_notice(flags, 0);
-    std::fclose(out);
+int finish_file(EncoderFlags& flags, FILE* out) {
+    int status = write_header_frame(flags, out);
+    if (!close_output_file(out)) status = 1;
     close_input_file(current_input);
     current_input = nullptr;
+    return status;
 }
 
 void make_nogap_output_name(bool use_directory, const std::string& input, std::string& output,

@@ -22,12 +22,15 @@ FILE* open_files(EncoderFlags& flags, const std::string& in_name, const std::str
 
 // Encodes the open input into out. With continuation the samples still
 // buffered stay in the encoder for the next file of a gapless run. The label
-// is only displayed. 0 on success, 1 on an encode or write failure.
+// is only displayed. 0 on success, 1 on an encode or write failure (every
+// write is checked, buffered bytes are written out at the end).
 int encode_stream(EncoderFlags& flags, FILE* out, bool continuation, const std::string& label,
                   const std::string& out_name);
 
-// Closes the output and the input of a finished file.
-void finish_file(EncoderFlags& flags, FILE* out);
+// Writes the VBR header frame into a finished file, closes its output and its
+// input. 0, or 1 after a message when the header frame or buffered bytes
+// could not be written.
+int finish_file(EncoderFlags& flags, FILE* out);
 
 // The output name of one file of a nogap list: next to the input, or with
 // use_directory in that directory; a final ".wav" becomes ".mp3", any other

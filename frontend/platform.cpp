@@ -17,6 +17,11 @@ void use_all_processors() {
 
 bool stream_is_terminal(FILE* stream) { return stream && isatty(fileno(stream)) == 1; }
 
+bool stream_is_regular_file(FILE* stream) {
+    struct stat info {};
+    return stream && fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 void terminal_cursor_up(FILE* stream, int rows) {
     std::fputc('\r', stream);
     // A count of 0 would mean 1 to the terminal.

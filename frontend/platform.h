@@ -13,6 +13,10 @@ void use_all_processors();
 // only meaningful there).
 bool stream_is_terminal(FILE* stream);
 
+// True for a regular file, which can be rewound and rewritten (a pipe or a
+// device cannot).
+bool stream_is_regular_file(FILE* stream);
+
 // Moves a terminal's cursor to the start of the line `rows` lines above the
 // present one (ANSI control sequences).
 void terminal_cursor_up(FILE* stream, int rows);

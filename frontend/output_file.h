@@ -1,0 +1,25 @@
+// The output files of a run: created, written with every failure told, and
+// closed.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace korb {
+
+// "-" is standard output; any other name is created or truncated and opened
+// for reading and writing. Null on failure.
+FILE* create_output_file(const std::string& name);
+
+// Writes every byte; false after "Error writing mp3 output \n".
+bool write_output(FILE* out, const uint8_t* bytes, size_t count);
+
+// Writes out the stream's buffer; false after the message when that fails.
+bool flush_output(FILE* out);
+
+// Closes the output; false when some byte could not be written (the message
+// comes once, here or at the failed write).
+bool close_output_file(FILE* out);
+
+}  // namespace korb

@@ -1,0 +1,79 @@
+// Output failures as a user meets them: a full disk or device. No failure is
+// reported as success.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "mp3_decode.h"
+#include "run_program.h"
+#include "signals.h"
+#include "temp_dir.h"
+
+namespace korb {
+namespace {
+
+using test::TempDir;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+const std::string WRITE_ERROR = "Error writing mp3 output \n";
+
+constexpr size_t SHORT_SAMPLES = 2205;   // 0.05 s: the whole stream fits in one stdio buffer
+constexpr size_t LONG_SAMPLES = 44100;   // 1 s, about 16 kB at 128 kbps
+
+struct WriteFailureCase {
+    const char* name;
+    std::vector<std::string> args;  // after -S, the input is in.wav
+    size_t samples;
+    std::string stdout_path;
+    long long file_size_limit;
+};
+
+class WriteFailures : public testing::TestWithParam<WriteFailureCase> {};
+
+TEST_P(WriteFailures, EndWithStatus1AndTheMessage) {
+    const WriteFailureCase& c = GetParam();
+    TempDir dir;
+    test::write_wav(dir / "in.wav", test::sine(44100, 2, 440, -12, c.samples));
+    test::RunOptions options;
+    options.dir = dir.path;
+    options.stdout_path = c.stdout_path;
+    options.file_size_limit = c.file_size_limit;
+    std::vector<std::string> args = {"-S", "in.wav"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    test::RunResult r = test::run_korb(args, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, WRITE_ERROR)) << r.err;
+    // Told once, and no header frame is written into the broken file.
+    EXPECT_EQ(r.err.find(WRITE_ERROR), r.err.rfind(WRITE_ERROR)) << r.err;
+    EXPECT_FALSE(contains(r.err, "KORB Tag")) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteFailures,
+    testing::Values(WriteFailureCase{"FullDevice", {"/dev/full"}, SHORT_SAMPLES, "", -1},
+                    WriteFailureCase{"FullStandardOutput", {"-"}, SHORT_SAMPLES, "/dev/full", -1},
+                    // The final flush and the bytes still buffered at the end.
+                    WriteFailureCase{"FullDiskAtTheEnd", {"out.mp3"}, SHORT_SAMPLES, "", 1000},
+                    WriteFailureCase{"FullDiskWhileEncoding", {"out.mp3"}, LONG_SAMPLES, "", 8000},
+                    WriteFailureCase{"FullDiskWithVariableBitrate", {"-V", "4", "out.mp3"}, SHORT_SAMPLES, "",
+                                     1000}),
+    [](const testing::TestParamInfo<WriteFailureCase>& info) { return std::string(info.param.name); });
+
+TEST(NogapFailures, RunStatusIsThatOfTheFirstFailingFile) {
+    TempDir dir;
+    test::write_wav(dir / "long.wav", test::sine(44100, 2, 440, -12, LONG_SAMPLES));
+    test::write_wav(dir / "short.wav", test::sine(44100, 2, 440, -12, SHORT_SAMPLES));
+    test::RunOptions options;
+    options.dir = dir.path;
+    options.file_size_limit = 8000;  // the first output does not fit, the second does
+    test::RunResult r = test::run_korb({"-S", "--nogap", "long.wav", "short.wav"}, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, WRITE_ERROR)) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "short.mp3"));
+}
+
+}  // namespace
+}  // namespace korb
