@@ -112,25 +112,62 @@ void open_input(EncoderFlags& flags, const std::string& name) {
     current_input = open_input_file(flags, name.c_str());
 }
 
+bool input_can_be_read(const std::string& name) {
+    FILE* file = std::fopen(name.c_str(), "rb");
+    if (!file) return false;
+    std::fclose(file);
+    return true;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    return a == b || same_existing_file(a.c_str(), b.c_str());
+}
+
+// The next output of a nogap list, opened before the current file is flushed;
+// null when the list cannot go on. The current input is still being read, so
+// it may not be written over either.
+FILE* open_next_output(const std::string& current_input_name, const std::string& next_input,
+                       const std::string& next_output) {
+    if (!input_can_be_read(next_input) || same_file(next_output, next_input) ||
+        same_file(next_output, current_input_name))
+        return nullptr;
+    return open_output_file(next_output);
+}
+
 // Every file but the last leaves its buffered samples to the next one, so the
-// outputs play back without a gap. A failed file does not stop the list; the
-// first failure is the run's status.
+// outputs play back without a gap. A file hands them on only once the next
+// output exists: when the list cannot go on, the file is finished as the last
+// one and keeps its tail. A failed file does not stop the list; the first
+// failure is the run's status.
 int run_nogap_list(EncoderFlags& flags, FILE* out, const std::vector<std::string>& names,
                    bool use_directory, const std::string& directory, std::string& out_path) {
     int status = 0;
     for (size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) {
-            make_nogap_output_name(use_directory, names[i], out_path, directory);
-            out = open_files(flags, names[i], out_path);
-            // Before the restart, which writes the version 2 tag of this file.
-            if (out && frontend_options.tag_by_input) apply_input_tags(flags);
-            restart_bitstream(flags);
-            if (!out) return status != 0 ? status : -1;
+        const bool last = i + 1 == names.size();
+        std::string next_path;
+        FILE* next = nullptr;
+        if (!last) {
+            make_nogap_output_name(use_directory, names[i + 1], next_path, directory);
+            next = open_next_output(names[i], names[i + 1], next_path);
         }
         start_display(flags);
-        int file_status = encode_stream(flags, out, i + 1 < names.size(), names[i], out_path);
+        int file_status = encode_stream(flags, out, next != nullptr, names[i], out_path);
         if (finish_file(flags, out) != 0) file_status = 1;
         if (status == 0) status = file_status;
+        if (last) break;
+
+        out_path = next_path;
+        if (next) {
+            open_input(flags, names[i + 1]);
+            out = next;
+        } else {
+            // Tells why the list stops (the reader ends the program itself).
+            out = open_files(flags, names[i + 1], out_path);
+            if (!out) return status != 0 ? status : -1;
+        }
+        // Before the restart, which writes the version 2 tag of this file.
+        if (frontend_options.tag_by_input) apply_input_tags(flags);
+        restart_bitstream(flags);
     }
     return status;
 }

@@ -1,5 +1,6 @@
-// Output failures as a user meets them: a full disk or device. No failure is
-// reported as success.
+// Output failures as a user meets them: a full disk or device, an output that
+// cannot be created partway through a nogap list. No failure is reported as
+// success, and no audio of a finished file is lost.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "mp3_decode.h"
 #include "run_program.h"
 #include "signals.h"
+#include "stream_check.h"
 #include "temp_dir.h"
 
 namespace korb {
@@ -62,6 +64,14 @@ INSTANTIATE_TEST_SUITE_P(
                                      1000}),
     [](const testing::TestParamInfo<WriteFailureCase>& info) { return std::string(info.param.name); });
 
+// The decoded length of a file that was finished as the last of its stream:
+// every input sample is there, after the encoder's and the decoder's delay.
+void expect_complete(const std::string& path, size_t input_samples) {
+    test::Decoded d = test::decode_mpg123(test::read_file(path));
+    EXPECT_EQ(d.errors, 0);
+    EXPECT_EQ(d.frames, test::expected_frames(input_samples, 1152)) << path;
+}
+
 TEST(NogapFailures, RunStatusIsThatOfTheFirstFailingFile) {
     TempDir dir;
     test::write_wav(dir / "long.wav", test::sine(44100, 2, 440, -12, LONG_SAMPLES));
@@ -73,6 +83,27 @@ TEST(NogapFailures, RunStatusIsThatOfTheFirstFailingFile) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.err, WRITE_ERROR)) << r.err;
     EXPECT_TRUE(std::filesystem::exists(dir / "short.mp3"));
+}
+
+TEST(NogapFailures, ListStoppedByAnOutputFinishesThePreviousFileWhole) {
+    TempDir dir;
+    test::write_wav(dir / "a.wav", test::music_like(44100, 2, LONG_SAMPLES));
+    test::write_wav(dir / "b.wav", test::music_like(44100, 2, LONG_SAMPLES, 2));
+    std::filesystem::create_directory(dir / "b.mp3");  // cannot be created as a file
+    test::RunResult r = test::run_korb({"-S", "--nogap", "a.wav", "b.wav"}, dir.path);
+    EXPECT_EQ(r.status, 255);  // -1
+    EXPECT_TRUE(contains(r.err, "Can't init outfile 'b.mp3'\n")) << r.err;
+    expect_complete(dir / "a.mp3", LONG_SAMPLES);
+}
+
+TEST(NogapFailures, ListStoppedByAMissingInputFinishesThePreviousFileWhole) {
+    TempDir dir;
+    test::write_wav(dir / "a.wav", test::music_like(44100, 2, LONG_SAMPLES));
+    test::RunResult r = test::run_korb({"-S", "--nogap", "a.wav", "missing.wav"}, dir.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "Could not find \"missing.wav\".\n")) << r.err;
+    expect_complete(dir / "a.mp3", LONG_SAMPLES);
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing.mp3"));
 }
 
 }  // namespace
