@@ -288,6 +288,8 @@ void make_nogap_output_name(bool use_directory, const std::string& input, std::s
 
 int run_program(int argc, char** argv) {
     std::setvbuf(stderr, stderr_buffer, _IOFBF, sizeof stderr_buffer);
+    // However the run ends, even from inside a reader, no empty output it created stays behind.
+    std::atexit(discard_empty_outputs);
     use_all_processors();
     std::vector<std::string> nogap_names;
     nogap_names.reserve(NOGAP_MAX_FILES);

@@ -1,16 +1,52 @@
 #include "output_file.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <vector>
+
 namespace korb {
 
 namespace {
 
+// Files this run created, while they are open. A file that existed before is
+// the user's, and is never removed.
+struct CreatedOutput {
+    FILE* file;
+    std::string path;
+};
+std::vector<CreatedOutput> created_outputs;
+
 void report_write_error() { std::fputs("Error writing mp3 output \n", stderr); }
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+bool is_empty_file(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
+}
+
+// Forgets the file; true when this run created it, with its path.
+bool take_created(FILE* file, std::string& path) {
+    auto it = std::find_if(created_outputs.begin(), created_outputs.end(),
+                           [file](const CreatedOutput& c) { return c.file == file; });
+    if (it == created_outputs.end()) return false;
+    path = it->path;
+    created_outputs.erase(it);
+    return true;
+}
 
 }  // namespace
 
 FILE* create_output_file(const std::string& name) {
     if (name == "-") return stdout;  // no text mode to leave on this system
-    return std::fopen(name.c_str(), "wb+");
+    const bool existed = exists(name);
+    FILE* file = std::fopen(name.c_str(), "wb+");
+    if (file && !existed) created_outputs.push_back({file, name});
+    return file;
 }
 
 bool write_output(FILE* out, const uint8_t* bytes, size_t count) {
@@ -26,10 +62,22 @@ bool flush_output(FILE* out) {
 }
 
 bool close_output_file(FILE* out) {
+    std::string path;
+    const bool created = take_created(out, path);
     const bool failed_before = std::ferror(out) != 0;  // and told then
     const bool closed = std::fclose(out) == 0;
     if (!closed && !failed_before) report_write_error();
+    if (created && is_empty_file(path)) std::remove(path.c_str());
     return closed && !failed_before;
+}
+
+void discard_empty_outputs() {
+    while (!created_outputs.empty()) {
+        CreatedOutput output = created_outputs.back();
+        created_outputs.pop_back();
+        std::fclose(output.file);
+        if (is_empty_file(output.path)) std::remove(output.path.c_str());
+    }
 }
 
 }  // namespace korb

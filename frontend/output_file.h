@@ -1,5 +1,7 @@
 // The output files of a run: created, written with every failure told, and
-// closed.
+// closed. An output this run created and no byte ever reached (the input
+// failed before the first frame, the configuration was refused, the disk was
+// full) is removed, however the run ends.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +21,12 @@ bool write_output(FILE* out, const uint8_t* bytes, size_t count);
 bool flush_output(FILE* out);
 
 // Closes the output; false when some byte could not be written (the message
-// comes once, here or at the failed write).
+// comes once, here or at the failed write). A file this run created that is
+// still empty is removed.
 bool close_output_file(FILE* out);
+
+// Closes and removes every file this run created that is still open and
+// empty; for the end of the program, whichever way it ends.
+void discard_empty_outputs();
 
 }  // namespace korb

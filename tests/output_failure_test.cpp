@@ -1,6 +1,7 @@
 // Output failures as a user meets them: a full disk or device, an output that
-// cannot be created partway through a nogap list. No failure is reported as
-// success, and no audio of a finished file is lost.
+// cannot be created partway through a nogap list, an input that fails before
+// the first frame. No failure is reported as success, no audio of a finished
+// file is lost, and no empty output is left behind.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -104,6 +105,46 @@ TEST(NogapFailures, ListStoppedByAMissingInputFinishesThePreviousFileWhole) {
     EXPECT_TRUE(contains(r.err, "Could not find \"missing.wav\".\n")) << r.err;
     expect_complete(dir / "a.mp3", LONG_SAMPLES);
     EXPECT_FALSE(std::filesystem::exists(dir / "missing.mp3"));
+}
+
+struct EarlyFailureCase {
+    const char* name;
+    std::vector<std::string> args;  // the output is out.mp3
+    int status;
+    const char* message;
+};
+
+class FailuresBeforeTheFirstFrame : public testing::TestWithParam<EarlyFailureCase> {};
+
+TEST_P(FailuresBeforeTheFirstFrame, LeaveNoOutputBehind) {
+    const EarlyFailureCase& c = GetParam();
+    TempDir dir;
+    test::write_wav(dir / "in.wav", test::sine(44100, 2, 440, -12, SHORT_SAMPLES));
+    std::filesystem::create_directory(dir / "folder");
+    std::vector<std::string> args = c.args;
+    args.push_back("out.mp3");
+    test::RunResult r = test::run_korb(args, dir.path);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.mp3"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailuresBeforeTheFirstFrame,
+    testing::Values(EarlyFailureCase{"DirectoryAsInput", {"-S", "folder"}, 1, "Error reading input file\n"},
+                    EarlyFailureCase{"RefusedConfiguration", {"-S", "-b", "100", "in.wav"}, 255,
+                                     "fatal error during initialization\n"},
+                    EarlyFailureCase{"UnsupportedWidth", {"-S", "-r", "--bitwidth", "12", "in.wav"}, 1,
+                                     "Only 8, 16, 24 and 32 bit input files supported \n"}),
+    [](const testing::TestParamInfo<EarlyFailureCase>& info) { return std::string(info.param.name); });
+
+TEST(FailuresBeforeTheFirstFrame, AnOutputThatExistedBeforeIsNotRemoved) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "folder");
+    test::write_wav(dir / "out.mp3", test::silence(44100, 1, 10));
+    test::RunResult r = test::run_korb({"-S", "folder", "out.mp3"}, dir.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(std::filesystem::exists(dir / "out.mp3"));
 }
 
 }  // namespace
