@@ -11,6 +11,7 @@
 #include "end_program.h"
 #include "flac_input.h"
 #include "header_io.h"
+#include "header_replay.h"
 #include "input_state.h"
 #include "korb.h"
 #include "mpeg_input.h"
@@ -27,19 +28,23 @@ namespace {
 constexpr int BLOCK_SAMPLES = 1152;
 
 // Decides between WAVE, AIFF, FLAC, Ogg and raw. A raw input is read from its
-// first byte, header bytes included.
+// first byte, header bytes included: a file is rewound, and the bytes taken
+// from a pipe are kept to be read again.
 InputFormat sniff_input_header(EncoderFlags& flags, FILE* file) {
     InputFormat kind = INPUT_RAW;
     input_state.count_samples_carefully = false;
-    uint32_t id = read_be32(file);
+    const bool rewinds = std::fseek(file, 0, SEEK_CUR) == 0;
+    FILE* header = rewinds ? file : open_keeping_stream(file, input_state.replay);
+    if (!header) end_program(1, "Error reading input file\n");
+    uint32_t id = read_be32(header);
     if (id == four_cc("RIFF")) {
-        if (parse_wave_header(flags, file)) {
+        if (parse_wave_header(flags, header)) {
             kind = INPUT_WAVE;
             input_state.count_samples_carefully = true;
         } else {
             std::fputs("Warning: corrupt or unsupported WAVE format\n", stderr);
         }
-    } else if (id == four_cc("FORM") && parse_aiff_header(flags, file)) {
+    } else if (id == four_cc("FORM") && parse_aiff_header(flags, header)) {
         kind = INPUT_AIFF;
         input_state.count_samples_carefully = true;
     } else if (id == four_cc("fLaC")) {
@@ -47,7 +52,11 @@ InputFormat sniff_input_header(EncoderFlags& flags, FILE* file) {
     } else if (id == four_cc("OggS")) {
         kind = INPUT_OGG;
     }
-    if (kind == INPUT_RAW) std::fseek(file, 0, SEEK_SET);
+    if (header != file) std::fclose(header);
+    if (kind != INPUT_RAW)
+        input_state.replay.clear();
+    else if (rewinds)
+        std::fseek(file, 0, SEEK_SET);
     return kind;
 }
 
@@ -119,6 +128,8 @@ FILE* open_input_file(EncoderFlags& flags, const char* name) {
     input_state.mpeg.reset();
     input_state.flac.reset();
     input_state.ogg.reset();
+    input_state.replay.clear();
+    input_state.replay_position = 0;
     set_sample_count(flags, SAMPLES_UNSET);
 
     bool from_stdin = std::strcmp(name, "-") == 0;
@@ -191,8 +202,8 @@ void seek_input_samples(EncoderFlags& flags, uint32_t count) {
     int bytes_per_sample = input_state.pcm_bit_width / 8;
     if (bytes_per_sample <= 0) return;
     // Skipping also works on a pipe, where a seek cannot.
-    skip_bytes(input_state.handle,
-               static_cast<long>(count) * bytes_per_sample * get_input_channels(flags));
+    skip_input_bytes(input_state.handle,
+                     static_cast<long>(count) * bytes_per_sample * get_input_channels(flags));
 }
 
 void close_input_file(FILE* file) {

@@ -2,9 +2,11 @@
 // layout and how many samples have gone out. Reset by every open.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace korb {
 
@@ -30,6 +32,10 @@ struct InputState {
     // Stop at the header's sample count, so chunks after the audio are never read as samples.
     bool count_samples_carefully = false;
     uint32_t samples_delivered = 0;  // per channel, counted while the sample count is known
+    // Bytes that recognising the header took from a stream that cannot seek
+    // back; a raw input reads them again before the stream.
+    std::vector<uint8_t> replay;
+    size_t replay_position = 0;
     // One block of interleaved samples, packed as read and unpacked in place.
     std::array<int32_t, 2 * 1152> samples{};
     // The decoder and stream facts of an MPEG input (mpeg_input.h).
@@ -42,5 +48,12 @@ extern InputState input_state;
 
 // Tells the encoder the channel count of a header; ends the program when it is refused.
 void set_channels_from_header(EncoderFlags& flags, unsigned channels);
+
+// Reads up to count bytes of the input: the kept header bytes first, then the
+// stream. Returns the number read.
+size_t read_input_bytes(FILE* file, uint8_t* to, size_t count);
+// Skips count bytes forward, the kept header bytes first; false when the
+// stream cannot skip the rest.
+bool skip_input_bytes(FILE* file, long count);
 
 }  // namespace korb

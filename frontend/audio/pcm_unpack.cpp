@@ -68,7 +68,9 @@ int read_samples_pcm(FILE* file, int32_t* buffer, int count) {
     int bytes_per_sample = width / 8;
     // WAVE data is little-endian, raw and AIFF data big-endian; swap_bytes turns either.
     bool big_endian = (frontend_options.input_format == INPUT_WAVE) == frontend_options.swap_bytes;
-    size_t read = std::fread(buffer, static_cast<size_t>(bytes_per_sample), static_cast<size_t>(count), file);
+    size_t bytes = read_input_bytes(file, reinterpret_cast<uint8_t*>(buffer),
+                                    static_cast<size_t>(count) * static_cast<size_t>(bytes_per_sample));
+    size_t read = bytes / static_cast<size_t>(bytes_per_sample);
     unpack_samples(buffer, read, bytes_per_sample, big_endian);
     if (std::ferror(file)) end_program(1, "Error reading input file\n");
     return static_cast<int>(read);

@@ -1,0 +1,69 @@
+#include "header_replay.h"
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "input.h"
+#include "input_state.h"
+
+namespace korb {
+
+namespace {
+
+struct Keeping {
+    FILE* source;
+    std::vector<uint8_t>* kept;
+};
+
+ssize_t read_and_keep(void* cookie, char* buffer, size_t size) {
+    Keeping& k = *static_cast<Keeping*>(cookie);
+    size = std::min(size, HEADER_REPLAY_LIMIT - k.kept->size());
+    size_t got = std::fread(buffer, 1, size, k.source);
+    k.kept->insert(k.kept->end(), buffer, buffer + got);
+    if (got == 0 && std::ferror(k.source)) return -1;
+    return static_cast<ssize_t>(got);
+}
+
+int release(void* cookie) {
+    delete static_cast<Keeping*>(cookie);
+    return 0;
+}
+
+}  // namespace
+
+FILE* open_keeping_stream(FILE* source, std::vector<uint8_t>& kept) {
+    cookie_io_functions_t functions{};
+    functions.read = read_and_keep;
+    functions.close = release;
+    auto* cookie = new Keeping{source, &kept};
+    FILE* stream = fopencookie(cookie, "rb", functions);
+    if (!stream) {
+        delete cookie;
+        return nullptr;
+    }
+    // Unbuffered, so that it takes from the source exactly what the header readers use.
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    return stream;
+}
+
+size_t read_input_bytes(FILE* file, uint8_t* to, size_t count) {
+    InputState& in = input_state;
+    size_t taken = std::min(count, in.replay.size() - in.replay_position);
+    if (taken > 0) {
+        std::memcpy(to, in.replay.data() + in.replay_position, taken);
+        in.replay_position += taken;
+    }
+    if (taken == count) return count;
+    return taken + std::fread(to + taken, 1, count - taken, file);
+}
+
+bool skip_input_bytes(FILE* file, long count) {
+    InputState& in = input_state;
+    long taken = std::min(count, static_cast<long>(in.replay.size() - in.replay_position));
+    if (taken > 0) in.replay_position += static_cast<size_t>(taken);
+    return count == taken || skip_bytes(file, count - taken);
+}
+
+}  // namespace korb

@@ -1,0 +1,121 @@
+// Inputs as programs and editors hand them over: raw PCM and WAVE on a pipe. The real program is run and its output
+// compared with that of the same music given plainly.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+#include "signals.h"
+#include "temp_dir.h"
+
+namespace korb {
+namespace {
+
+using test::TempDir;
+using Bytes = std::string;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+void put_le(Bytes& b, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) b += static_cast<char>(value >> (8 * i));
+}
+
+// A WAVE file: the fmt chunk body given, then the data (its length field as given).
+Bytes wave(const Bytes& fmt, const Bytes& data, uint32_t data_length) {
+    Bytes b = "RIFF";
+    put_le(b, 4 + 8 + fmt.size() + 8 + data.size(), 4);
+    b += "WAVEfmt ";
+    put_le(b, fmt.size(), 4);
+    b += fmt;
+    b += "data";
+    put_le(b, data_length, 4);
+    return b + data;
+}
+
+Bytes fmt_chunk(uint16_t tag, int channels, uint32_t rate, int bits) {
+    Bytes f;
+    put_le(f, tag, 2);
+    put_le(f, channels, 2);
+    put_le(f, rate, 4);
+    put_le(f, static_cast<uint64_t>(rate) * channels * bits / 8, 4);
+    put_le(f, channels * bits / 8, 2);
+    put_le(f, bits, 2);
+    return f;
+}
+
+Bytes pcm16(const test::Pcm& pcm) {
+    Bytes b;
+    for (int16_t s : pcm.samples) put_le(b, static_cast<uint16_t>(s), 2);
+    return b;
+}
+
+Bytes wave16(const test::Pcm& pcm, uint32_t data_length) {
+    return wave(fmt_chunk(1, pcm.channels, pcm.rate, 16), pcm16(pcm), data_length);
+}
+
+Bytes wave16(const test::Pcm& pcm) { return wave16(pcm, static_cast<uint32_t>(pcm.samples.size() * 2)); }
+
+void write_file(const std::string& path, const Bytes& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+const test::Pcm music = test::music_like(44100, 2, 11025);
+
+// Encodes to standard output with the input from a pipe (path empty) or a file.
+test::RunResult encode(const TempDir& dir, std::vector<std::string> args, const Bytes& input, bool piped) {
+    test::RunOptions options;
+    options.dir = dir.path;
+    if (piped) {
+        options.stdin_bytes = input;
+        args.push_back("-");
+    } else {
+        write_file(dir / "input", input);
+        args.push_back("input");
+    }
+    args.push_back("-");
+    test::RunResult r = test::run_korb(args, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(r.out.size(), 1000u);
+    return r;
+}
+
+// Raw PCM of the music, big-endian, in the given width (the 16 bits of each
+// sample on top, the rest counting up so that every byte position is seen).
+Bytes raw_pcm(int bits) {
+    Bytes b;
+    uint32_t filler = 0;
+    for (int16_t s : music.samples) {
+        uint32_t value = static_cast<uint32_t>(static_cast<uint16_t>(s)) << 16 | (filler++ & 0xFFFF);
+        for (int k = 0; k < bits / 8; ++k) b += static_cast<char>(value >> (24 - 8 * k));
+    }
+    return b;
+}
+
+class RawFromAPipe : public testing::TestWithParam<int> {};
+
+TEST_P(RawFromAPipe, GivesTheStreamOfTheSameBytesFromAFile) {
+    const int bits = GetParam();
+    TempDir dir;
+    const Bytes raw = raw_pcm(bits);
+    const std::vector<std::string> args = {"-S", "--bitwidth", std::to_string(bits)};
+    test::RunResult from_file = encode(dir, args, raw, false);
+    test::RunResult from_pipe = encode(dir, args, raw, true);
+    EXPECT_TRUE(contains(from_pipe.err, "Assuming raw pcm input file\n")) << from_pipe.err;
+    EXPECT_TRUE(from_pipe.out == from_file.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(BitWidths, RawFromAPipe, testing::Values(8, 16, 24, 32),
+                         [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "Bits"; });
+
+TEST(DamagedWaveFromAPipe, IsReadAsRawFromItsFirstByteAsFromAFile) {
+    TempDir dir;
+    Bytes damaged = wave16(music);
+    damaged.replace(8, 4, "WAVX");  // not a WAVE form: the whole input is raw PCM
+    test::RunResult from_file = encode(dir, {"-S"}, damaged, false);
+    test::RunResult from_pipe = encode(dir, {"-S"}, damaged, true);
+    EXPECT_TRUE(contains(from_pipe.err, "Warning: corrupt or unsupported WAVE format\n")) << from_pipe.err;
+    EXPECT_TRUE(from_pipe.out == from_file.out);
+}
+
+}  // namespace
+}  // namespace korb
