@@ -1,4 +1,5 @@
-// Inputs as programs and editors hand them over: raw PCM and WAVE on a pipe. The real program is run and its output
+// Inputs as programs and editors hand them over: raw PCM and WAVE on a pipe,
+// WAVE streamed with no data length. The real program is run and its output
 // compared with that of the same music given plainly.
 #include <gtest/gtest.h>
 
@@ -116,6 +117,24 @@ TEST(DamagedWaveFromAPipe, IsReadAsRawFromItsFirstByteAsFromAFile) {
     EXPECT_TRUE(contains(from_pipe.err, "Warning: corrupt or unsupported WAVE format\n")) << from_pipe.err;
     EXPECT_TRUE(from_pipe.out == from_file.out);
 }
+
+class StreamedWave : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(StreamedWave, WithoutADataLengthIsReadToTheEnd) {
+    TempDir dir;
+    const test::RunResult plain = encode(dir, {"-S"}, wave16(music), true);
+    for (bool piped : {true, false}) {
+        SCOPED_TRACE(piped ? "pipe" : "file");
+        test::RunResult streamed = encode(dir, {"-S"}, wave16(music, GetParam()), piped);
+        EXPECT_FALSE(contains(streamed.err, "Warning")) << streamed.err;
+        EXPECT_TRUE(streamed.out == plain.out);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DataLengths, StreamedWave, testing::Values(0u, 0xFFFFFFFFu),
+                         [](const testing::TestParamInfo<uint32_t>& info) {
+                             return info.param == 0 ? std::string("Zero") : std::string("AllOnes");
+                         });
 
 }  // namespace
 }  // namespace korb

@@ -365,6 +365,27 @@ TEST_F(PcmInput, FloatingPointWaveIsReadAsRawFromTheFirstByte) {
     EXPECT_EQ(d.left.size(), bytes.size() / 4);
 }
 
+// Writers that stream WAVE to a pipe leave the data length 0 or 0xFFFFFFFF.
+TEST_F(PcmInput, StreamedWaveDataLengthRunsToTheEndOfTheFile) {
+    for (uint32_t length : {0u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(length);
+        WaveLayout layout;
+        layout.data = {0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 7};  // three samples and a stray byte
+        Bytes bytes = wave_bytes(layout);
+        bytes.pop_back();  // the pad byte of the odd data chunk
+        for (int i = 0; i < 4; ++i) bytes[40 + i] = static_cast<uint8_t>(length >> (8 * i));
+        open_bytes(bytes);
+        EXPECT_EQ(frontend_options.input_format, INPUT_WAVE);
+        EXPECT_EQ(get_sample_count(*flags), 3u);
+        EXPECT_TRUE(input_state.count_samples_carefully);
+        Delivered d = read_all();
+        EXPECT_EQ(d.left, (std::vector<int32_t>{0x01000000, 0x03000000, 0x05000000}));
+        EXPECT_EQ(d.right, (std::vector<int32_t>{0x02000000, 0x04000000, 0x06000000}));
+        close_input_file(input_state.handle);
+        frontend_options = FrontEndOptions{};
+    }
+}
+
 TEST_F(PcmInputDeathTest, WaveWithUnsupportedWidthEndsAtTheFirstRead) {
     for (uint16_t bits : {12, 0, 65535}) {
         WaveLayout layout;

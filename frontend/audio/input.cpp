@@ -40,7 +40,8 @@ InputFormat sniff_input_header(EncoderFlags& flags, FILE* file) {
     if (id == four_cc("RIFF")) {
         if (parse_wave_header(flags, header)) {
             kind = INPUT_WAVE;
-            input_state.count_samples_carefully = true;
+            // A data length that means "to the end" gives no count on a pipe.
+            input_state.count_samples_carefully = get_sample_count(flags) != SAMPLES_UNSET;
         } else {
             std::fputs("Warning: corrupt or unsupported WAVE format\n", stderr);
         }

@@ -1,5 +1,7 @@
 #include "wave_header.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -22,12 +24,29 @@ constexpr uint32_t EXTENSIBLE_FMT_LENGTH = 40;
 constexpr uint8_t PCM_SUBFORMAT[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                        0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
+constexpr uint32_t UNKNOWN_DATA_LENGTH = 0xFFFFFFFF;
+
 struct WaveFormat {
     uint16_t format_tag = 0;
     uint16_t channels = 0;
     uint32_t rate_hz = 0;
     uint16_t bits = 0;
 };
+
+// Writers that stream WAVE to a pipe cannot go back to fill in the data
+// length: 0 and 0xFFFFFFFF stand for "to the end of the input", the data
+// chunk being the last.
+bool data_runs_to_the_end(uint32_t data_length) { return data_length == 0 || data_length == UNKNOWN_DATA_LENGTH; }
+
+// Bytes from the stream's position to the end of the file; false for a pipe.
+bool bytes_to_the_end(FILE* file, uint64_t& bytes) {
+    struct stat info {};
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    long position = std::ftell(file);
+    if (position < 0 || position > info.st_size) return false;
+    bytes = static_cast<uint64_t>(info.st_size - position);
+    return true;
+}
 
 }  // namespace
 
@@ -73,8 +92,12 @@ bool parse_wave_header(EncoderFlags& flags, FILE* file) {
     set_input_rate_hz(flags, static_cast<int>(std::min<uint32_t>(format.rate_hz, INT_MAX)));
     input_state.pcm_bit_width = format.bits;
     // A width of 0 has no whole bytes per sample; the first read refuses the width anyway.
-    uint32_t frame_bytes = format.channels * ((format.bits + 7u) / 8u);
-    set_sample_count(flags, frame_bytes ? data_length / frame_bytes : 0);
+    const uint32_t frame_bytes = format.channels * ((format.bits + 7u) / 8u);
+    uint64_t data_bytes = data_length;
+    if (data_runs_to_the_end(data_length) && !bytes_to_the_end(file, data_bytes))
+        return true;  // a pipe: read to its end, no count
+    const uint64_t samples = frame_bytes ? data_bytes / frame_bytes : 0;
+    set_sample_count(flags, static_cast<uint32_t>(std::min<uint64_t>(samples, SAMPLES_UNSET - 1)));
     return true;
 }
 
