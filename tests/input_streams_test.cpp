@@ -1,8 +1,9 @@
 // Inputs as programs and editors hand them over: raw PCM and WAVE on a pipe,
-// WAVE streamed with no data length. The real program is run and its output
+// WAVE streamed with no data length, WAVE of floating-point samples. The real program is run and its output
 // compared with that of the same music given plainly.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -43,6 +44,17 @@ Bytes fmt_chunk(uint16_t tag, int channels, uint32_t rate, int bits) {
     put_le(f, static_cast<uint64_t>(rate) * channels * bits / 8, 4);
     put_le(f, channels * bits / 8, 2);
     put_le(f, bits, 2);
+    return f;
+}
+
+// The extensible form with the float sub-format.
+Bytes extensible_float_fmt(int channels, uint32_t rate, int bits) {
+    Bytes f = fmt_chunk(0xFFFE, channels, rate, bits);
+    put_le(f, 22, 2);
+    put_le(f, bits, 2);
+    put_le(f, 3, 4);
+    put_le(f, 3, 2);
+    f += std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
     return f;
 }
 
@@ -135,6 +147,49 @@ INSTANTIATE_TEST_SUITE_P(DataLengths, StreamedWave, testing::Values(0u, 0xFFFFFF
                          [](const testing::TestParamInfo<uint32_t>& info) {
                              return info.param == 0 ? std::string("Zero") : std::string("AllOnes");
                          });
+
+// The music's samples as floats, s / 32768, which a float holds exactly.
+Bytes float_data(int bits) {
+    Bytes b;
+    for (int16_t s : music.samples) {
+        double v = s / 32768.0;
+        uint64_t pattern;
+        if (bits == 32) {
+            float f = static_cast<float>(v);
+            uint32_t p32;
+            std::memcpy(&p32, &f, 4);
+            pattern = p32;
+        } else {
+            std::memcpy(&pattern, &v, 8);
+        }
+        put_le(b, pattern, bits / 8);
+    }
+    return b;
+}
+
+struct FloatCase {
+    const char* name;
+    bool extensible;
+    int bits;
+};
+
+class FloatWave : public testing::TestWithParam<FloatCase> {};
+
+TEST_P(FloatWave, EncodesAsTheSameMusicIn16Bits) {
+    const FloatCase& c = GetParam();
+    TempDir dir;
+    const test::RunResult plain = encode(dir, {"-S"}, wave16(music), false);
+    const Bytes fmt = c.extensible ? extensible_float_fmt(2, 44100, c.bits) : fmt_chunk(3, 2, 44100, c.bits);
+    const Bytes data = float_data(c.bits);
+    test::RunResult floats = encode(dir, {"-S"}, wave(fmt, data, static_cast<uint32_t>(data.size())), false);
+    EXPECT_FALSE(contains(floats.err, "Warning")) << floats.err;
+    EXPECT_TRUE(floats.out == plain.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, FloatWave,
+                         testing::Values(FloatCase{"Float32", false, 32}, FloatCase{"Float64", false, 64},
+                                         FloatCase{"Extensible32", true, 32}, FloatCase{"Extensible64", true, 64}),
+                         [](const testing::TestParamInfo<FloatCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace korb

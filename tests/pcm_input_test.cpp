@@ -335,27 +335,66 @@ TEST_F(PcmInput, ExtensibleWaveWithPcmSamplesIsPcm) {
     EXPECT_EQ(d.right, (std::vector<int32_t>{0x04030000}));
 }
 
-TEST_F(PcmInput, ExtensibleWaveWithFloatSamplesFallsBackToRaw) {
-    WaveLayout layout;
-    layout.format_tag = 0xFFFE;
-    layout.bits = 32;
-    layout.fmt_extra = extensible_extra(3, 32);
-    layout.data = Bytes(8, 0);
-    EXPECT_EQ(open_bytes(wave_bytes(layout)),
-              "Warning: corrupt or unsupported WAVE format\nAssuming raw pcm input file\n");
-    EXPECT_EQ(frontend_options.input_format, INPUT_RAW);
+// IEEE floating-point samples, full scale +-1.0, little-endian.
+Bytes float_samples(const std::vector<double>& values, int bytes) {
+    Bytes b;
+    for (double v : values) {
+        uint64_t bits;
+        if (bytes == 4) {
+            float f = static_cast<float>(v);
+            uint32_t bits32;
+            std::memcpy(&bits32, &f, 4);
+            bits = bits32;
+        } else {
+            std::memcpy(&bits, &v, 8);
+        }
+        for (int k = 0; k < bytes; ++k) b.push_back(static_cast<uint8_t>(bits >> (8 * k)));
+    }
+    return b;
 }
 
-TEST_F(PcmInput, FloatingPointWaveIsReadAsRawFromTheFirstByte) {
+struct FloatWaveCase {
+    const char* name;
+    bool extensible;
+    uint16_t bits;
+};
+
+class FloatWaves : public PcmInput, public ::testing::WithParamInterface<FloatWaveCase> {};
+
+TEST_P(FloatWaves, AreReadAsFloatScaledAndClippedAtFullScale) {
+    const FloatWaveCase& c = GetParam();
+    WaveLayout layout;
+    layout.format_tag = c.extensible ? 0xFFFE : 3;
+    layout.bits = c.bits;
+    if (c.extensible) layout.fmt_extra = extensible_extra(3, c.bits);
+    const double nan = std::nan("");
+    layout.data = float_samples({0.5, -0.25, 1.0, -1.0, 1.5, -2.0, nan, 1.0 / 32768, -1.0 / 65536, 0.0},
+                                c.bits / 8);
+    EXPECT_EQ(open_bytes(wave_bytes(layout)), "");
+    EXPECT_EQ(frontend_options.input_format, INPUT_WAVE);
+    EXPECT_EQ(get_sample_count(*flags), 5u);
+    Delivered d = read_all();
+    EXPECT_EQ(d.left, (std::vector<int32_t>{0x40000000, INT32_MAX, INT32_MAX, 0, -0x8000}));
+    EXPECT_EQ(d.right, (std::vector<int32_t>{-0x20000000, INT32_MIN, INT32_MIN, 0x10000, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, FloatWaves,
+                         testing::Values(FloatWaveCase{"Float32", false, 32}, FloatWaveCase{"Float64", false, 64},
+                                         FloatWaveCase{"Extensible32", true, 32},
+                                         FloatWaveCase{"Extensible64", true, 64}),
+                         [](const testing::TestParamInfo<FloatWaveCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PcmInput, FloatingPointWaveOfAnotherWidthIsReadAsRawFromTheFirstByte) {
     WaveLayout layout;
     layout.format_tag = 3;
-    layout.bits = 32;
-    layout.data = Bytes(8, 0);
+    layout.bits = 24;
+    layout.data = Bytes(6, 0);
     Bytes bytes = wave_bytes(layout);
     EXPECT_EQ(open_bytes(bytes),
               "Warning: corrupt or unsupported WAVE format\nAssuming raw pcm input file\n");
     EXPECT_EQ(frontend_options.input_format, INPUT_RAW);
     EXPECT_EQ(input_state.pcm_bit_width, 16);
+    EXPECT_FALSE(input_state.float_samples);
     EXPECT_FALSE(input_state.count_samples_carefully);
     EXPECT_EQ(get_sample_count(*flags), std::nearbyint(bytes.size() / 4.0));
     Delivered d = read_all();
@@ -363,6 +402,18 @@ TEST_F(PcmInput, FloatingPointWaveIsReadAsRawFromTheFirstByte) {
     EXPECT_EQ(static_cast<uint32_t>(d.left[0]), 0x52490000u);  // "RI", big-endian
     EXPECT_EQ(static_cast<uint32_t>(d.right[0]), 0x46460000u);  // "FF"
     EXPECT_EQ(d.left.size(), bytes.size() / 4);
+}
+
+TEST_F(PcmInput, ExtensibleWaveOfAnotherFamilyFallsBackToRaw) {
+    WaveLayout layout;
+    layout.format_tag = 0xFFFE;
+    layout.bits = 32;
+    layout.fmt_extra = extensible_extra(3, 32);
+    layout.fmt_extra[8 + 4] = 0x11;  // a sub-format GUID outside the family of PCM and float
+    layout.data = Bytes(8, 0);
+    EXPECT_EQ(open_bytes(wave_bytes(layout)),
+              "Warning: corrupt or unsupported WAVE format\nAssuming raw pcm input file\n");
+    EXPECT_EQ(frontend_options.input_format, INPUT_RAW);
 }
 
 // Writers that stream WAVE to a pipe leave the data length 0 or 0xFFFFFFFF.

@@ -124,6 +124,7 @@ void set_channels_from_header(EncoderFlags& flags, unsigned channels) {
 
 FILE* open_input_file(EncoderFlags& flags, const char* name) {
     input_state.pcm_bit_width = frontend_options.raw_bit_width;
+    input_state.float_samples = false;
     input_state.samples_delivered = 0;
     input_state.count_samples_carefully = false;
     input_state.mpeg.reset();

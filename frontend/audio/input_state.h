@@ -29,6 +29,7 @@ struct OggInputCloser {
 struct InputState {
     FILE* handle = nullptr;
     int pcm_bit_width = 16;
+    bool float_samples = false;  // IEEE floating point of pcm_bit_width bits, full scale +-1.0
     // Stop at the header's sample count, so chunks after the audio are never read as samples.
     bool count_samples_carefully = false;
     uint32_t samples_delivered = 0;  // per channel, counted while the sample count is known
@@ -36,8 +37,9 @@ struct InputState {
     // back; a raw input reads them again before the stream.
     std::vector<uint8_t> replay;
     size_t replay_position = 0;
-    // One block of interleaved samples, packed as read and unpacked in place.
-    std::array<int32_t, 2 * 1152> samples{};
+    // One block of interleaved samples, packed as read and unpacked in place;
+    // room for two channels of 64-bit samples.
+    std::array<int32_t, 2 * 2 * 1152> samples{};
     // The decoder and stream facts of an MPEG input (mpeg_input.h).
     std::unique_ptr<MpegReader, MpegReaderDeleter> mpeg;
     std::unique_ptr<FlacInput, FlacInputCloser> flac;

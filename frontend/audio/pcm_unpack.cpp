@@ -1,8 +1,11 @@
 #include "pcm_unpack.h"
 
+#include <cstring>
+
 #include "end_program.h"
 #include "frontend_options.h"
 #include "input_state.h"
+#include "numeric.h"
 
 namespace korb {
 
@@ -61,17 +64,44 @@ void unpack_samples(int32_t* samples, size_t count, int bytes_per_sample, bool b
     }
 }
 
+void unpack_float_samples(int32_t* samples, size_t count, int bytes_per_sample, bool big_endian) {
+    const unsigned char* packed = reinterpret_cast<const unsigned char*>(samples);
+    // From the first sample on: a result never takes more room than its
+    // packed sample, so it lands on bytes already converted.
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned char* b = packed + i * bytes_per_sample;
+        uint64_t bits = 0;
+        for (int k = 0; k < bytes_per_sample; ++k)
+            bits = bits << 8 | b[big_endian ? k : bytes_per_sample - 1 - k];
+        double value;
+        if (bytes_per_sample == 4) {
+            float f;
+            uint32_t bits32 = static_cast<uint32_t>(bits);
+            std::memcpy(&f, &bits32, sizeof f);
+            value = f;
+        } else {
+            std::memcpy(&value, &bits, sizeof value);
+        }
+        // Full scale +-1.0 is the 32-bit range; beyond it the sample clips.
+        samples[i] = round_even(value * 2147483648.0);
+    }
+}
+
 int read_samples_pcm(FILE* file, int32_t* buffer, int count) {
     int width = input_state.pcm_bit_width;
-    if (width != 8 && width != 16 && width != 24 && width != 32)
-        end_program(1, "Only 8, 16, 24 and 32 bit input files supported \n");
+    const bool width_read = input_state.float_samples ? width == 32 || width == 64
+                                                      : width == 8 || width == 16 || width == 24 || width == 32;
+    if (!width_read) end_program(1, "Only 8, 16, 24 and 32 bit input files supported \n");
     int bytes_per_sample = width / 8;
     // WAVE data is little-endian, raw and AIFF data big-endian; swap_bytes turns either.
     bool big_endian = (frontend_options.input_format == INPUT_WAVE) == frontend_options.swap_bytes;
     size_t bytes = read_input_bytes(file, reinterpret_cast<uint8_t*>(buffer),
                                     static_cast<size_t>(count) * static_cast<size_t>(bytes_per_sample));
     size_t read = bytes / static_cast<size_t>(bytes_per_sample);
-    unpack_samples(buffer, read, bytes_per_sample, big_endian);
+    if (input_state.float_samples)
+        unpack_float_samples(buffer, read, bytes_per_sample, big_endian);
+    else
+        unpack_samples(buffer, read, bytes_per_sample, big_endian);
     if (std::ferror(file)) end_program(1, "Error reading input file\n");
     return static_cast<int>(read);
 }

@@ -1,5 +1,5 @@
-// Reading PCM samples of 8 to 32 bits and turning them into left-justified
-// 32-bit values.
+// Reading PCM samples of 8 to 32 bits, or IEEE floating-point samples of 32
+// and 64 bits, and turning them into left-justified 32-bit values.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -7,8 +7,8 @@
 
 namespace korb {
 
-// Reads up to count samples of the open input's width and byte order with one
-// read call and unpacks them in buffer; returns the number read. Ends the
+// Reads up to count samples of the open input's width, form and byte order
+// with one read call and unpacks them in buffer; returns the number read. Ends the
 // program on an unsupported width or a read error.
 int read_samples_pcm(FILE* file, int32_t* buffer, int count);
 
@@ -16,5 +16,8 @@ int read_samples_pcm(FILE* file, int32_t* buffer, int count);
 // start of samples; each becomes its left-justified 32-bit value. 8-bit
 // samples are unsigned and ignore the byte order.
 void unpack_samples(int32_t* samples, size_t count, int bytes_per_sample, bool big_endian);
+// The same for floating-point samples of 4 or 8 bytes: full scale +-1.0 maps
+// to the 32-bit range, larger values clip at it, NaN becomes 0.
+void unpack_float_samples(int32_t* samples, size_t count, int bytes_per_sample, bool big_endian);
 
 }  // namespace korb

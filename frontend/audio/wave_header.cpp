@@ -17,12 +17,13 @@ namespace {
 
 constexpr int MAX_WAVE_CHUNKS = 20;
 constexpr uint16_t WAVE_FORMAT_PCM = 1;
-// The extensible form names its sample format by a GUID; PCM is
-// 00000001-0000-0010-8000-00aa00389b71.
+constexpr uint16_t WAVE_FORMAT_IEEE_FLOAT = 3;
+// The extensible form names its sample format by a GUID: the format tag in
+// the first two bytes, then 0000-0010-8000-00aa00389b71.
 constexpr uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
 constexpr uint32_t EXTENSIBLE_FMT_LENGTH = 40;
-constexpr uint8_t PCM_SUBFORMAT[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                                       0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr uint8_t SUBFORMAT_GUID_TAIL[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                             0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 constexpr uint32_t UNKNOWN_DATA_LENGTH = 0xFFFFFFFF;
 
@@ -32,6 +33,19 @@ struct WaveFormat {
     uint32_t rate_hz = 0;
     uint16_t bits = 0;
 };
+
+// The format tag of the extensible form's sub-format, 0 for one of another family.
+uint16_t read_subformat(FILE* file) {
+    uint16_t tag = read_le16(file);
+    bool known = true;
+    for (uint8_t expected : SUBFORMAT_GUID_TAIL) known = std::fgetc(file) == expected && known;
+    return known ? tag : 0;
+}
+
+bool supported(const WaveFormat& format) {
+    if (format.format_tag == WAVE_FORMAT_PCM) return true;
+    return format.format_tag == WAVE_FORMAT_IEEE_FLOAT && (format.bits == 32 || format.bits == 64);
+}
 
 // Writers that stream WAVE to a pipe cannot go back to fill in the data
 // length: 0 and 0xFFFFFFFF stand for "to the end of the input", the data
@@ -73,9 +87,7 @@ bool parse_wave_header(EncoderFlags& flags, FILE* file) {
                 read_le16(file);  // size of the extension
                 read_le16(file);  // valid bits per sample; the container width is what is read
                 read_le32(file);  // speaker positions
-                bool pcm = true;
-                for (uint8_t expected : PCM_SUBFORMAT) pcm = std::fgetc(file) == expected && pcm;
-                if (pcm) format.format_tag = WAVE_FORMAT_PCM;
+                format.format_tag = read_subformat(file);
                 read = EXTENSIBLE_FMT_LENGTH;
             }
             if (length > read && !skip_bytes(file, padded_length(length) - read)) return false;
@@ -86,11 +98,12 @@ bool parse_wave_header(EncoderFlags& flags, FILE* file) {
             return false;
         }
     }
-    if (format.format_tag != WAVE_FORMAT_PCM || !data_found) return false;
+    if (!supported(format) || !data_found) return false;
 
     set_channels_from_header(flags, format.channels);
     set_input_rate_hz(flags, static_cast<int>(std::min<uint32_t>(format.rate_hz, INT_MAX)));
     input_state.pcm_bit_width = format.bits;
+    input_state.float_samples = format.format_tag == WAVE_FORMAT_IEEE_FLOAT;
     // A width of 0 has no whole bytes per sample; the first read refuses the width anyway.
     const uint32_t frame_bytes = format.channels * ((format.bits + 7u) / 8u);
     uint64_t data_bytes = data_length;
