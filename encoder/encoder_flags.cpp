@@ -2,6 +2,7 @@
 #include <cmath>
 #include <new>
 
+#include "numeric.h"
 #include "state.h"
 
 namespace korb {
@@ -188,7 +189,7 @@ int estimate_total_frames(const EncoderFlags& f) {
     if (f.input_rate_hz <= 0 || f.samples_per_frame <= 0) return 0;
     double frames = 2.0 + static_cast<double>(f.sample_count) * f.output_rate_hz /
                               (static_cast<double>(f.input_rate_hz) * f.samples_per_frame);
-    return static_cast<int>(std::nearbyint(frames));
+    return round_even(frames);  // saturates: a long input at a tiny rate has more frames than an int
 }
 
 }  // namespace korb

@@ -1,13 +1,17 @@
 // Inputs as programs and editors hand them over: raw PCM and WAVE on a pipe,
-// WAVE streamed with no data length, WAVE of floating-point samples. The real program is run and its output
+// WAVE streamed with no data length, WAVE of floating-point samples, and
+// sample rates no recording has. The real program is run and its output
 // compared with that of the same music given plainly.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "korb.h"
 #include "run_program.h"
 #include "signals.h"
 #include "temp_dir.h"
@@ -190,6 +194,52 @@ INSTANTIATE_TEST_SUITE_P(Forms, FloatWave,
                          testing::Values(FloatCase{"Float32", false, 32}, FloatCase{"Float64", false, 64},
                                          FloatCase{"Extensible32", true, 32}, FloatCase{"Extensible64", true, 64}),
                          [](const testing::TestParamInfo<FloatCase>& info) { return std::string(info.param.name); });
+
+struct RateCase {
+    const char* name;
+    std::vector<std::string> options;
+    uint32_t header_rate;  // of a WAVE input; 0 for raw input at the rate of -s
+    const char* shown;
+};
+
+class AbsurdRates : public testing::TestWithParam<RateCase> {};
+
+TEST_P(AbsurdRates, EndWithAMessageNamingTheRate) {
+    const RateCase& c = GetParam();
+    TempDir dir;
+    const test::Pcm pcm = test::sine(44100, 2, 440, -12, 4410);
+    write_file(dir / "in.wav", c.header_rate ? wave(fmt_chunk(1, 2, c.header_rate, 16), pcm16(pcm),
+                                                    static_cast<uint32_t>(pcm.samples.size() * 2))
+                                             : pcm16(pcm));
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"in.wav", "out.mp3"});
+    test::RunResult r = test::run_korb(args, dir.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, std::string("Unsupported input sample rate: ") + c.shown +
+                                    " Hz (1000 to 768000 Hz are supported)\n"))
+        << r.err;
+    EXPECT_FALSE(contains(r.err, "mp3 buffer")) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.mp3"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AbsurdRates,
+    testing::Values(RateCase{"OneHertz", {"-S"}, 1, "1"}, RateCase{"HighestHeaderValue", {"-S"}, 0xFFFFFFFF, "4294967295"},
+                    RateCase{"JustAboveTheHighest", {"-S"}, 768001, "768001"},
+                    RateCase{"RawAtHalfAHertz", {"-S", "-r", "-s", "0.0005"}, 0, "0"},
+                    RateCase{"RawAtAMegahertz", {"-S", "-r", "-s", "1000000"}, 0, "1000000"}),
+    [](const testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
+
+TEST(FrameEstimate, SaturatesForALongInputAtATinyRate) {
+    EncoderFlags* flags = encoder_new();
+    ASSERT_NE(flags, nullptr);
+    flags->input_rate_hz = 1;
+    flags->output_rate_hz = 48000;
+    flags->samples_per_frame = 1152;
+    flags->sample_count = 0xFFFFFFFE;
+    EXPECT_EQ(estimate_total_frames(*flags), INT_MAX);
+    encoder_close(flags);
+}
 
 }  // namespace
 }  // namespace korb

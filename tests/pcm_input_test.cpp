@@ -864,19 +864,35 @@ INSTANTIATE_TEST_SUITE_P(
                       Damage{"ssnd offset", aiff_with_be32("SSND", 8, 0xFFFFFFFF), INPUT_AIFF},
                       Damage{"sample frames", aiff_with_be32("COMM", 10, 0xFFFFFFFF), INPUT_AIFF}));
 
-TEST_F(PcmInput, WaveSampleRateIsTakenAsItStandsAndClampedToInt) {
-    for (uint32_t rate : {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+TEST_F(PcmInput, WaveSampleRateIsTakenAsItStands) {
+    for (uint32_t rate : {1000u, 8000u, 44100u, 768000u}) {
         WaveLayout layout;
         layout.rate_hz = rate;
         layout.data = Bytes(4, 0);
         open_bytes(wave_bytes(layout));
         EXPECT_EQ(frontend_options.input_format, INPUT_WAVE);
-        EXPECT_EQ(get_input_rate_hz(*flags), static_cast<int>(std::min<uint32_t>(rate, INT_MAX))) << rate;
+        EXPECT_EQ(get_input_rate_hz(*flags), static_cast<int>(rate));
         close_input_file(input_state.handle);
     }
 }
 
-TEST_F(PcmInput, AiffExtendedRatesAreRoundedAndClampedToInt) {
+std::string rate_refusal(const char* rate) {
+    return regex_literal(std::string("Unsupported input sample rate: ") + rate +
+                         " Hz (1000 to 768000 Hz are supported)\n");
+}
+
+TEST_F(PcmInputDeathTest, WaveSampleRateOutsideTheSupportedOnesEndsTheProgram) {
+    for (uint32_t rate : {0u, 1u, 999u, 768001u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+        WaveLayout layout;
+        layout.rate_hz = rate;
+        layout.data = Bytes(4, 0);
+        const std::string path = write(wave_bytes(layout));
+        EXPECT_EXIT(open_input_file(*flags, path.c_str()), ::testing::ExitedWithCode(1),
+                    rate_refusal(std::to_string(rate).c_str()));
+    }
+}
+
+TEST_F(PcmInput, AiffExtendedRatesAreRoundedToEven) {
     struct Case {
         Extended rate;
         int hz;
@@ -885,14 +901,6 @@ TEST_F(PcmInput, AiffExtendedRatesAreRoundedAndClampedToInt) {
         {extended_of(44100), 44100},
         {extended(16383 + 15, 0xAC44800000000000ull), 44100},  // 44100.5: ties to even
         {extended(16383 + 15, 0xAC45800000000000ull), 44102},  // 44101.5
-        {extended(0, 0), 0},
-        {extended(1, 1), 0},                                      // tiny
-        {extended(0x7FFE, 0xFFFFFFFFFFFFFFFFull), INT_MAX},      // huge
-        {extended(16383 + 40, 0x8000000000000000ull), INT_MAX},  // 2^40
-        {extended(0x7FFF, 0), INT_MAX},                          // infinity
-        {extended(0x7FFF, 0xC000000000000000ull), INT_MAX},      // NaN is read as infinity
-        {extended(0xFFFF, 0), INT_MIN},                          // minus infinity
-        {extended(0x8000 | (16383 + 15), 0xAC44000000000000ull), -44100},
     };
     for (const Case& c : cases) {
         AiffLayout layout;
@@ -902,6 +910,31 @@ TEST_F(PcmInput, AiffExtendedRatesAreRoundedAndClampedToInt) {
         EXPECT_EQ(frontend_options.input_format, INPUT_AIFF);
         EXPECT_EQ(get_input_rate_hz(*flags), c.hz);
         close_input_file(input_state.handle);
+    }
+}
+
+TEST_F(PcmInputDeathTest, AiffExtendedRatesOutsideTheSupportedOnesEndTheProgram) {
+    struct Case {
+        Extended rate;
+        const char* shown;
+    };
+    const std::vector<Case> cases = {
+        {extended(0, 0), "0"},
+        {extended(1, 1), "0"},  // tiny
+        {extended(16383 + 19, 0xBB80800000000000ull), "768008"},
+        {extended(16383 + 40, 0x8000000000000000ull), "1099511627776"},  // 2^40
+        {extended(0x7FFF, 0), "inf"},
+        {extended(0x7FFF, 0xC000000000000000ull), "inf"},  // NaN is read as infinity
+        {extended(0xFFFF, 0), "-inf"},
+        {extended(0x8000 | (16383 + 15), 0xAC44000000000000ull), "-44100"},
+    };
+    for (const Case& c : cases) {
+        AiffLayout layout;
+        layout.rate = c.rate;
+        layout.data = Bytes(4, 0);
+        const std::string path = write(aiff_bytes(layout));
+        EXPECT_EXIT(open_input_file(*flags, path.c_str()), ::testing::ExitedWithCode(1), rate_refusal(c.shown))
+            << c.shown;
     }
 }
 

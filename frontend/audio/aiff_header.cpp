@@ -7,7 +7,6 @@
 #include "input.h"
 #include "input_state.h"
 #include "korb.h"
-#include "numeric.h"
 
 namespace korb {
 
@@ -82,8 +81,7 @@ bool parse_aiff_header(EncoderFlags& flags, FILE* file) {
             if (!skip_bytes(file, offset)) return false;
             if (!sound_data_supported(common, block_size)) return false;
             set_channels_from_header(flags, common.channels);
-            // Out-of-range and NaN rates saturate; the encoder refuses those of 0 and below.
-            set_input_rate_hz(flags, round_even(common.rate_hz));
+            set_rate_from_header(flags, common.rate_hz);
             input_state.pcm_bit_width = 16;
             set_sample_count(flags, common.sample_frames);
             return true;

@@ -16,6 +16,7 @@
 #include "korb.h"
 #include "mpeg_input.h"
 #include "ogg_input.h"
+#include "numeric.h"
 #include "pcm_unpack.h"
 #include "wave_header.h"
 
@@ -122,6 +123,17 @@ void set_channels_from_header(EncoderFlags& flags, unsigned channels) {
         end_program(1, "Unsupported number of channels: %ud\n", channels);
 }
 
+void require_supported_rate(double rate_hz) {
+    if (!(rate_hz >= MIN_INPUT_RATE_HZ && rate_hz <= MAX_INPUT_RATE_HZ))
+        end_program(1, "Unsupported input sample rate: %.15g Hz (%.0f to %.0f Hz are supported)\n", rate_hz,
+                    MIN_INPUT_RATE_HZ, MAX_INPUT_RATE_HZ);
+}
+
+void set_rate_from_header(EncoderFlags& flags, double rate_hz) {
+    require_supported_rate(rate_hz);
+    set_input_rate_hz(flags, round_even(rate_hz));
+}
+
 FILE* open_input_file(EncoderFlags& flags, const char* name) {
     input_state.pcm_bit_width = frontend_options.raw_bit_width;
     input_state.float_samples = false;
@@ -164,6 +176,7 @@ FILE* open_input_file(EncoderFlags& flags, const char* name) {
                        stderr);
     }
 
+    require_supported_rate(get_input_rate_hz(flags));  // a raw input's rate comes from -s
     // The size of a compressed input says nothing about its length.
     bool compressed = frontend_options.input_format == INPUT_FLAC || frontend_options.input_format == INPUT_OGG;
     if (get_sample_count(flags) == SAMPLES_UNSET && !from_stdin && !compressed) estimate_sample_count(flags, name);

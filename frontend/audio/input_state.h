@@ -51,6 +51,16 @@ extern InputState input_state;
 // Tells the encoder the channel count of a header; ends the program when it is refused.
 void set_channels_from_header(EncoderFlags& flags, unsigned channels);
 
+// Input rates KORB takes: below, no audio is left that an MP3 frame could
+// carry; above, no recording is made.
+constexpr double MIN_INPUT_RATE_HZ = 1000;
+constexpr double MAX_INPUT_RATE_HZ = 768000;
+// Ends the program, naming the rate, when it lies outside the rates KORB takes.
+void require_supported_rate(double rate_hz);
+// Tells the encoder the sample rate of a header (rounded to whole Hz) after
+// require_supported_rate.
+void set_rate_from_header(EncoderFlags& flags, double rate_hz);
+
 // Reads up to count bytes of the input: the kept header bytes first, then the
 // stream. Returns the number read.
 size_t read_input_bytes(FILE* file, uint8_t* to, size_t count);

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 
 #include "header_io.h"
@@ -101,7 +100,7 @@ bool parse_wave_header(EncoderFlags& flags, FILE* file) {
     if (!supported(format) || !data_found) return false;
 
     set_channels_from_header(flags, format.channels);
-    set_input_rate_hz(flags, static_cast<int>(std::min<uint32_t>(format.rate_hz, INT_MAX)));
+    set_rate_from_header(flags, format.rate_hz);
     input_state.pcm_bit_width = format.bits;
     input_state.float_samples = format.format_tag == WAVE_FORMAT_IEEE_FLOAT;
     // A width of 0 has no whole bytes per sample; the first read refuses the width anyway.
