@@ -318,12 +318,10 @@ int run_program(int argc, char** argv) {
         }
     }
 
-    const char* env_options = std::getenv("KORBOPT");
-    if (env_options && *env_options)
-        parse_option_string(flags, env_options, in_path, out_path);  // the result does not count
-
+    // The KORBOPT words count as if they stood first on the command line.
     int nogap_count = NOGAP_MAX_FILES;
-    int parsed = parse_arguments(flags, argc, argv, in_path, out_path, &nogap_names, &nogap_count);
+    int parsed = parse_command_line(flags, std::getenv("KORBOPT"), argc, argv, in_path, out_path,
+                                    &nogap_names, &nogap_count);
     if (parsed == PARSE_TEXT_SHOWN) return 0;
     if (parsed < 0) return 1;
 

@@ -597,14 +597,16 @@ int parse_arguments(EncoderFlags& flags, int argc, const char* const* argv, std:
     return PARSE_OK;
 }
 
-int parse_option_string(EncoderFlags& flags, const char* text, std::string& in_path,
-                        std::string& out_path) {
+int parse_command_line(EncoderFlags& flags, const char* option_string, int argc, const char* const* argv,
+                       std::string& in_path, std::string& out_path, std::vector<std::string>* nogap_names,
+                       int* nogap_count) {
     // Words point into this copy, each ended by the NUL that replaced its space.
-    std::vector<char> copy(text, text + std::strlen(text) + 1);
+    std::vector<char> copy;
+    if (option_string && *option_string) copy.assign(option_string, option_string + std::strlen(option_string) + 1);
     std::vector<const char*> words;
-    words.reserve(MAX_OPTION_STRING_WORDS + 2);
-    words.push_back("korba");
-    for (char* word = copy.data();;) {
+    words.reserve(MAX_OPTION_STRING_WORDS + argc + 1);
+    words.push_back(argc > 0 ? argv[0] : "korb");
+    for (char* word = copy.empty() ? nullptr : copy.data(); word;) {
         if (static_cast<int>(words.size()) > MAX_OPTION_STRING_WORDS) {
             std::fprintf(stderr, "Warning: KORBOPT holds more than %d words, the rest is ignored\n",
                          MAX_OPTION_STRING_WORDS);
@@ -612,13 +614,13 @@ int parse_option_string(EncoderFlags& flags, const char* text, std::string& in_p
         }
         words.push_back(word);
         char* space = std::strchr(word, ' ');
-        if (!space) break;
-        *space = '\0';
-        word = space + 1;
+        if (space) *space = '\0';
+        word = space ? space + 1 : nullptr;
     }
+    for (int i = 1; i < argc; ++i) words.push_back(argv[i]);
     int count = static_cast<int>(words.size());
     words.push_back(nullptr);
-    return parse_arguments(flags, count, words.data(), in_path, out_path, nullptr, nullptr);
+    return parse_arguments(flags, count, words.data(), in_path, out_path, nogap_names, nogap_count);
 }
 
 int preset_by_name(EncoderFlags& flags, bool fast, bool cbr, const char* name,

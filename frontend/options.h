@@ -1,5 +1,5 @@
-// The option parser: turns an argument vector (the command line, or the words
-// of the KORBOPT environment variable) into encoder settings, front-end
+// The option parser: turns an argument vector (the words of the KORBOPT
+// environment variable and the command line) into encoder settings, front-end
 // settings, the input and output names and the nogap input list.
 #pragma once
 #include <string>
@@ -25,12 +25,16 @@ constexpr int PARSE_TEXT_SHOWN = -2;  // a help, version, licence or genre text 
 int parse_arguments(EncoderFlags& flags, int argc, const char* const* argv, std::string& in_path,
                     std::string& out_path, std::vector<std::string>* nogap_names, int* nogap_count);
 
-// Cuts text into words at every single space (two spaces make an empty word)
-// and parses them after the program name "korba", without a nogap list. At
-// most MAX_OPTION_STRING_WORDS words are taken; a warning names the cut.
+// Parses the words of an option string (the KORBOPT environment variable;
+// null or empty for none) followed by the command line's arguments, as one
+// command line: the option string's words stand first, after the program
+// name argv[0]. The string is cut into words at every single space (two
+// spaces make an empty word); at most MAX_OPTION_STRING_WORDS words are
+// taken, and a warning names the cut.
 constexpr int MAX_OPTION_STRING_WORDS = 126;
-int parse_option_string(EncoderFlags& flags, const char* text, std::string& in_path,
-                        std::string& out_path);
+int parse_command_line(EncoderFlags& flags, const char* option_string, int argc, const char* const* argv,
+                       std::string& in_path, std::string& out_path, std::vector<std::string>* nogap_names,
+                       int* nogap_count);
 
 // Applies the preset of a --preset name (an alias, "medium", "standard",
 // "extreme", "insane" or an average bitrate 8..320), modified by fast and

@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -74,8 +73,6 @@ Bytes wave16(const test::Pcm& pcm, uint32_t data_length) {
 
 Bytes wave16(const test::Pcm& pcm) { return wave16(pcm, static_cast<uint32_t>(pcm.samples.size() * 2)); }
 
-void write_file(const std::string& path, const Bytes& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
 const test::Pcm music = test::music_like(44100, 2, 11025);
 
 // Encodes to standard output with the input from a pipe (path empty) or a file.
@@ -86,7 +83,7 @@ test::RunResult encode(const TempDir& dir, std::vector<std::string> args, const 
         options.stdin_bytes = input;
         args.push_back("-");
     } else {
-        write_file(dir / "input", input);
+        test::write_file(dir / "input", input);
         args.push_back("input");
     }
     args.push_back("-");
@@ -208,7 +205,7 @@ TEST_P(AbsurdRates, EndWithAMessageNamingTheRate) {
     const RateCase& c = GetParam();
     TempDir dir;
     const test::Pcm pcm = test::sine(44100, 2, 440, -12, 4410);
-    write_file(dir / "in.wav", c.header_rate ? wave(fmt_chunk(1, 2, c.header_rate, 16), pcm16(pcm),
+    test::write_file(dir / "in.wav", c.header_rate ? wave(fmt_chunk(1, 2, c.header_rate, 16), pcm16(pcm),
                                                     static_cast<uint32_t>(pcm.samples.size() * 2))
                                              : pcm16(pcm));
     std::vector<std::string> args = c.options;

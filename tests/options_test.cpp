@@ -447,7 +447,8 @@ TEST(OptionString, CutsWordsAtEverySingleSpace) {
         Encoder e;
         std::string in_path, out_path;
         testing::internal::CaptureStderr();
-        int result = parse_option_string(*e.flags, c.text.c_str(), in_path, out_path);
+        const char* argv[] = {"korba", nullptr};
+        int result = parse_command_line(*e.flags, c.text.c_str(), 1, argv, in_path, out_path, nullptr, nullptr);
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(in_path, c.in_path);
@@ -457,6 +458,58 @@ TEST(OptionString, CutsWordsAtEverySingleSpace) {
             EXPECT_EQ(err.find("Warning"), std::string::npos) << err;
         }
         if (c.check) c.check(*e.flags);
+    }
+}
+
+// KORBOPT's words and the command line are one command line, KORBOPT's words first.
+TEST(OptionString, CombinesWithTheCommandLineAsItsFirstWords) {
+    struct Case {
+        const char* option_string;
+        std::vector<const char*> args;  // after the program name
+        std::function<void(const EncoderFlags&)> check;
+    };
+    const std::vector<Case> cases = {
+        // The downmix flag of -a holds for the command line's raw input: two channels in.
+        {"-a", {"-r", "in.raw"},
+         [](const EncoderFlags& f) {
+             EXPECT_EQ(f.channel_mode, Mono);
+             EXPECT_EQ(f.input_channels, 2);
+         }},
+        {"--ta Artist", {"--tt", "Title", "in.wav"},
+         [](const EncoderFlags& f) {
+             EXPECT_EQ(f.state->id3.artist, "Artist");
+             EXPECT_EQ(f.state->id3.title, "Title");
+             EXPECT_EQ(f.state->id3.flags, ID3_WANTED);
+         }},
+        {"--preset 128", {"in.wav"},
+         [](const EncoderFlags& f) {
+             EXPECT_EQ(f.vbr_mode, Abr);
+             EXPECT_EQ(f.abr_kbps, 128);
+         }},
+        // The command line comes later and so wins.
+        {"--preset standard -V 5", {"-V", "1", "in.wav"}, [](const EncoderFlags& f) { EXPECT_EQ(f.vbr_quality, 1); }},
+        {"-b 160", {"-b", "192", "in.wav"}, [](const EncoderFlags& f) { EXPECT_EQ(f.bitrate_kbps, 192); }},
+        {"--silent", {"in.wav"}, [](const EncoderFlags&) { EXPECT_EQ(fe.silent_level, 10); }},
+        {"", {"-h", "in.wav"}, [](const EncoderFlags& f) { EXPECT_EQ(f.quality_level, 2); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option_string);
+        frontend_options = FrontEndOptions{};
+        Encoder e;
+        std::vector<const char*> argv{"korb"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.push_back(nullptr);
+        std::string in_path, out_path;
+        std::vector<std::string> names;
+        int count = NOGAP_MAX_FILES;
+        testing::internal::CaptureStderr();
+        int result = parse_command_line(*e.flags, c.option_string, static_cast<int>(argv.size()) - 1, argv.data(),
+                                        in_path, out_path, &names, &count);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(err, "");  // no usage text for the option string's words alone
+        EXPECT_EQ(in_path, c.args.back());
+        c.check(*e.flags);
     }
 }
 

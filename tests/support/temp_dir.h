@@ -1,7 +1,8 @@
 // A fresh directory for one test's files, removed with everything in it at
-// the end of the test.
+// the end of the test, and writing the files.
 #pragma once
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "signals.h"
@@ -16,5 +17,10 @@ struct TempDir {
     ~TempDir() { std::filesystem::remove_all(path); }
     std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
+
+// Writes the bytes into a new file (or over an old one).
+inline void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
 
 }  // namespace korb::test
