@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +77,40 @@ void fail(ParseState& s, const char* message) {
     s.stop = PARSE_FAILED;
 }
 
+// A floating-point option's value. NaN and the infinities (a value beyond the
+// double range too) stop the parse with a message naming the option.
+bool read_finite(ParseState& s, const char* text, const char* option, double& value) {
+    value = to_double(text);
+    if (std::isfinite(value)) return true;
+    std::fprintf(stderr, "Must specify a finite number with %s\n", option);
+    s.stop = PARSE_FAILED;
+    return false;
+}
+
+// Options whose value goes to a float setter as it stands.
+template <int (*Set)(EncoderFlags&, float)>
+void set_finite_float(ParseState& s, const char* text, const char* option) {
+    double value;
+    if (read_finite(s, text, option, value))
+        Set(s.flags, static_cast<float>(std::clamp<double>(value, -FLT_MAX, FLT_MAX)));
+}
+
+// Input gains beyond this many times overflow the encoder's arithmetic, and
+// far smaller ones already drive any input to full scale.
+constexpr double MAX_INPUT_GAIN = 1e6;
+
+template <int (*Set)(EncoderFlags&, float)>
+void set_input_gain_option(ParseState& s, const char* text, const char* option) {
+    double gain = to_double(text);
+    if (!(std::fabs(gain) <= MAX_INPUT_GAIN)) {
+        std::fprintf(stderr, "Must specify %s x with -%.0f <= x <= %.0f\n", option, MAX_INPUT_GAIN,
+                     MAX_INPUT_GAIN);
+        s.stop = PARSE_FAILED;
+        return;
+    }
+    Set(s.flags, static_cast<float>(gain));
+}
+
 void set_mode_from_letter(ParseState& s, const char* value) {
     EncoderFlags& f = s.flags;
     switch (value[0]) {
@@ -123,7 +158,8 @@ void set_bitrate(ParseState& s, const char* v) {
 }
 
 void set_input_rate(ParseState& s, const char* v) {
-    double rate = to_double(v);
+    double rate;
+    if (!read_finite(s, v, "-s", rate)) return;
     set_input_rate_hz(s.flags, round_even(rate <= 192 ? rate * 1000 : rate));  // kHz up to 192
 }
 
@@ -188,20 +224,23 @@ void set_filter_frequency(ParseState& s, const char* v, double khz_limit,
 // Transition widths are given in kHz.
 void set_filter_width(ParseState& s, const char* v, int (*set)(EncoderFlags&, int),
                       const char* message) {
-    int width_hz = round_even(to_double(v) * 1000);
-    if (width_hz < 0) return fail(s, message);
+    double width_khz = to_double(v);
+    int width_hz = round_even(width_khz * 1000);
+    if (!std::isfinite(width_khz) || width_hz < 0) return fail(s, message);
     set(s.flags, width_hz);
 }
 
 void set_tonality_limit(ParseState& s, const char* v) {
     double value = to_double(v);
     int limit_hz = round_even(value <= 50 ? value * 1000 : value);
+    if (!std::isfinite(value)) limit_hz = 0;
     set_tonality_limit_hz(s.flags, limit_hz);
     if (limit_hz <= 0) fail(s, "Must specify cwlimit with --cwlimit freq, freq >= 0.001 kHz\n");
 }
 
 void set_compression(ParseState& s, const char* v) {
-    if (!(to_double(v) >= 1.0)) return fail(s, "Must specify compression ratio >= 1.0\n");
+    const double ratio = to_double(v);
+    if (!(ratio >= 1.0 && std::isfinite(ratio))) return fail(s, "Must specify compression ratio >= 1.0\n");
     set_compression_target(s.flags, to_float(v));
 }
 
@@ -214,8 +253,10 @@ void set_average_bitrate(ParseState& s, const char* v) {
 
 // The masking adjustments are 6-bit two's-complement steps of 0.25 dB, packed
 // side by side into psy_tune_bits from bit 2 on; the field is not cleared first.
-void add_masking_adjustment(ParseState& s, const char* v, int shift) {
-    int step = std::clamp(round_even(to_double(v) * 4), -32, 31);
+void add_masking_adjustment(ParseState& s, const char* v, const char* option, int shift) {
+    double db;
+    if (!read_finite(s, v, option, db)) return;
+    int step = std::clamp(round_even(db * 4), -32, 31);
     if (step < 0) step += 64;
     set_psy_tune_bits(s.flags, get_psy_tune_bits(s.flags) | (step << shift));
 }
@@ -316,14 +357,18 @@ void set_genre(ParseState& s, const char* v) {
 // Options with a value consume the next argument; an option that needs a
 // variable number of words takes them itself with next_argument.
 constexpr LongOption long_options[] = {
+    // An illegal rate leaves the choice to the encoder; one that is no number at all is refused.
     {"resample", true,
-     [](ParseState& s, const char* v) { set_output_rate_hz(s.flags, resample_rate_from_text(v)); }},
+     [](ParseState& s, const char* v) {
+         set_output_rate_hz(s.flags, resample_rate_from_text(v));
+         if (!std::isfinite(to_double(v))) s.stop = PARSE_FAILED;
+     }},
     {"vbr-old", false, [](ParseState& s, const char*) { set_vbr_mode(s.flags, Rh); }},
     {"vbr-new", false, [](ParseState& s, const char*) { set_vbr_mode(s.flags, Mtrh); }},
     {"vbr-mtrh", false, [](ParseState& s, const char*) { set_vbr_mode(s.flags, Mtrh); }},
     {"cbr", false, [](ParseState& s, const char*) { set_vbr_mode(s.flags, Cbr); }},
     {"tarvo", false, [](ParseState& s, const char*) { apply_preset(s.flags, 1000); }},
-    {"tune", true, [](ParseState& s, const char* v) { set_tune(s.flags, to_float(v)); }},
+    {"tune", true, [](ParseState& s, const char* v) { set_finite_float<set_tune>(s, v, "--tune"); }},
     {"abr", true, set_average_bitrate},
     {"bitwidth", true,
      [](ParseState&, const char* v) { frontend_options.raw_bit_width = to_int(v); }},
@@ -369,19 +414,22 @@ constexpr LongOption long_options[] = {
     {"strictly-enforce-ISO", false, [](ParseState& s, const char*) { set_iso_limits(s.flags, 1); }},
     {"athonly", false, [](ParseState& s, const char*) { set_ath_alone(s.flags, 1); }},
     {"athshort", false, [](ParseState& s, const char*) { set_ath_alone_short(s.flags, 1); }},
-    {"athlower", true, [](ParseState& s, const char* v) { set_ath_drop_db(s.flags, to_float(v)); }},
+    {"athlower", true,
+     [](ParseState& s, const char* v) { set_finite_float<set_ath_drop_db>(s, v, "--athlower"); }},
     {"athtype", true, [](ParseState& s, const char* v) { set_ath_formula(s.flags, to_int(v)); }},
     {"athaa-type", true,
      [](ParseState& s, const char* v) { set_ath_adjust_type(s.flags, to_int(v)); }},
     {"athaa-loudapprox", true,
      [](ParseState& s, const char* v) { set_ath_loudness_approx(s.flags, to_int(v)); }},
     {"athaa-sensitivity", true,
-     [](ParseState& s, const char* v) { set_ath_adjust_sensitivity_db(s.flags, to_float(v)); }},
-    {"scale", true, [](ParseState& s, const char* v) { set_input_gain(s.flags, to_float(v)); }},
+     [](ParseState& s, const char* v) {
+         set_finite_float<set_ath_adjust_sensitivity_db>(s, v, "--athaa-sensitivity");
+     }},
+    {"scale", true, [](ParseState& s, const char* v) { set_input_gain_option<set_input_gain>(s, v, "--scale"); }},
     {"scale-l", true,
-     [](ParseState& s, const char* v) { set_input_gain_left(s.flags, to_float(v)); }},
+     [](ParseState& s, const char* v) { set_input_gain_option<set_input_gain_left>(s, v, "--scale-l"); }},
     {"scale-r", true,
-     [](ParseState& s, const char* v) { set_input_gain_right(s.flags, to_float(v)); }},
+     [](ParseState& s, const char* v) { set_input_gain_option<set_input_gain_right>(s, v, "--scale-r"); }},
     {"noasm", true, disable_instruction_set},
     {"freeformat", false, [](ParseState& s, const char*) { set_free_format_stream(s.flags, 1); }},
     {"nohist", false, [](ParseState&, const char*) { frontend_options.show_histogram = false; }},
@@ -431,17 +479,22 @@ constexpr LongOption long_options[] = {
      [](ParseState& s, const char* v) { set_temporal_masking(s.flags, to_int(v) != 0); }},
     // The setter refuses values outside 0..1.
     {"interch", true,
-     [](ParseState& s, const char* v) { set_interchannel_ratio(s.flags, to_float(v)); }},
+     [](ParseState& s, const char* v) { set_finite_float<set_interchannel_ratio>(s, v, "--interch"); }},
     {"xtpsytune", false, [](ParseState& s, const char*) { use_experimental_psy_tune(s); }},
     {"xtsafejoint", false,
      [](ParseState& s, const char*) {
          set_psy_tune_bits(s.flags, get_psy_tune_bits(s.flags) | 2);
      }},
-    {"xtmsfix", true, [](ParseState& s, const char* v) { set_ms_mask_fix(s.flags, to_double(v)); }},
-    {"xt-bass", true, [](ParseState& s, const char* v) { add_masking_adjustment(s, v, 2); }},
-    {"xt-alto", true, [](ParseState& s, const char* v) { add_masking_adjustment(s, v, 8); }},
-    {"xt-treble", true, [](ParseState& s, const char* v) { add_masking_adjustment(s, v, 14); }},
-    {"xt-sfb21", true, [](ParseState& s, const char* v) { add_masking_adjustment(s, v, 20); }},
+    {"xtmsfix", true,
+     [](ParseState& s, const char* v) {
+         double fix;
+         if (read_finite(s, v, "--xtmsfix", fix)) set_ms_mask_fix(s.flags, fix);
+     }},
+    {"xt-bass", true, [](ParseState& s, const char* v) { add_masking_adjustment(s, v, "--xt-bass", 2); }},
+    {"xt-alto", true, [](ParseState& s, const char* v) { add_masking_adjustment(s, v, "--xt-alto", 8); }},
+    {"xt-treble", true,
+     [](ParseState& s, const char* v) { add_masking_adjustment(s, v, "--xt-treble", 14); }},
+    {"xt-sfb21", true, [](ParseState& s, const char* v) { add_masking_adjustment(s, v, "--xt-sfb21", 20); }},
     {"xtpsytune2", true, read_psy_tune_file},
     {"quiet", false, [](ParseState&, const char*) { frontend_options.silent_level = 10; }},
     {"silent", false, [](ParseState&, const char*) { frontend_options.silent_level = 10; }},
@@ -465,7 +518,11 @@ constexpr LongOption long_options[] = {
     {"preset", false, use_preset},
     {"alt-preset", false, use_preset},
     {"disptime", true,
-     [](ParseState&, const char* v) { frontend_options.update_interval = to_float(v); }},
+     [](ParseState& s, const char* v) {
+         double seconds;
+         if (read_finite(s, v, "--disptime", seconds))
+             frontend_options.update_interval = static_cast<float>(std::clamp<double>(seconds, -FLT_MAX, FLT_MAX));
+     }},
     {"nogapout", true, [](ParseState& s, const char* v) { s.out_path = capped_name(v); }},
     {"nogap", false, [](ParseState& s, const char*) { s.nogap = true; }},
 };

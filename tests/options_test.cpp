@@ -210,6 +210,55 @@ TEST(OptionParser, HandlesTheEdgeCasesOfItsWords) {
     run_cases(cases);
 }
 
+TEST(OptionParser, FloatingPointOptionsRefuseNaNAndInfinities) {
+    struct Option {
+        const char* name;
+        const char* message;
+    };
+    const std::vector<Option> options = {
+        {"-s", "Must specify a finite number with -s\n"},
+        {"--resample", "Illegal resample frequency: "},
+        {"--tune", "Must specify a finite number with --tune\n"},
+        {"--athlower", "Must specify a finite number with --athlower\n"},
+        {"--athaa-sensitivity", "Must specify a finite number with --athaa-sensitivity\n"},
+        {"--scale", "Must specify --scale x with -1000000 <= x <= 1000000\n"},
+        {"--scale-l", "Must specify --scale-l x with -1000000 <= x <= 1000000\n"},
+        {"--scale-r", "Must specify --scale-r x with -1000000 <= x <= 1000000\n"},
+        {"--interch", "Must specify a finite number with --interch\n"},
+        {"--xtmsfix", "Must specify a finite number with --xtmsfix\n"},
+        {"--xt-bass", "Must specify a finite number with --xt-bass\n"},
+        {"--xt-alto", "Must specify a finite number with --xt-alto\n"},
+        {"--xt-treble", "Must specify a finite number with --xt-treble\n"},
+        {"--xt-sfb21", "Must specify a finite number with --xt-sfb21\n"},
+        {"--disptime", "Must specify a finite number with --disptime\n"},
+        {"--lowpass", "Must specify lowpass with --lowpass freq, freq >= 0.001 kHz\n"},
+        {"--lowpass-width", "Must specify lowpass width with --lowpass-width freq, freq >= 0 kHz\n"},
+        {"--highpass", "Must specify highpass with --highpass freq, freq >= 0.001 kHz\n"},
+        {"--highpass-width", "Must specify highpass width with --highpass-width freq, freq >= 0 kHz\n"},
+        {"--cwlimit", "Must specify cwlimit with --cwlimit freq, freq >= 0.001 kHz\n"},
+        {"--comp", "Must specify compression ratio >= 1.0\n"},
+    };
+    std::vector<ParseCase> cases;
+    for (const Option& o : options)
+        for (const char* value : {"nan", "inf", "-inf", "1e400", "-nan"})
+            cases.push_back({{o.name, value, "in.wav"}, -1, nullptr, o.message});
+    run_cases(cases);
+}
+
+TEST(OptionParser, InputGainsStayWithinWhatTheEncoderCanScale) {
+    run_cases({
+        {{"--scale", "1e30", "in.wav"}, -1, nullptr, "Must specify --scale x with -1000000 <= x <= 1000000\n"},
+        {{"--scale-l", "-2e6", "in.wav"}, -1, nullptr, "Must specify --scale-l x with -1000000 <= x <= 1000000\n"},
+        {{"--scale", "1e6", "--scale-r", "-1e6", "in.wav"},
+         0,
+         [](const Parsed& p) {
+             EXPECT_EQ(p.flags.input_gain, 1e6f);
+             EXPECT_EQ(p.flags.input_gain_right, -1e6f);
+         }},
+        {{"--scale", "0.5", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.input_gain, 0.5f); }},
+    });
+}
+
 const Id3Settings& id3(const Parsed& p) { return p.flags.state->id3; }
 
 TEST(OptionParser, AppliesPresetsByName) {

@@ -1,0 +1,54 @@
+// Option values that cannot be encoded are refused before any frame, with a
+// message and status 1. The real program is run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "mp3_decode.h"
+#include "run_program.h"
+#include "signals.h"
+#include "temp_dir.h"
+
+namespace korb {
+namespace {
+
+using test::TempDir;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct RefusalCase {
+    const char* name;
+    std::vector<std::string> options;
+    const char* message;
+};
+
+class RefusedOptions : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusedOptions, EndWithStatus1BeforeAnyFrame) {
+    const RefusalCase& c = GetParam();
+    TempDir dir;
+    test::write_wav(dir / "in.wav", test::music_like(44100, 2, 11025));
+    std::vector<std::string> args = {"-S"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"in.wav", "out.mp3"});
+    test::RunResult r = test::run_korb(args, dir.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+    EXPECT_FALSE(contains(r.err, "internal error")) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.mp3"));
+}
+
+const char* const SCALE_RANGE = "Must specify --scale x with -1000000 <= x <= 1000000\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedOptions,
+    testing::Values(RefusalCase{"ScaleNaN", {"--scale", "nan"}, SCALE_RANGE},
+                    RefusalCase{"ScaleInfinity", {"--scale", "inf"}, SCALE_RANGE},
+                    RefusalCase{"ScaleHuge", {"--scale", "1e30"}, SCALE_RANGE},
+                    RefusalCase{"TuneNaN", {"--tune", "nan"}, "Must specify a finite number with --tune\n"}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace korb
