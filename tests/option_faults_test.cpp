@@ -40,6 +40,7 @@ TEST_P(RefusedOptions, EndWithStatus1BeforeAnyFrame) {
     EXPECT_FALSE(std::filesystem::exists(dir / "out.mp3"));
 }
 
+const char* const MIN_ABOVE_MAX = "Error: minimum bitrate 256 kbps is above the maximum 128 kbps\n";
 const char* const SCALE_RANGE = "Must specify --scale x with -1000000 <= x <= 1000000\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -47,7 +48,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RefusalCase{"ScaleNaN", {"--scale", "nan"}, SCALE_RANGE},
                     RefusalCase{"ScaleInfinity", {"--scale", "inf"}, SCALE_RANGE},
                     RefusalCase{"ScaleHuge", {"--scale", "1e30"}, SCALE_RANGE},
-                    RefusalCase{"TuneNaN", {"--tune", "nan"}, "Must specify a finite number with --tune\n"}),
+                    RefusalCase{"TuneNaN", {"--tune", "nan"}, "Must specify a finite number with --tune\n"},
+                    RefusalCase{"VariableMinimumAboveMaximum", {"-V", "2", "-b", "256", "-B", "128"}, MIN_ABOVE_MAX},
+                    RefusalCase{"AverageMinimumAboveMaximum", {"--abr", "192", "-b", "256", "-B", "128"},
+                                MIN_ABOVE_MAX},
+                    RefusalCase{"NewVariableMinimumAboveMaximum", {"--vbr-new", "-b", "256", "-B", "128"},
+                                MIN_ABOVE_MAX}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
