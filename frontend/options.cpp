@@ -15,6 +15,7 @@
 #include "help_texts.h"
 #include "korb.h"
 #include "numeric.h"
+#include "stream_tables.h"
 #include "text_encoding.h"
 
 namespace korb {
@@ -308,6 +309,14 @@ constexpr PresetAlias preset_aliases[] = {
     {"tape", "112", false},  {"hifi", "160", false}, {"cd", "192", false},
     {"studio", "256", false},
 };
+
+// Frames of a constant bitrate come in the standard's bitrates only: those of
+// MPEG-1 from 32 kbps on, those of MPEG-2 below. Another value becomes the
+// nearest of them.
+int frame_bitrate_nearest(int kbps) {
+    const int mpeg_version = kbps < 32 ? 0 : 1;
+    return bitrate_index_of(kbps, mpeg_version) > 0 ? kbps : nearest_bitrate(kbps, mpeg_version);
+}
 
 // The number of a preset chosen by its name, 0 for a name that is none of them.
 int named_preset(const char* name, bool fast) {
@@ -706,6 +715,12 @@ int preset_by_name(EncoderFlags& flags, bool fast, bool cbr, const char* name,
     if (kbps < 8 || kbps > 320) {
         print_preset_out_of_range(stderr, program_name);
         return PARSE_FAILED;
+    }
+    if (cbr) {
+        int coded = frame_bitrate_nearest(kbps);
+        if (coded != kbps)
+            std::fprintf(stderr, "Note: --preset cbr %d is coded at the nearest bitrate, %d kbps\n", kbps, coded);
+        kbps = coded;
     }
     apply_preset(flags, kbps);
     if (cbr) set_vbr_mode(flags, Cbr);

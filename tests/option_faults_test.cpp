@@ -1,5 +1,6 @@
 // Option values that cannot be encoded are refused before any frame, with a
-// message and status 1. The real program is run.
+// message and status 1; a preset bitrate that no frame can have is coded at
+// the nearest one. The real program is run.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -55,6 +56,17 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{"NewVariableMinimumAboveMaximum", {"--vbr-new", "-b", "256", "-B", "128"},
                                 MIN_ABOVE_MAX}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST(PresetCbr, OtherBitratesAreCodedAtTheNearestOne) {
+    TempDir dir;
+    test::write_wav(dir / "in.wav", test::music_like(44100, 2, 11025));
+    test::RunResult r = test::run_korb({"-S", "--preset", "cbr", "185", "in.wav", "out.mp3"}, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "Note: --preset cbr 185 is coded at the nearest bitrate, 192 kbps\n")) << r.err;
+    std::vector<test::FrameHeader> frames = test::list_frames(test::read_file(dir / "out.mp3"));
+    ASSERT_GT(frames.size(), 2u);
+    for (const test::FrameHeader& h : frames) EXPECT_EQ(h.bitrate_kbps, 192);
+}
 
 }  // namespace
 }  // namespace korb

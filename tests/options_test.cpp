@@ -318,6 +318,24 @@ TEST(OptionParser, AppliesPresetsByName) {
              EXPECT_EQ(p.flags.vbr_mode, Abr);
              EXPECT_EQ(p.flags.abr_kbps, 185);
          }},
+        // A constant bitrate that no frame can have is coded at the nearest one.
+        {{"--preset", "cbr", "185", "in.wav"},
+         0,
+         [](const Parsed& p) {
+             EXPECT_EQ(p.flags.vbr_mode, Cbr);
+             EXPECT_EQ(p.flags.bitrate_kbps, 192);
+             EXPECT_EQ(p.flags.lowpass_hz, 19500);  // the tuning of 192 as well
+         },
+         "Note: --preset cbr 185 is coded at the nearest bitrate, 192 kbps\n"},
+        {{"--preset", "cbr", "20", "in.wav"},
+         0,
+         [](const Parsed& p) { EXPECT_EQ(p.flags.bitrate_kbps, 16); },
+         "Note: --preset cbr 20 is coded at the nearest bitrate, 16 kbps\n"},
+        {{"--preset", "cbr", "24", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.bitrate_kbps, 24); }},
+        {{"--preset", "cbr", "300", "in.wav"},
+         0,
+         [](const Parsed& p) { EXPECT_EQ(p.flags.bitrate_kbps, 320); },
+         "Note: --preset cbr 300 is coded at the nearest bitrate, 320 kbps\n"},
         {{"--preset", "8", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.abr_kbps, 8); }},
         {{"--preset", "phone", "in.wav"},
          0,
