@@ -13,6 +13,7 @@
 #include "captured_stream.h"
 #include "driver.h"
 #include "help_texts.h"
+#include "korb.h"
 #include "mp3_decode.h"
 #include "run_on_terminal.h"
 #include "run_program.h"
@@ -89,12 +90,24 @@ TEST(Program, HelpTextsEndTheRun) {
          "Unknown genre: Nonsense.  Specify genre name or number\n"},
         {{"--genre-list"}, {}, 0, "123 A Cappella\n", ""},
     };
+    // What every run writes to standard error first.
+    const std::string start_lines =
+        START_LINES + "    Available at " + project_address() + "\n\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
         test::RunResult r = run_korb(c.args, "", c.env);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_TRUE(contains(r.out, c.out)) << r.out;
-        EXPECT_TRUE(contains(r.err, c.err)) << r.err;
+        // An empty expectation: nothing written (beyond the start lines on standard error).
+        if (c.out.empty()) {
+            EXPECT_EQ(r.out, "");
+        } else {
+            EXPECT_TRUE(contains(r.out, c.out)) << r.out;
+        }
+        if (c.err.empty()) {
+            EXPECT_EQ(r.err, start_lines);
+        } else {
+            EXPECT_TRUE(contains(r.err, c.err)) << r.err;
+        }
     }
 }
 
@@ -116,9 +129,9 @@ TEST(Program, GenreListPrintsEveryGenreOnce) {
 }
 
 TEST(Program, LongHelpWithPausesWaitsForAKeyAfterEachSection) {
-    TempDir dir;
-    std::ofstream(dir / "keys") << "\n\n\n\n\n\n\n";
-    test::RunResult r = run_korb({"--?"}, "", {}, dir / "keys");
+    test::RunOptions keys;
+    keys.stdin_bytes = "\n\n\n\n\n\n\n";  // typed one after the other on a pipe
+    test::RunResult r = run_korb({"--?"}, keys);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(contains(r.out, "(must precede --nogap)\n\n  Operational options:\n")) << r.out;
     EXPECT_TRUE(contains(r.out, "default automatic\n\n  ID3 tag options:\n")) << r.out;
@@ -163,20 +176,24 @@ TEST(Program, StartOfFileReportNamesInputAndOutput) {
     write_short_wav(dir / in40);
     struct Case {
         std::vector<std::string> args;
-        std::string stdin_path;
+        bool piped;  // the input file comes on standard input, a pipe
         std::string line;
     };
     const std::vector<Case> cases = {
-        {{"-S", in40, out26}, "", "Encoding " + in40 + "\n      to " + out26 + "\n"},
-        {{"-S", in40, out26.substr(1)}, "", "Encoding " + in40 + " to " + out26.substr(1) + "\n"},
-        {{"-"}, dir / in40, "Encoding <stdin> to <stdout>\n"},
+        {{"-S", in40, out26}, false, "Encoding " + in40 + "\n      to " + out26 + "\n"},
+        {{"-S", in40, out26.substr(1)}, false, "Encoding " + in40 + " to " + out26.substr(1) + "\n"},
+        {{"-"}, true, "Encoding <stdin> to <stdout>\n"},
         {{"-S", in40, "cbr.mp3"},
-         "",
+         false,
          "Encoding as 44.1 kHz 128 kbps j-stereo MPEG-1 Layer III (11x) qval="},
     };
+    const std::vector<uint8_t> input = test::read_file(dir / in40);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        test::RunResult r = run_korb(c.args, dir.path, {}, c.stdin_path);
+        test::RunOptions options;
+        options.dir = dir.path;
+        if (c.piped) options.stdin_bytes = std::string(input.begin(), input.end());
+        test::RunResult r = run_korb(c.args, options);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(contains(r.err, c.line)) << r.err;
     }

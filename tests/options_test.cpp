@@ -62,7 +62,12 @@ void run_cases(const std::vector<ParseCase>& cases) {
         std::string err = testing::internal::GetCapturedStderr();
 
         EXPECT_EQ(result, c.result);
-        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        // A case without a message writes nothing.
+        if (*c.message == '\0') {
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        }
         if (c.check) c.check(Parsed{*e.flags, result, in_path, out_path, names, count, err});
     }
 }
@@ -520,9 +525,10 @@ TEST(OptionString, CutsWordsAtEverySingleSpace) {
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(in_path, c.in_path);
         EXPECT_EQ(out_path, c.out_path);
-        EXPECT_NE(err.find(c.message), std::string::npos) << err;
         if (*c.message == '\0') {
-            EXPECT_EQ(err.find("Warning"), std::string::npos) << err;
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_NE(err.find(c.message), std::string::npos) << err;
         }
         if (c.check) c.check(*e.flags);
     }

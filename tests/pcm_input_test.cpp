@@ -984,14 +984,25 @@ TEST_F(PcmInputDeathTest, InputsThatCannotBeOpenedEndTheProgram) {
     }
 }
 
+// Standard input becomes a pipe that holds the bytes (few enough for the
+// pipe's buffer), written and closed.
+void stdin_from_pipe(const Bytes& bytes) {
+    int fds[2];
+    if (pipe(fds) != 0) std::exit(3);
+    if (write(fds[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::exit(3);
+    close(fds[1]);
+    dup2(fds[0], 0);
+    close(fds[0]);
+}
+
 TEST_F(PcmInputDeathTest, StandardInputIsReadWithoutASizeEstimate) {
-    std::string raw = write({0x01, 0x02, 0x03, 0x04});
+    const Bytes raw = {0x01, 0x02, 0x03, 0x04};
     WaveLayout layout;
     layout.channels = 1;
     layout.data = {0x00, 0x01, 0x00, 0x02};
-    std::string wave = write(wave_bytes(layout), "in.wav");
-    auto run = [&](const std::string& path, uint32_t count, int32_t first) {
-        if (!std::freopen(path.c_str(), "rb", stdin)) std::exit(3);
+    const Bytes wave = wave_bytes(layout);
+    auto run = [&](const Bytes& bytes, uint32_t count, int32_t first) {
+        stdin_from_pipe(bytes);
         open_input_file(*flags, "-");
         if (get_sample_count(*flags) != count) std::exit(4);
         PcmBlock block;
