@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "audio/decode_output.h"
@@ -112,7 +114,10 @@ void open_input(EncoderFlags& flags, const std::string& name) {
     current_input = open_input_file(flags, name.c_str());
 }
 
+// A directory opens, but its first read fails.
 bool input_can_be_read(const std::string& name) {
+    std::error_code error;
+    if (std::filesystem::is_directory(name, error)) return false;
     FILE* file = std::fopen(name.c_str(), "rb");
     if (!file) return false;
     std::fclose(file);

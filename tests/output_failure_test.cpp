@@ -97,14 +97,24 @@ TEST(NogapFailures, ListStoppedByAnOutputFinishesThePreviousFileWhole) {
     expect_complete(dir / "a.mp3", LONG_SAMPLES);
 }
 
-TEST(NogapFailures, ListStoppedByAMissingInputFinishesThePreviousFileWhole) {
-    TempDir dir;
-    test::write_wav(dir / "a.wav", test::music_like(44100, 2, LONG_SAMPLES));
-    test::RunResult r = test::run_korb({"-S", "--nogap", "a.wav", "missing.wav"}, dir.path);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(contains(r.err, "Could not find \"missing.wav\".\n")) << r.err;
-    expect_complete(dir / "a.mp3", LONG_SAMPLES);
-    EXPECT_FALSE(std::filesystem::exists(dir / "missing.mp3"));
+TEST(NogapFailures, ListStoppedByAnInputFinishesThePreviousFileWhole) {
+    struct Case {
+        const char* input;
+        const char* message;
+    };
+    for (const Case& c : {Case{"missing.wav", "Could not find \"missing.wav\".\n"},
+                          Case{"folder.wav", "Error reading input file\n"}}) {
+        SCOPED_TRACE(c.input);
+        TempDir dir;
+        test::write_wav(dir / "a.wav", test::music_like(44100, 2, LONG_SAMPLES));
+        std::filesystem::create_directory(dir / "folder.wav");
+        test::RunResult r = test::run_korb({"-S", "--nogap", "a.wav", c.input}, dir.path);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+        expect_complete(dir / "a.mp3", LONG_SAMPLES);
+        const std::string stem = std::string(c.input).substr(0, std::string(c.input).size() - 4);
+        EXPECT_FALSE(std::filesystem::exists(dir / (stem + ".mp3")));
+    }
 }
 
 struct EarlyFailureCase {
