@@ -129,12 +129,12 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 // The next output of a nogap list, opened before the current file is flushed;
-// null when the list cannot go on. The current input is still being read, so
-// it may not be written over either.
-FILE* open_next_output(const std::string& current_input_name, const std::string& next_input,
-                       const std::string& next_output) {
+// null when the list cannot go on. The current input and output are still in
+// use, so neither may be written over by it.
+FILE* open_next_output(const std::string& current_input_name, const std::string& current_output,
+                       const std::string& next_input, const std::string& next_output) {
     if (!input_can_be_read(next_input) || same_file(next_output, next_input) ||
-        same_file(next_output, current_input_name))
+        same_file(next_output, current_input_name) || same_file(next_output, current_output))
         return nullptr;
     return open_output_file(next_output);
 }
@@ -153,7 +153,7 @@ int run_nogap_list(EncoderFlags& flags, FILE* out, const std::vector<std::string
         FILE* next = nullptr;
         if (!last) {
             make_nogap_output_name(use_directory, names[i + 1], next_path, directory);
-            next = open_next_output(names[i], names[i + 1], next_path);
+            next = open_next_output(names[i], out_path, names[i + 1], next_path);
         }
         start_display(flags);
         int file_status = encode_stream(flags, out, next != nullptr, names[i], out_path);
@@ -169,6 +169,9 @@ int run_nogap_list(EncoderFlags& flags, FILE* out, const std::vector<std::string
             // Tells why the list stops (the reader ends the program itself).
             out = open_files(flags, names[i + 1], out_path);
             if (!out) return status != 0 ? status : -1;
+            // It goes on after all: the file before was finished as the last, so this one
+            // starts a stream of its own.
+            reset_sample_intake(flags);
         }
         // Before the restart, which writes the version 2 tag of this file.
         if (frontend_options.tag_by_input) apply_input_tags(flags);

@@ -117,6 +117,16 @@ TEST(NogapFailures, ListStoppedByAnInputFinishesThePreviousFileWhole) {
     }
 }
 
+// Both files of the list write the same output: the first is finished whole
+// before the second writes over it, as if they had been encoded one by one.
+TEST(NogapFailures, ListWritingOneOutputTwiceEndsWithTheLastFileWhole) {
+    TempDir dir;
+    test::write_wav(dir / "a.wav", test::music_like(44100, 2, LONG_SAMPLES));
+    test::RunResult r = test::run_korb({"-S", "--nogap", "a.wav", "a.wav"}, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    expect_complete(dir / "a.mp3", LONG_SAMPLES);
+}
+
 struct EarlyFailureCase {
     const char* name;
     std::vector<std::string> args;  // the output is out.mp3
