@@ -149,6 +149,7 @@ FILE* open_input_file(EncoderFlags& flags, const char* name) {
     bool from_stdin = std::strcmp(name, "-") == 0;
     FILE* file = from_stdin ? stdin : std::fopen(name, "rb");
     if (!file) end_program(1, "Could not find \"%s\".\n", name);
+    input_state.handle = file;  // at once, so that it can be closed however reading the header ends
 
     switch (frontend_options.input_format) {
     case INPUT_MP1:
@@ -180,7 +181,6 @@ FILE* open_input_file(EncoderFlags& flags, const char* name) {
     // The size of a compressed input says nothing about its length.
     bool compressed = frontend_options.input_format == INPUT_FLAC || frontend_options.input_format == INPUT_OGG;
     if (get_sample_count(flags) == SAMPLES_UNSET && !from_stdin && !compressed) estimate_sample_count(flags, name);
-    input_state.handle = file;
     return file;
 }
 
