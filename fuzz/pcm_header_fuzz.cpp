@@ -1,7 +1,7 @@
 // Fuzzes the WAVE, AIFF and raw readers: the first bytes choose the front
-// end's raw settings, the rest is the input file. The file is opened, read to
-// its end block by block (32- and 16-bit blocks by turns, with a skip now and
-// then) and closed.
+// end's raw settings and whether the input is a file or a pipe, the rest is
+// the input. It is opened, read to its end block by block (32- and 16-bit
+// blocks by turns, with a skip now and then) and closed.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -62,10 +62,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     set_input_rate_hz(*setup.flags, 44100);
     const uint8_t skip_every = data[2];
 
-    if (ftruncate(setup.file, 0) != 0 || pwrite(setup.file, data + 3, size - 3, 0) != static_cast<ssize_t>(size - 3))
+    // A pipe holds up to 64 KiB, so the whole input is written before it is read.
+    const bool piped = data[1] & 4;
+    std::string path = setup.path;
+    int pipe_ends[2] = {-1, -1};
+    if (piped) {
+        if (pipe(pipe_ends) != 0) return 0;
+        bool written = write(pipe_ends[1], data + 3, size - 3) == static_cast<ssize_t>(size - 3);
+        close(pipe_ends[1]);
+        if (!written) {
+            close(pipe_ends[0]);
+            return 0;
+        }
+        path = "/proc/self/fd/" + std::to_string(pipe_ends[0]);
+    } else if (ftruncate(setup.file, 0) != 0 ||
+               pwrite(setup.file, data + 3, size - 3, 0) != static_cast<ssize_t>(size - 3)) {
         return 0;
+    }
     try {
-        open_input_file(*setup.flags, setup.path.c_str());
+        open_input_file(*setup.flags, path.c_str());
         PcmBlock block;
         PcmBlock16 block16;
         for (int n = 1, round = 0; n > 0 && round < 100000; ++round) {
@@ -74,8 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         close_input_file(input_state.handle);
     } catch (const ProgramEnded&) {
+        // What the end of the program would have closed.
+        if (input_state.header_stream) std::fclose(input_state.header_stream);
+        input_state.header_stream = nullptr;
         if (input_state.handle) std::fclose(input_state.handle);
         input_state.handle = nullptr;
     }
+    if (piped) close(pipe_ends[0]);
     return 0;
 }

@@ -12,13 +12,8 @@ namespace korb {
 
 namespace {
 
-struct Keeping {
-    FILE* source;
-    std::vector<uint8_t>* kept;
-};
-
 ssize_t read_and_keep(void* cookie, char* buffer, size_t size) {
-    Keeping& k = *static_cast<Keeping*>(cookie);
+    KeepingSource& k = *static_cast<KeepingSource*>(cookie);
     size = std::min(size, HEADER_REPLAY_LIMIT - k.kept->size());
     size_t got = std::fread(buffer, 1, size, k.source);
     k.kept->insert(k.kept->end(), buffer, buffer + got);
@@ -26,25 +21,14 @@ ssize_t read_and_keep(void* cookie, char* buffer, size_t size) {
     return static_cast<ssize_t>(got);
 }
 
-int release(void* cookie) {
-    delete static_cast<Keeping*>(cookie);
-    return 0;
-}
-
 }  // namespace
 
-FILE* open_keeping_stream(FILE* source, std::vector<uint8_t>& kept) {
+FILE* open_keeping_stream(KeepingSource& source) {
     cookie_io_functions_t functions{};
     functions.read = read_and_keep;
-    functions.close = release;
-    auto* cookie = new Keeping{source, &kept};
-    FILE* stream = fopencookie(cookie, "rb", functions);
-    if (!stream) {
-        delete cookie;
-        return nullptr;
-    }
+    FILE* stream = fopencookie(&source, "rb", functions);
     // Unbuffered, so that it takes from the source exactly what the header readers use.
-    std::setvbuf(stream, nullptr, _IONBF, 0);
+    if (stream) std::setvbuf(stream, nullptr, _IONBF, 0);
     return stream;
 }
 

@@ -14,9 +14,15 @@ namespace korb {
 // a damaged header on a pipe cannot make it hold more.
 constexpr size_t HEADER_REPLAY_LIMIT = 16u << 20;
 
-// An unbuffered stream that reads from source and appends every byte it
-// delivers to kept; close it with fclose (source stays open). Null when it
-// cannot be made.
-FILE* open_keeping_stream(FILE* source, std::vector<uint8_t>& kept);
+// Where a keeping stream reads from and what it has kept.
+struct KeepingSource {
+    FILE* source = nullptr;
+    std::vector<uint8_t>* kept = nullptr;
+};
+
+// An unbuffered stream that reads from the source and appends every byte it
+// delivers to the kept bytes; close it with fclose (the source stays open).
+// The record must outlive the stream. Null when it cannot be made.
+FILE* open_keeping_stream(KeepingSource& source);
 
 }  // namespace korb

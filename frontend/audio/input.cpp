@@ -35,8 +35,12 @@ InputFormat sniff_input_header(EncoderFlags& flags, FILE* file) {
     InputFormat kind = INPUT_RAW;
     input_state.count_samples_carefully = false;
     const bool rewinds = std::fseek(file, 0, SEEK_CUR) == 0;
-    FILE* header = rewinds ? file : open_keeping_stream(file, input_state.replay);
-    if (!header) end_program(1, "Error reading input file\n");
+    FILE* header = file;
+    if (!rewinds) {
+        input_state.header_source = {file, &input_state.replay};
+        header = input_state.header_stream = open_keeping_stream(input_state.header_source);
+        if (!header) end_program(1, "Error reading input file\n");
+    }
     uint32_t id = read_be32(header);
     if (id == four_cc("RIFF")) {
         if (parse_wave_header(flags, header)) {
@@ -54,7 +58,10 @@ InputFormat sniff_input_header(EncoderFlags& flags, FILE* file) {
     } else if (id == four_cc("OggS")) {
         kind = INPUT_OGG;
     }
-    if (header != file) std::fclose(header);
+    if (header != file) {
+        std::fclose(header);
+        input_state.header_stream = nullptr;
+    }
     if (kind != INPUT_RAW)
         input_state.replay.clear();
     else if (rewinds)

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "header_replay.h"
+
 namespace korb {
 
 struct EncoderFlags;
@@ -37,6 +39,9 @@ struct InputState {
     // back; a raw input reads them again before the stream.
     std::vector<uint8_t> replay;
     size_t replay_position = 0;
+    // While the header of such a stream is read: the stream that keeps its bytes.
+    KeepingSource header_source;
+    FILE* header_stream = nullptr;
     // One block of interleaved samples, packed as read and unpacked in place;
     // room for two channels of 64-bit samples.
     std::array<int32_t, 2 * 2 * 1152> samples{};
