@@ -372,7 +372,10 @@ int run_program(int argc, char** argv) {
 
     if (fe.silent_level > 0 || get_vbr_mode(flags) == Cbr) fe.show_histogram = false;
 
-    if (get_decode_mode(flags)) return decode_to_wave(flags, out, in_path, out_path);
+    if (get_decode_mode(flags)) {
+        hand_over_output_file(out);  // decode_to_wave closes it
+        return decode_to_wave(flags, out, in_path, out_path);
+    }
     if (nogap_count > 0)
         return run_nogap_list(flags, out, nogap_names, use_directory, nogap_directory, out_path);
     return run_single_file(flags, out, in_path, out_path);

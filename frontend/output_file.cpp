@@ -71,6 +71,11 @@ bool close_output_file(FILE* out) {
     return closed && !failed_before;
 }
 
+void hand_over_output_file(FILE* out) {
+    std::string path;
+    take_created(out, path);
+}
+
 void discard_empty_outputs() {
     while (!created_outputs.empty()) {
         CreatedOutput output = created_outputs.back();

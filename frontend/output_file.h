@@ -25,6 +25,10 @@ bool flush_output(FILE* out);
 // still empty is removed.
 bool close_output_file(FILE* out);
 
+// The output is closed elsewhere from now on (decode mode closes its own):
+// it is forgotten here, and no longer removed when empty.
+void hand_over_output_file(FILE* out);
+
 // Closes and removes every file this run created that is still open and
 // empty; for the end of the program, whichever way it ends.
 void discard_empty_outputs();
