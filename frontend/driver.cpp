@@ -363,18 +363,17 @@ int run_program(int argc, char** argv) {
         return configured;
     }
 
-    // The settled limits of a variable or average bitrate; a constant bitrate has none.
-    if (get_vbr_mode(flags) != Cbr && get_vbr_min_kbps(flags) > get_vbr_max_kbps(flags)) {
-        std::fprintf(stderr, "Error: minimum bitrate %d kbps is above the maximum %d kbps\n",
-                     get_vbr_min_kbps(flags), get_vbr_max_kbps(flags));
-        return 1;
-    }
-
     if (fe.silent_level > 0 || get_vbr_mode(flags) == Cbr) fe.show_histogram = false;
 
     if (get_decode_mode(flags)) {
         hand_over_output_file(out);  // decode_to_wave closes it
         return decode_to_wave(flags, out, in_path, out_path);
+    }
+    // The settled limits of a variable or average bitrate; a constant bitrate has none.
+    if (get_vbr_mode(flags) != Cbr && get_vbr_min_kbps(flags) > get_vbr_max_kbps(flags)) {
+        std::fprintf(stderr, "Error: minimum bitrate %d kbps is above the maximum %d kbps\n",
+                     get_vbr_min_kbps(flags), get_vbr_max_kbps(flags));
+        return 1;
     }
     if (nogap_count > 0)
         return run_nogap_list(flags, out, nogap_names, use_directory, nogap_directory, out_path);
