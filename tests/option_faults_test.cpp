@@ -57,6 +57,17 @@ INSTANTIATE_TEST_SUITE_P(
                                 MIN_ABOVE_MAX}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
+TEST(BitrateLimits, DoNotConcernDecoding) {
+    TempDir dir;
+    test::write_wav(dir / "in.wav", test::music_like(44100, 2, 11025));
+    ASSERT_EQ(test::run_korb({"-S", "in.wav", "in.mp3"}, dir.path).status, 0);
+    test::RunResult r = test::run_korb({"-S", "--decode", "-V", "2", "-b", "256", "-B", "128", "in.mp3", "out.wav"},
+                                       dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(contains(r.err, "minimum bitrate")) << r.err;
+    EXPECT_GT(test::read_file(dir / "out.wav").size(), 44u);
+}
+
 TEST(PresetCbr, OtherBitratesAreCodedAtTheNearestOne) {
     TempDir dir;
     test::write_wav(dir / "in.wav", test::music_like(44100, 2, 11025));
