@@ -1,6 +1,7 @@
 // Fuzzes the option parser with KORBOPT: the input is NUL-separated words,
 // the first of them the KORBOPT string, the others the command line after
 // the program name. A parse that succeeds is followed by the configuration.
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -22,9 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         else
             words.back() += static_cast<char>(data[i]);
     }
-    for (const std::string& word : words)
-        // Its file is opened, and one that cannot be opened aborts by design.
+    for (std::string word : words) {
+        // Its file is opened, and one that cannot be opened aborts by design
+        // (option names are matched ignoring case).
+        for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (word.find("xtpsytune2") != std::string::npos) return 0;
+    }
 
     std::vector<const char*> argv = {"korb"};
     for (size_t i = 1; i < words.size(); ++i) argv.push_back(words[i].c_str());
