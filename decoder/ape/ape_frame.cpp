@@ -21,6 +21,8 @@ constexpr uint32_t CRC_HAS_FLAGS = 0x80000000u;
 // (plus a little); a longer span means a damaged seek table.
 constexpr uint64_t MAX_CODED_RATIO = 4;
 constexpr uint64_t CODED_SLACK = 65536;
+// Bytes of the next frame that a frame's decoder may read.
+constexpr uint64_t NEXT_FRAME_OVERLAP = 4;
 
 struct NnShape {
     int order;
@@ -57,11 +59,15 @@ bool load_frame_bytes(ApeDecoder& d, uint32_t frame, ApeRangeDecoder& rd) {
     const ApeStreamInfo& info = d.info;
     uint64_t base = info.frame_starts[0];
     uint64_t start = info.frame_starts[frame];
-    uint64_t end = frame + 1 < info.total_frames ? info.frame_starts[frame + 1] : info.data_end;
+    uint64_t next = frame + 1 < info.total_frames ? info.frame_starts[frame + 1] : info.data_end;
     uint64_t pcm_bytes = uint64_t{info.frame_blocks(frame)} * info.block_align();
-    if (start < base || end < start || end - start > MAX_CODED_RATIO * pcm_bytes + CODED_SLACK)
+    if (start < base || next < start || next - start > MAX_CODED_RATIO * pcm_bytes + CODED_SLACK)
         return false;
     if (start >= info.file_size) return false;
+    // Up to 3950 a frame's last bytes are also the next frame's first ones;
+    // only past the end of all frames do bytes read as 0.
+    uint64_t end = std::min(next + NEXT_FRAME_OVERLAP, info.data_end);
+    if (end < next) end = next;
 
     uint64_t aligned = base + ((start - base) & ~uint64_t{3});
     size_t words = static_cast<size_t>((end - aligned + 3) / 4);
@@ -79,7 +85,7 @@ bool load_frame_bytes(ApeDecoder& d, uint32_t frame, ApeRangeDecoder& rd) {
     rd = ApeRangeDecoder{};
     rd.bytes = d.frame_bytes.data() + (start - aligned);
     rd.size = static_cast<size_t>(end - start);
-    // The last word may hold the next frame's first bytes; this frame reads 0 there.
+    // The last word may reach past the end of the frame data; those bytes read as 0.
     std::fill(d.frame_bytes.begin() + static_cast<ptrdiff_t>(end - aligned), d.frame_bytes.end(), 0);
     return true;
 }
