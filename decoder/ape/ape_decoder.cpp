@@ -29,14 +29,16 @@ void ape_decompress_destroy(ApeDecoder* decoder) { delete decoder; }
 
 int ape_decompress_get_data(ApeDecoder& d, uint8_t* buffer, int blocks, int& blocks_read) {
     blocks_read = 0;
-    if (d.damaged) return APE_ERROR_DAMAGED_FRAME;
+    int result = APE_OK;
     size_t align = static_cast<size_t>(d.info.block_align());
     while (blocks_read < blocks) {
         if (d.pcm_position == d.pcm_blocks) {
-            if (d.next_frame >= d.info.total_frames) break;
+            // A file cut short ends with the last frame that begins in it.
+            if (d.next_frame >= d.info.total_frames || d.info.frame_starts[d.next_frame] >= d.info.file_size)
+                break;
             if (ape_decode_frame(d, d.next_frame) != APE_OK) {
-                d.damaged = true;
-                return APE_ERROR_DAMAGED_FRAME;
+                ape_silent_frame(d, d.next_frame);
+                result = APE_ERROR_DAMAGED_FRAME;
             }
             ++d.next_frame;
             d.pcm_position = std::min(d.skip_blocks, d.pcm_blocks);
@@ -48,12 +50,11 @@ int ape_decompress_get_data(ApeDecoder& d, uint8_t* buffer, int blocks, int& blo
         d.pcm_position += n;
         blocks_read += static_cast<int>(n);
     }
-    return APE_OK;
+    return result;
 }
 
 int ape_decompress_seek(ApeDecoder& d, uint64_t block) {
     const ApeStreamInfo& info = d.info;
-    d.damaged = false;
     d.pcm_blocks = d.pcm_position = d.skip_blocks = 0;
     if (block >= info.total_blocks) {
         d.next_frame = info.total_frames;

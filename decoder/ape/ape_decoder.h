@@ -44,9 +44,10 @@ ApeDecoderHandle ape_decompress_create(const std::string& path, ApeOpenError& er
 void ape_decompress_destroy(ApeDecoder* decoder);
 
 // Decodes up to `blocks` blocks into buffer, which holds blocks * channels *
-// bytes per sample bytes; blocks_read gives how many came (0 at the end).
-// APE_ERROR_DAMAGED_FRAME when the next frame is damaged: the blocks before
-// it are delivered, and every later call fails the same way.
+// bytes per sample bytes; blocks_read gives how many came (0 at the end, and
+// at a frame that lies past the end of a file cut short).
+// APE_ERROR_DAMAGED_FRAME when a frame begun in this call is damaged: its
+// blocks come out as silence, and decoding goes on with the next frame.
 int ape_decompress_get_data(ApeDecoder& decoder, uint8_t* buffer, int blocks, int& blocks_read);
 // Positions the decoder so that the next block delivered is `block` (counted
 // from the start of the file); a block at or past the end leaves nothing to read.

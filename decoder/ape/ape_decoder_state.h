@@ -39,7 +39,6 @@ struct ApeDecoder {
     uint32_t pcm_blocks = 0;     // blocks decoded into pcm
     uint32_t pcm_position = 0;   // the next of them to deliver
     uint32_t skip_blocks = 0;    // to drop from the next frame decoded, after a seek
-    bool damaged = false;
 };
 
 }  // namespace korb

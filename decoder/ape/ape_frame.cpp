@@ -183,18 +183,33 @@ void ape_init_channels(ApeDecoder& decoder) {
     }
 }
 
-int ape_decode_frame(ApeDecoder& d, uint32_t frame) {
-    const ApeStreamInfo& info = d.info;
-    uint32_t blocks = info.frame_blocks(frame);
-    size_t pcm_bytes = static_cast<size_t>(blocks) * info.block_align();
-    d.pcm_blocks = 0;
-    d.pcm_position = 0;
-    ApeRangeDecoder rd;
-    if (!load_frame_bytes(d, frame, rd)) return APE_ERROR_DAMAGED_FRAME;
+namespace {
+
+// Makes room for the frame's PCM and returns its size in bytes.
+size_t prepare_pcm(ApeDecoder& d, uint32_t frame) {
+    size_t pcm_bytes = static_cast<size_t>(d.info.frame_blocks(frame)) * d.info.block_align();
     if (d.pcm_capacity < pcm_bytes) {
         d.pcm = std::make_unique_for_overwrite<uint8_t[]>(pcm_bytes);
         d.pcm_capacity = pcm_bytes;
     }
+    d.pcm_blocks = 0;
+    d.pcm_position = 0;
+    return pcm_bytes;
+}
+
+}  // namespace
+
+void ape_silent_frame(ApeDecoder& d, uint32_t frame) {
+    write_silence(d.pcm.get(), prepare_pcm(d, frame), d.info.bits_per_sample);
+    d.pcm_blocks = d.info.frame_blocks(frame);
+}
+
+int ape_decode_frame(ApeDecoder& d, uint32_t frame) {
+    const ApeStreamInfo& info = d.info;
+    uint32_t blocks = info.frame_blocks(frame);
+    size_t pcm_bytes = prepare_pcm(d, frame);
+    ApeRangeDecoder rd;
+    if (!load_frame_bytes(d, frame, rd)) return APE_ERROR_DAMAGED_FRAME;
 
     uint32_t crc = read_be32(rd);
     uint32_t flags = 0;

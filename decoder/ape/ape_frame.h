@@ -12,5 +12,7 @@ void ape_init_channels(ApeDecoder& decoder);
 // APE_ERROR_DAMAGED_FRAME when its bytes are missing or do not decode to the
 // samples its CRC names.
 int ape_decode_frame(ApeDecoder& decoder, uint32_t frame);
+// Fills decoder.pcm with the frame's length of silence.
+void ape_silent_frame(ApeDecoder& decoder, uint32_t frame);
 
 }  // namespace korb

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "aiff_header.h"
+#include "ape_input.h"
 #include "end_program.h"
 #include "flac_input.h"
 #include "header_io.h"
@@ -93,6 +94,7 @@ int read_interleaved(EncoderFlags& flags, int channels) {
     }
     int32_t* samples = input_state.samples.data();
     switch (frontend_options.input_format) {
+    case INPUT_APE: return read_ape_samples(samples, static_cast<int>(wanted));
     case INPUT_FLAC: return read_flac_samples(samples, static_cast<int>(wanted));
     case INPUT_OGG: return read_ogg_samples(samples, static_cast<int>(wanted));
     default: return read_samples_pcm(input_state.handle, samples, channels * static_cast<int>(wanted)) / channels;
@@ -151,6 +153,7 @@ FILE* open_input_file(EncoderFlags& flags, const char* name) {
     input_state.ogg.reset();
     input_state.replay.clear();
     input_state.replay_position = 0;
+    input_state.ape.reset();
     set_sample_count(flags, SAMPLES_UNSET);
 
     bool from_stdin = std::strcmp(name, "-") == 0;
@@ -171,8 +174,8 @@ FILE* open_input_file(EncoderFlags& flags, const char* name) {
         open_flac_input(flags, file, name, false);
         break;
     case INPUT_APE:
-        // No Monkey's Audio reader is built in yet.
-        end_program(1, "Error reading headers in monkey's input file %s.\n", name);
+        open_ape_input(flags, name);
+        break;
     default:
         if (frontend_options.input_format != INPUT_RAW)
             frontend_options.input_format = sniff_input_header(flags, file);
@@ -202,6 +205,7 @@ InputFormat input_kind_from_name(const char* name) {
     if (is(".wav")) return INPUT_WAVE;
     if (is(".aif")) return INPUT_AIFF;
     if (is(".raw")) return INPUT_RAW;
+    if (is(".ape")) return INPUT_APE;
     if (is(".ogg")) return INPUT_OGG;
     if (length >= 5 && strcasecmp(name + length - 5, ".flac") == 0) return INPUT_FLAC;
     return INPUT_NONE;
@@ -217,6 +221,7 @@ int read_pcm_block16(EncoderFlags& flags, PcmBlock16& block) {
 
 void seek_input_samples(EncoderFlags& flags, uint32_t count) {
     InputFormat kind = frontend_options.input_format;
+    if (kind == INPUT_APE) return seek_ape_input(count);
     if (kind == INPUT_FLAC) return seek_flac_input(count);
     if (kind == INPUT_OGG) return seek_ogg_input(count);
     // AIFF sound data is plain PCM like WAVE data, so a track inside it starts at its place too.
@@ -232,6 +237,7 @@ void close_input_file(FILE* file) {
     if (file == input_state.handle) {
         // The decoders read from the stream, so they go first.
         input_state.mpeg.reset();
+        input_state.ape.reset();
         input_state.flac.reset();
         input_state.ogg.reset();
         input_state.handle = nullptr;

@@ -27,6 +27,11 @@ struct OggInput;
 struct OggInputCloser {
     void operator()(OggInput* input) const;
 };
+// The decoder of a Monkey's Audio input (ape_input.h).
+struct ApeInput;
+struct ApeInputCloser {
+    void operator()(ApeInput* input) const;
+};
 
 struct InputState {
     FILE* handle = nullptr;
@@ -49,6 +54,7 @@ struct InputState {
     std::unique_ptr<MpegReader, MpegReaderDeleter> mpeg;
     std::unique_ptr<FlacInput, FlacInputCloser> flac;
     std::unique_ptr<OggInput, OggInputCloser> ogg;
+    std::unique_ptr<ApeInput, ApeInputCloser> ape;
 };
 
 extern InputState input_state;

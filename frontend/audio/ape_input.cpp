@@ -1,0 +1,140 @@
+#include "ape_input.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "ape/ape_decoder.h"
+#include "apev2_tag.h"
+#include "end_program.h"
+#include "input_state.h"
+#include "korb.h"
+#include "pcm_unpack.h"
+
+namespace korb {
+
+struct ApeInput {
+    ApeDecoderHandle decoder;
+    std::string name;
+    int channels = 0;
+    int bytes_per_sample = 0;
+    uint64_t total_blocks = 0;
+    uint64_t position = 0;  // the block the next read delivers first
+    // The file's ID3 version 1 tag, all zero when it has none.
+    std::array<uint8_t, 128> id3v1{};
+    bool damage_noted = false;
+    bool end_noted = false;
+};
+
+void ApeInputCloser::operator()(ApeInput* input) const { delete input; }
+
+namespace {
+
+constexpr int MAX_BLOCKS = 1152;
+
+ApeInput& the_input() { return *input_state.ape; }
+
+// ID3 version 1 fields have fixed widths and need no terminating zero;
+// trailing zeros and spaces are filler.
+std::string id3v1_text(const std::array<uint8_t, 128>& tag, size_t offset, size_t width) {
+    std::string text(reinterpret_cast<const char*>(tag.data() + offset), width);
+    text.resize(text.find('\0') == std::string::npos ? width : text.find('\0'));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+void apply_id3v1(EncoderFlags& flags, const std::array<uint8_t, 128>& tag) {
+    if (std::memcmp(tag.data(), "TAG", 3) != 0) return;
+    id3_set_title(flags, id3v1_text(tag, 3, 30).c_str());
+    id3_set_artist(flags, id3v1_text(tag, 33, 30).c_str());
+    id3_set_album(flags, id3v1_text(tag, 63, 30).c_str());
+    id3_set_year(flags, id3v1_text(tag, 93, 4).c_str());
+    // Version 1.1 ends the comment with a zero byte and the track number.
+    bool has_track = tag[125] == 0 && tag[126] != 0;
+    id3_set_comment(flags, id3v1_text(tag, 97, has_track ? 28 : 30).c_str());
+    if (has_track) id3_set_track(flags, std::to_string(tag[126]).c_str());
+    id3_set_genre(flags, std::to_string(tag[127]).c_str());  // 255 (none) is refused and left out
+}
+
+void note_short_file(ApeInput& in) {
+    if (in.end_noted || in.position >= in.total_blocks) return;
+    in.end_noted = true;
+    std::fprintf(stderr, "Warning: %s ended after %llu of its %llu samples\n", in.name.c_str(),
+                 static_cast<unsigned long long>(in.position),
+                 static_cast<unsigned long long>(in.total_blocks));
+}
+
+}  // namespace
+
+void open_ape_input(EncoderFlags& flags, const char* name) {
+    auto in = std::make_unique<ApeInput>();
+    in->name = name;
+    ApeOpenError error;
+    in->decoder = ape_decompress_create(name, error);
+    if (!in->decoder) {
+        if (error.code == APE_ERROR_UNSUPPORTED_VERSION)
+            std::fprintf(stderr, "unsupported Monkey's Audio version %d\n", error.version);
+        end_program(1, "Error reading headers in monkey's input file %s.\n", name);
+    }
+    ApeDecoder& decoder = *in->decoder;
+    in->channels = static_cast<int>(ape_decompress_get_info(decoder, APE_INFO_CHANNELS));
+    in->bytes_per_sample = static_cast<int>(ape_decompress_get_info(decoder, APE_INFO_BYTES_PER_SAMPLE));
+    in->total_blocks = static_cast<uint64_t>(ape_decompress_get_info(decoder, APE_INFO_TOTAL_BLOCKS));
+    int64_t rate_hz = ape_decompress_get_info(decoder, APE_INFO_SAMPLE_RATE);
+    // The sample count is a 32-bit number; no WAVE file holds more blocks.
+    if (in->total_blocks >= SAMPLES_UNSET || rate_hz > INT_MAX)
+        end_program(1, "Error reading headers in monkey's input file %s.\n", name);
+    ape_get_id3_tag(name, in->id3v1);
+
+    set_channels_from_header(flags, static_cast<unsigned>(in->channels));
+    set_input_rate_hz(flags, static_cast<int>(rate_hz));
+    set_sample_count(flags, static_cast<uint32_t>(in->total_blocks));
+    input_state.count_samples_carefully = true;
+    input_state.ape.reset(in.release());
+}
+
+int read_ape_samples(int32_t* interleaved, int wanted) {
+    ApeInput& in = the_input();
+    int blocks = 0;
+    wanted = std::min(wanted, MAX_BLOCKS);
+    // The decoder's bytes lie packed at the start of the buffer and are
+    // widened in place.
+    int result = ape_decompress_get_data(*in.decoder, reinterpret_cast<uint8_t*>(interleaved), wanted, blocks);
+    if (result == APE_ERROR_DAMAGED_FRAME && !in.damage_noted) {
+        in.damage_noted = true;
+        std::fprintf(stderr, "Warning: damaged Monkey's Audio data in %s comes out as silence, decoding goes on\n",
+                     in.name.c_str());
+    }
+    unpack_samples(interleaved, static_cast<size_t>(blocks) * in.channels, in.bytes_per_sample, false);
+    in.position += static_cast<uint64_t>(blocks);
+    if (blocks < wanted) note_short_file(in);
+    return blocks;
+}
+
+void seek_ape_input(uint32_t count) {
+    ApeInput& in = the_input();
+    in.position += count;
+    ape_decompress_seek(*in.decoder, in.position);
+}
+
+void apply_ape_tags(EncoderFlags& flags) {
+    if (!input_state.ape) return;
+    ApeInput& in = the_input();
+    ApeTagFields fields;
+    if (!read_apev2_tag(in.name, fields)) {
+        apply_id3v1(flags, in.id3v1);
+        return;
+    }
+    id3_set_title(flags, fields.title.c_str());
+    id3_set_artist(flags, fields.artist.c_str());
+    id3_set_album(flags, fields.album.c_str());
+    id3_set_year(flags, fields.year.c_str());        // "2004-05-12" gives 2004
+    id3_set_comment(flags, fields.comment.c_str());
+    id3_set_track(flags, fields.track.c_str());      // "3/12" gives 3
+    id3_set_genre(flags, fields.genre.c_str());      // a genre ID3 does not know is left out
+}
+
+}  // namespace korb
