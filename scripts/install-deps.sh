@@ -7,6 +7,7 @@ packages="$packages mp3val"  # checking the VBR header of finished streams
 packages="$packages libtwolame-dev"  # layer II fixtures (the library only)
 packages="$packages libflac-dev libvorbis-dev"  # FLAC and Ogg Vorbis inputs
 packages="$packages eyed3"  # tag checks by a second reader
+packages="$packages libjmac-java default-jre-headless"  # jmac makes the Monkey's Audio test files
 if [ "$(id -u)" -eq 0 ]; then
   as_root=""
 else

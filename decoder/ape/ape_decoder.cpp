@@ -33,9 +33,7 @@ int ape_decompress_get_data(ApeDecoder& d, uint8_t* buffer, int blocks, int& blo
     size_t align = static_cast<size_t>(d.info.block_align());
     while (blocks_read < blocks) {
         if (d.pcm_position == d.pcm_blocks) {
-            // A file cut short ends with the last frame that begins in it.
-            if (d.next_frame >= d.info.total_frames || d.info.frame_starts[d.next_frame] >= d.info.file_size)
-                break;
+            if (d.next_frame >= d.info.present_frames) break;
             if (ape_decode_frame(d, d.next_frame) != APE_OK) {
                 ape_silent_frame(d, d.next_frame);
                 result = APE_ERROR_DAMAGED_FRAME;

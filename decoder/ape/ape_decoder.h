@@ -44,8 +44,8 @@ ApeDecoderHandle ape_decompress_create(const std::string& path, ApeOpenError& er
 void ape_decompress_destroy(ApeDecoder* decoder);
 
 // Decodes up to `blocks` blocks into buffer, which holds blocks * channels *
-// bytes per sample bytes; blocks_read gives how many came (0 at the end, and
-// at a frame that lies past the end of a file cut short).
+// bytes per sample bytes; blocks_read gives how many came (0 at the end, also
+// when a file cut short ends before the blocks its header counts).
 // APE_ERROR_DAMAGED_FRAME when a frame begun in this call is damaged: its
 // blocks come out as silence, and decoding goes on with the next frame.
 int ape_decompress_get_data(ApeDecoder& decoder, uint8_t* buffer, int blocks, int& blocks_read);

@@ -18,7 +18,7 @@ constexpr uint32_t PSEUDO_STEREO = 4;  // both channels carry the same samples
 constexpr uint32_t CRC_HAS_FLAGS = 0x80000000u;
 
 // A frame's coded bytes are never more than this many times its PCM bytes
-// (plus a little); a longer span means a damaged seek table.
+// (plus a little).
 constexpr uint64_t MAX_CODED_RATIO = 4;
 constexpr uint64_t CODED_SLACK = 65536;
 // Bytes of the next frame that a frame's decoder may read.
@@ -54,20 +54,22 @@ uint32_t read_be32(ApeRangeDecoder& rd) {
 
 // Reads the frame's span of the file as 32-bit little-endian words counted
 // from the first frame, each turned to reading order (most significant byte
-// first). Returns false when the span is not a possible one.
+// first). Returns false when the frame cannot lie where the seek table says.
 bool load_frame_bytes(ApeDecoder& d, uint32_t frame, ApeRangeDecoder& rd) {
     const ApeStreamInfo& info = d.info;
     uint64_t base = info.frame_starts[0];
     uint64_t start = info.frame_starts[frame];
-    uint64_t next = frame + 1 < info.total_frames ? info.frame_starts[frame + 1] : info.data_end;
+    if (start < base || start >= info.data_end) return false;
+    // The frame ends where the next one starts; when the seek table gives no
+    // usable start for that, the frame may run on to the end of the data, but
+    // never longer than any frame of its blocks can be.
+    uint64_t next = frame + 1 < info.present_frames ? info.frame_starts[frame + 1] : info.data_end;
+    if (next <= start || next > info.data_end) next = info.data_end;
     uint64_t pcm_bytes = uint64_t{info.frame_blocks(frame)} * info.block_align();
-    if (start < base || next < start || next - start > MAX_CODED_RATIO * pcm_bytes + CODED_SLACK)
-        return false;
-    if (start >= info.file_size) return false;
+    next = std::min(next, start + MAX_CODED_RATIO * pcm_bytes + CODED_SLACK);
     // Up to 3950 a frame's last bytes are also the next frame's first ones;
     // only past the end of all frames do bytes read as 0.
     uint64_t end = std::min(next + NEXT_FRAME_OVERLAP, info.data_end);
-    if (end < next) end = next;
 
     uint64_t aligned = base + ((start - base) & ~uint64_t{3});
     size_t words = static_cast<size_t>((end - aligned + 3) / 4);

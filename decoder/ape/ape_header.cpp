@@ -169,8 +169,12 @@ int read_ape_header(FILE* file, ApeStreamInfo& info, int& version) {
 
     int result = version >= APE_DESCRIPTOR_VERSION ? read_descriptor_layout(file, signature, info)
                                                    : read_old_layout(file, signature, info);
-    if (result == APE_OK && info.data_end > info.file_size) info.data_end = info.file_size;
-    return result;
+    if (result != APE_OK) return result;
+    if (info.data_end > info.file_size) info.data_end = info.file_size;
+    uint64_t base = info.frame_starts.empty() ? 0 : info.frame_starts[0];
+    for (uint32_t i = info.total_frames; i > 0 && info.present_frames == 0; --i)
+        if (info.frame_starts[i - 1] >= base && info.frame_starts[i - 1] < info.data_end) info.present_frames = i;
+    return APE_OK;
 }
 
 }  // namespace korb

@@ -35,6 +35,10 @@ struct ApeStreamInfo {
     std::vector<uint64_t> frame_starts;
     uint64_t data_end = 0;
     uint64_t file_size = 0;
+    // Frames up to the last one that begins inside the frame data: fewer
+    // than total_frames when the file is cut short or the header claims
+    // frames that are not there.
+    uint32_t present_frames = 0;
 
     int block_align() const { return channels * (bits_per_sample / 8); }
     uint32_t frame_blocks(uint32_t frame) const {

@@ -1,0 +1,173 @@
+// KORB's Monkey's Audio decoder against files made by jmac: every sample
+// exactly as in the source WAVE, at every level, width and channel count, and
+// seeking by block.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ape/ape_decoder.h"
+#include "ape_fixtures.h"
+
+namespace korb {
+namespace {
+
+using test::ApeContent;
+using test::ApeSource;
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t FRAME = 73728;  // blocks per frame of levels 1 to 3
+
+struct Stretch {
+    ApeContent content;
+    size_t blocks;
+};
+
+struct ExactCase {
+    const char* name;
+    int channels;
+    int bits;
+    std::vector<Stretch> stretches;
+    int level;
+};
+
+ApeSource source_of(const ExactCase& c) {
+    ApeSource source;
+    source.channels = c.channels;
+    source.bits = c.bits;
+    uint32_t seed = 1;
+    for (const Stretch& s : c.stretches) test::add_ape_content(source, s.content, s.blocks, seed++);
+    return source;
+}
+
+// The index of the first byte that differs, or -1.
+long first_difference(const Bytes& a, const Bytes& b) {
+    auto m = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    return m.first == a.end() && m.second == b.end() ? -1 : static_cast<long>(m.first - a.begin());
+}
+
+class ApeExact : public ::testing::TestWithParam<ExactCase> {};
+
+TEST_P(ApeExact, DecodesEveryByteOfTheSource) {
+    if (!test::jmac_available()) GTEST_SKIP() << "jmac is not installed";
+    const ExactCase& c = GetParam();
+    ApeSource source = source_of(c);
+    test::ApeFixture fixture = test::ape_fixture(source, c.level);
+    ASSERT_FALSE(fixture.ape.empty()) << "jmac made no file";
+
+    ApeOpenError error;
+    ApeDecoderHandle decoder = ape_decompress_create(fixture.ape, error);
+    ASSERT_TRUE(decoder) << "error " << error.code;
+    EXPECT_EQ(ape_decompress_get_info(*decoder, APE_INFO_SAMPLE_RATE), 44100);
+    EXPECT_EQ(ape_decompress_get_info(*decoder, APE_INFO_BITS_PER_SAMPLE), c.bits);
+    EXPECT_EQ(ape_decompress_get_info(*decoder, APE_INFO_BYTES_PER_SAMPLE), c.bits / 8);
+    EXPECT_EQ(ape_decompress_get_info(*decoder, APE_INFO_CHANNELS), c.channels);
+    EXPECT_EQ(ape_decompress_get_info(*decoder, APE_INFO_TOTAL_BLOCKS), static_cast<int64_t>(source.blocks()));
+
+    std::vector<int> results;
+    Bytes decoded = test::read_all_blocks(*decoder, &results);
+    Bytes expected = test::wave_data(source);
+    EXPECT_EQ(decoded.size(), expected.size());
+    EXPECT_EQ(first_difference(decoded, expected), -1);
+    EXPECT_TRUE(std::all_of(results.begin(), results.end(), [](int r) { return r == APE_OK; }));
+}
+
+// Levels 1 to 3 write frames of 73728 blocks, level 4 of four times and level 5
+// of sixteen times as many: the 150000-block files have three frames (the last
+// one short) at the lower levels and one short frame at the higher ones.
+INSTANTIATE_TEST_SUITE_P(
+    Levels, ApeExact,
+    ::testing::Values(
+        ExactCase{"stereo16_fast", 2, 16, {{ApeContent::Music, 150000}}, 1},
+        ExactCase{"stereo16_normal", 2, 16, {{ApeContent::Music, 150000}}, 2},
+        ExactCase{"stereo16_high", 2, 16, {{ApeContent::Music, 150000}}, 3},
+        ExactCase{"stereo16_extra_high", 2, 16, {{ApeContent::Music, 150000}}, 4},
+        ExactCase{"stereo16_insane", 2, 16, {{ApeContent::Music, 150000}}, 5},
+        ExactCase{"short_stereo16_normal", 2, 16, {{ApeContent::Music, 40000}}, 2},
+        ExactCase{"mono16_fast", 1, 16, {{ApeContent::Music, 40000}}, 1},
+        ExactCase{"mono16_normal", 1, 16, {{ApeContent::Music, 40000}}, 2},
+        ExactCase{"mono16_high", 1, 16, {{ApeContent::Music, 40000}}, 3},
+        ExactCase{"mono16_extra_high", 1, 16, {{ApeContent::Music, 40000}}, 4},
+        ExactCase{"mono16_insane", 1, 16, {{ApeContent::Music, 40000}}, 5},
+        ExactCase{"stereo24_fast", 2, 24, {{ApeContent::Music, 40000}}, 1},
+        ExactCase{"stereo24_normal", 2, 24, {{ApeContent::Music, 40000}}, 2},
+        ExactCase{"stereo24_high", 2, 24, {{ApeContent::Music, 40000}}, 3},
+        ExactCase{"stereo24_extra_high", 2, 24, {{ApeContent::Music, 40000}}, 4},
+        ExactCase{"stereo24_insane", 2, 24, {{ApeContent::Music, 40000}}, 5},
+        ExactCase{"mono8_normal", 1, 8, {{ApeContent::Music, 40000}}, 2},
+        ExactCase{"mono8_insane", 1, 8, {{ApeContent::Music, 40000}}, 5},
+        ExactCase{"stereo8_high", 2, 8, {{ApeContent::Music, 40000}}, 3},
+        // Values beyond the pivot's 16 bits, and escapes, almost everywhere.
+        ExactCase{"mono24_noise_fast", 1, 24, {{ApeContent::Noise, 30000}}, 1},
+        ExactCase{"stereo24_noise_extra_high", 2, 24, {{ApeContent::Noise, 30000}}, 4},
+        // Saturated filter windows and the widest differences between the channels.
+        ExactCase{"stereo16_noise_square_normal", 2, 16, {{ApeContent::Noise, 20000}, {ApeContent::Square, 20000}}, 2},
+        ExactCase{"stereo16_noise_square_insane", 2, 16, {{ApeContent::Noise, 20000}, {ApeContent::Square, 20000}}, 5},
+        // One frame of each kind the encoder marks in the frame's flags:
+        // silence, both channels the same, either channel silent, and a
+        // plain one, then a short frame.
+        ExactCase{"stereo16_frame_kinds",
+                  2,
+                  16,
+                  {{ApeContent::Silence, FRAME},
+                   {ApeContent::SameChannels, FRAME},
+                   {ApeContent::FirstSilent, FRAME},
+                   {ApeContent::SecondSilent, FRAME},
+                   {ApeContent::Music, 5000}},
+                  1},
+        ExactCase{"mono16_silent_frame", 1, 16, {{ApeContent::Music, FRAME}, {ApeContent::Silence, FRAME}, {ApeContent::Music, 1000}}, 2}),
+    [](const ::testing::TestParamInfo<ExactCase>& info) { return std::string(info.param.name); });
+
+class ApeSeek : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(ApeSeek, DeliversFromTheBlockSought) {
+    if (!test::jmac_available()) GTEST_SKIP() << "jmac is not installed";
+    ApeSource source = test::ape_source(2, 16, ApeContent::Music, 150000);
+    test::ApeFixture fixture = test::ape_fixture(source, 2);
+    ASSERT_FALSE(fixture.ape.empty());
+    ApeOpenError error;
+    ApeDecoderHandle decoder = ape_decompress_create(fixture.ape, error);
+    ASSERT_TRUE(decoder);
+
+    // Reading a little first shows that the seek goes to the block itself, not
+    // forward from where the decoder stands.
+    Bytes some(100 * 4);
+    int got = 0;
+    ASSERT_EQ(ape_decompress_get_data(*decoder, some.data(), 100, got), APE_OK);
+    uint64_t block = GetParam();
+    ASSERT_EQ(ape_decompress_seek(*decoder, block), APE_OK);
+    Bytes expected = test::wave_data(source);
+    expected.erase(expected.begin(), expected.begin() + static_cast<long>(block * 4));
+    EXPECT_EQ(first_difference(test::read_all_blocks(*decoder), expected), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, ApeSeek,
+                         ::testing::Values(0, 1, 1151, FRAME - 1, FRAME, FRAME + 1, 2 * FRAME + 17, 149999,
+                                           150000));
+
+TEST(ApeSeekPastTheEnd, LeavesNothingToRead) {
+    if (!test::jmac_available()) GTEST_SKIP() << "jmac is not installed";
+    ApeSource source = test::ape_source(2, 16, ApeContent::Music, 40000);
+    test::ApeFixture fixture = test::ape_fixture(source, 2);
+    ASSERT_FALSE(fixture.ape.empty());
+    ApeOpenError error;
+    ApeDecoderHandle decoder = ape_decompress_create(fixture.ape, error);
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(ape_decompress_seek(*decoder, 40001), APE_ERROR_SEEK);
+    EXPECT_TRUE(test::read_all_blocks(*decoder).empty());
+    // A seek back makes the decoder usable again.
+    EXPECT_EQ(ape_decompress_seek(*decoder, 39000), APE_OK);
+    EXPECT_EQ(test::read_all_blocks(*decoder).size(), 1000u * 4);
+}
+
+TEST(ApeOpen, RefusesWhatIsNotAMonkeysAudioFile) {
+    ApeOpenError error;
+    EXPECT_FALSE(ape_decompress_create("/nonexistent/x.ape", error));
+    EXPECT_EQ(error.code, APE_ERROR_OPEN);
+    EXPECT_FALSE(ape_decompress_create("/dev/null", error));
+    EXPECT_EQ(error.code, APE_ERROR_INVALID);
+}
+
+}  // namespace
+}  // namespace korb
