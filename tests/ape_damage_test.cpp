@@ -12,6 +12,7 @@
 
 #include "ape/ape_decoder.h"
 #include "ape_fixtures.h"
+#include "mp3_decode.h"
 #include "signals.h"
 
 namespace korb {
@@ -25,6 +26,7 @@ constexpr size_t LAST_FRAME = 3000;
 constexpr size_t TOTAL = FRAME + LAST_FRAME;
 // The layout of the fixture: descriptor, header, a seek table of two
 // entries, the 44-byte WAVE header, the frames.
+constexpr size_t MD5_AT = 36;
 constexpr size_t HEADER_AT = 52;
 constexpr size_t SEEK_TABLE_AT = 76;
 constexpr size_t FRAMES_AT = 128;
@@ -58,7 +60,7 @@ protected:
         test::add_ape_content(source, ApeContent::Music, LAST_FRAME, 2);
         test::ApeFixture fixture = test::ape_fixture(source, 1);
         ASSERT_FALSE(fixture.ape.empty());
-        original = test::read_bytes(fixture.ape);
+        original = test::read_file(fixture.ape);
         expected = test::wave_data(source);
         ASSERT_EQ(le32(original, 16), 8u) << "two seek table entries";
         ASSERT_EQ(le32(original, SEEK_TABLE_AT), FRAMES_AT);
@@ -144,9 +146,11 @@ TEST_F(ApeDamage, CutShortAnywhere) {
 }
 
 // Each byte of the descriptor, header and seek table flipped in turn: the
-// file is refused, or decoded within the length its header claims.
+// file is refused, or decoded within the length its header claims. (Not the
+// MD5, which the decoder does not read: each frame has a CRC of its own.)
 TEST_F(ApeDamage, FlippedHeaderBytes) {
     for (size_t at = 0; at < SEEK_TABLE_AT + 8; ++at) {
+        if (at >= MD5_AT && at < MD5_AT + 16) continue;
         SCOPED_TRACE("byte " + std::to_string(at));
         Bytes bytes = original;
         bytes[at] ^= 0xFF;

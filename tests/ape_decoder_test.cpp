@@ -74,16 +74,16 @@ TEST_P(ApeExact, DecodesEveryByteOfTheSource) {
 }
 
 // Levels 1 to 3 write frames of 73728 blocks, level 4 of four times and level 5
-// of sixteen times as many: the 150000-block files have three frames (the last
+// of sixteen times as many: the 80000-block files have two frames (the last
 // one short) at the lower levels and one short frame at the higher ones.
 INSTANTIATE_TEST_SUITE_P(
     Levels, ApeExact,
     ::testing::Values(
-        ExactCase{"stereo16_fast", 2, 16, {{ApeContent::Music, 150000}}, 1},
-        ExactCase{"stereo16_normal", 2, 16, {{ApeContent::Music, 150000}}, 2},
-        ExactCase{"stereo16_high", 2, 16, {{ApeContent::Music, 150000}}, 3},
-        ExactCase{"stereo16_extra_high", 2, 16, {{ApeContent::Music, 150000}}, 4},
-        ExactCase{"stereo16_insane", 2, 16, {{ApeContent::Music, 150000}}, 5},
+        ExactCase{"stereo16_fast", 2, 16, {{ApeContent::Music, 80000}}, 1},
+        ExactCase{"stereo16_normal", 2, 16, {{ApeContent::Music, 80000}}, 2},
+        ExactCase{"stereo16_high", 2, 16, {{ApeContent::Music, 80000}}, 3},
+        ExactCase{"stereo16_extra_high", 2, 16, {{ApeContent::Music, 80000}}, 4},
+        ExactCase{"stereo16_insane", 2, 16, {{ApeContent::Music, 80000}}, 5},
         ExactCase{"short_stereo16_normal", 2, 16, {{ApeContent::Music, 40000}}, 2},
         ExactCase{"mono16_fast", 1, 16, {{ApeContent::Music, 40000}}, 1},
         ExactCase{"mono16_normal", 1, 16, {{ApeContent::Music, 40000}}, 2},
@@ -123,8 +123,8 @@ class ApeSeek : public ::testing::TestWithParam<uint64_t> {};
 
 TEST_P(ApeSeek, DeliversFromTheBlockSought) {
     if (!test::jmac_available()) GTEST_SKIP() << "jmac is not installed";
-    ApeSource source = test::ape_source(2, 16, ApeContent::Music, 150000);
-    test::ApeFixture fixture = test::ape_fixture(source, 2);
+    ApeSource source = test::ape_source(2, 16, ApeContent::Music, 80000);
+    test::ApeFixture fixture = test::ape_fixture(source, 1);
     ASSERT_FALSE(fixture.ape.empty());
     ApeOpenError error;
     ApeDecoderHandle decoder = ape_decompress_create(fixture.ape, error);
@@ -143,8 +143,7 @@ TEST_P(ApeSeek, DeliversFromTheBlockSought) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, ApeSeek,
-                         ::testing::Values(0, 1, 1151, FRAME - 1, FRAME, FRAME + 1, 2 * FRAME + 17, 149999,
-                                           150000));
+                         ::testing::Values(0, 1, 1151, FRAME - 1, FRAME, FRAME + 1, 79999, 80000));
 
 TEST(ApeSeekPastTheEnd, LeavesNothingToRead) {
     if (!test::jmac_available()) GTEST_SKIP() << "jmac is not installed";

@@ -956,9 +956,10 @@ TEST(InputKind, FromTheNameEnding) {
                    Case{"a.mpg", INPUT_MP1}, Case{"a.Mp1", INPUT_MP1}, Case{"a.mp2", INPUT_MP2},
                    Case{"a.wav", INPUT_WAVE}, Case{"a.WAV", INPUT_WAVE}, Case{"a.aif", INPUT_AIFF},
                    Case{"a.aiff", INPUT_NONE}, Case{"a.raw", INPUT_RAW}, Case{"mp3", INPUT_NONE},
-                   Case{"", INPUT_NONE}, Case{"a.ape", INPUT_NONE}, Case{"a.ogg", INPUT_OGG},
-                   Case{"A.OGG", INPUT_OGG}, Case{"a.flac", INPUT_FLAC}, Case{"a.Flac", INPUT_FLAC},
-                   Case{".flac", INPUT_FLAC}, Case{"flac", INPUT_NONE}, Case{"a.fla", INPUT_NONE}})
+                   Case{"", INPUT_NONE}, Case{"a.ape", INPUT_APE}, Case{"A.Ape", INPUT_APE},
+                   Case{"a.ogg", INPUT_OGG}, Case{"A.OGG", INPUT_OGG}, Case{"a.flac", INPUT_FLAC},
+                   Case{"a.Flac", INPUT_FLAC}, Case{".flac", INPUT_FLAC}, Case{"flac", INPUT_NONE},
+                   Case{"a.fla", INPUT_NONE}})
         EXPECT_EQ(input_kind_from_name(c.name), c.kind) << c.name;
 }
 

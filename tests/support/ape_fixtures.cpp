@@ -12,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 extern char** environ;
@@ -196,11 +195,6 @@ ApeDecoded decode_ape(const std::string& path) {
     decoded.opened = decoder != nullptr;
     if (decoder) decoded.pcm = read_all_blocks(*decoder, &decoded.results);
     return decoded;
-}
-
-std::vector<uint8_t> read_bytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
 }
 
 void write_bytes_to(const std::string& path, const std::vector<uint8_t>& bytes) {
