@@ -232,5 +232,17 @@ TEST_F(ApeDamage, OtherVersionsAreNamed) {
     }
 }
 
+// Inputs that once made the decoder misbehave (found by the fuzz target).
+TEST(ApeFuzzFindings, DecodeWithoutHarm) {
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(KORB_TEST_DATA_DIR "/ape")) {
+        SCOPED_TRACE(entry.path().string());
+        test::ApeDecoded d = test::decode_ape(entry.path().string());
+        for (int r : d.results) EXPECT_TRUE(r == APE_OK || r == APE_ERROR_DAMAGED_FRAME) << r;
+        ++files;
+    }
+    EXPECT_GT(files, 0u);
+}
+
 }  // namespace
 }  // namespace korb

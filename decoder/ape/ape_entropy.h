@@ -2,6 +2,7 @@
 // values in it. The coder reads a plain byte stream (the frame's 32-bit words
 // already put in reading order); bytes past its end read as 0.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -167,7 +168,8 @@ inline int32_t ape_decode_value_shift(ApeRangeDecoder& rd, ApeValueState& state)
     uint32_t overflow = ape_range_symbol(rd, APE_SYMBOLS_SHIFT);
     uint32_t shift;
     if (overflow == APE_ESCAPE_SYMBOL) {
-        shift = ape_range_uniform(rd, 32);
+        // Only a damaged stream gives more than 31; the frame's CRC will tell.
+        shift = std::min(ape_range_uniform(rd, 32), 31u);
         overflow = 0;
     } else {
         shift = state.k > 0 ? state.k - 1 : 0;

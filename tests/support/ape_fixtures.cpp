@@ -14,6 +14,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "mp3_decode.h"
+
 extern char** environ;
 
 namespace korb::test {
@@ -141,19 +143,32 @@ std::vector<uint8_t> wave_file(const ApeSource& source) {
 
 bool jmac_available() { return access(JMAC, X_OK) == 0 && access("/usr/bin/java", X_OK) == 0; }
 
-ApeFixture ape_fixture(const ApeSource& source, int level) {
-    std::filesystem::create_directories(KORB_APE_FIXTURE_DIR);
-    std::vector<uint8_t> wave = wave_file(source);
-    char key[32];
-    std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(fnv1a(wave)));
-    std::filesystem::path base = std::filesystem::path(KORB_APE_FIXTURE_DIR) / key;
-    ApeFixture fixture{base.string() + ".wav", base.string() + ".c" + std::to_string(level) + ".ape"};
+namespace {
 
-    // Tests running side by side may want the same file: one makes it, the
-    // others wait for it.
-    std::string lock_path = base.string() + ".lock";
+// Where a file made from these bytes is kept.
+std::string cached_path(const std::vector<uint8_t>& bytes) {
+    std::filesystem::create_directories(KORB_APE_FIXTURE_DIR);
+    char key[32];
+    std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(fnv1a(bytes)));
+    return (std::filesystem::path(KORB_APE_FIXTURE_DIR) / key).string();
+}
+
+// Tests running side by side may want the same file: one makes it, the
+// others wait for it. Released when the file descriptor closes.
+int lock_cached(const std::string& base) {
+    std::string lock_path = base + ".lock";
     int lock = open(lock_path.c_str(), O_CREAT | O_RDWR, 0644);
     if (lock < 0 || flock(lock, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + lock_path);
+    return lock;
+}
+
+}  // namespace
+
+ApeFixture ape_fixture(const ApeSource& source, int level) {
+    std::vector<uint8_t> wave = wave_file(source);
+    std::string base = cached_path(wave);
+    ApeFixture fixture{base + ".wav", base + ".c" + std::to_string(level) + ".ape"};
+    int lock = lock_cached(base);
     if (!std::filesystem::exists(fixture.wave)) {
         write_bytes_to(fixture.wave + ".part", wave);
         std::filesystem::rename(fixture.wave + ".part", fixture.wave);
@@ -168,6 +183,21 @@ ApeFixture ape_fixture(const ApeSource& source, int level) {
     close(lock);
     if (!is_ape_file(fixture.ape)) fixture.ape.clear();
     return fixture;
+}
+
+std::vector<uint8_t> jmac_decode(const std::vector<uint8_t>& ape) {
+    std::string base = cached_path(ape);
+    std::string wave = base + ".jmac.wav";
+    int lock = lock_cached(base);
+    if (!std::filesystem::exists(wave)) {
+        write_bytes_to(base + ".ape", ape);
+        run_jmac({"d", base + ".ape", wave + ".part.wav"});
+        std::error_code ignored;
+        std::filesystem::rename(wave + ".part.wav", wave, ignored);
+        std::filesystem::remove(base + ".ape", ignored);
+    }
+    close(lock);
+    return read_file(wave);
 }
 
 std::vector<uint8_t> read_all_blocks(ApeDecoder& decoder, std::vector<int>* results) {

@@ -48,6 +48,10 @@ struct ApeFixture {
 // The source encoded at level 1 (fast) .. 5 (insane).
 ApeFixture ape_fixture(const ApeSource& source, int level);
 
+// What jmac decodes a Monkey's Audio file to, as a WAVE file (empty when it
+// cannot); kept like the fixtures.
+std::vector<uint8_t> jmac_decode(const std::vector<uint8_t>& ape);
+
 // Everything the decoder delivers, asked for 1152 blocks at a time as the
 // front end asks; results (when given) collects every call's result.
 std::vector<uint8_t> read_all_blocks(ApeDecoder& decoder, std::vector<int>* results = nullptr);
