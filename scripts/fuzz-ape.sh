@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the fuzz target of the Monkey's Audio decoder with clang++ and runs it
 # on one core: scripts/fuzz-ape.sh [seconds]   (default 300)
-# The seeds are small files that jmac makes; inputs that crash the decoder are
-# written to build/fuzz/crashes/.
+# The seeds are small files that jmac makes (version 3990) and those in
+# fuzz/seeds (older versions); inputs that crash the decoder are written to
+# build/fuzz/crashes/.
 set -e
 cd "$(dirname "$0")/.."
 seconds=${1:-300}
@@ -34,4 +35,4 @@ PY
   done
 fi
 build/fuzz/fuzz/ape_decoder_fuzz -max_total_time="$seconds" -max_len=65536 -timeout=10 \
-  -artifact_prefix=build/fuzz/crashes/ "$corpus" "$seeds"
+  -artifact_prefix=build/fuzz/crashes/ "$corpus" "$seeds" fuzz/seeds
