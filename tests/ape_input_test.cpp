@@ -182,6 +182,17 @@ TEST_F(ApeProgram, ApeInputOptionReadsAnyName) {
     EXPECT_GE(d.sample_frames(), source.blocks());
 }
 
+// Decode mode writes the samples as 16-bit WAVE: from a 16-bit file, the
+// same WAVE file as the source.
+TEST_F(ApeProgram, DecodeModeWritesTheSource) {
+    ApeSource source = short_source(WIDTHS[0]);
+    test::ApeFixture fixture = test::ape_fixture(source, WIDTHS[0].level);
+    ASSERT_FALSE(fixture.ape.empty());
+    test::RunResult r = test::run_korb({"--decode", fixture.ape, path("out.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(test::read_file(path("out.wav")) == test::wave_file(source));
+}
+
 TEST_F(ApeProgram, NotMonkeysAudio) {
     test::write_bytes_to(path("noise.ape"), Bytes(4000, 0x55));
     test::RunResult r = test::run_korb({path("noise.ape"), path("out.mp3")});
