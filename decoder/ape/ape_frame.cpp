@@ -17,10 +17,11 @@ constexpr uint32_t FIRST_CHANNEL_SILENT = 2;
 constexpr uint32_t PSEUDO_STEREO = 4;  // both channels carry the same samples
 constexpr uint32_t CRC_HAS_FLAGS = 0x80000000u;
 
-// A frame's coded bytes are never more than this many times its PCM bytes
-// (plus a little).
-constexpr uint64_t MAX_CODED_RATIO = 4;
-constexpr uint64_t CODED_SLACK = 65536;
+// No value takes more than 76 bits of the stream (a symbol of the smallest
+// frequency, the escape's 32 bits and a 28-bit part below the pivot), so a
+// frame never takes more than 12 bytes per sample, plus its header.
+constexpr uint64_t MAX_BYTES_PER_SAMPLE = 12;
+constexpr uint64_t FRAME_HEADER_BYTES = 16;
 // Bytes of the next frame that a frame's decoder may read.
 constexpr uint64_t NEXT_FRAME_OVERLAP = 4;
 
@@ -65,8 +66,8 @@ bool load_frame_bytes(ApeDecoder& d, uint32_t frame, ApeRangeDecoder& rd) {
     // never longer than any frame of its blocks can be.
     uint64_t next = frame + 1 < info.present_frames ? info.frame_starts[frame + 1] : info.data_end;
     if (next <= start || next > info.data_end) next = info.data_end;
-    uint64_t pcm_bytes = uint64_t{info.frame_blocks(frame)} * info.block_align();
-    next = std::min(next, start + MAX_CODED_RATIO * pcm_bytes + CODED_SLACK);
+    uint64_t samples = uint64_t{info.frame_blocks(frame)} * info.channels;
+    next = std::min(next, start + MAX_BYTES_PER_SAMPLE * samples + FRAME_HEADER_BYTES);
     // Up to 3950 a frame's last bytes are also the next frame's first ones;
     // only past the end of all frames do bytes read as 0.
     uint64_t end = std::min(next + NEXT_FRAME_OVERLAP, info.data_end);
