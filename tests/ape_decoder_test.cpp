@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "ape/ape_decoder.h"
+#include "ape/ape_header.h"
 #include "ape_fixtures.h"
+#include "mp3_decode.h"
+#include "signals.h"
 
 namespace korb {
 namespace {
@@ -158,6 +164,72 @@ TEST(ApeSeekPastTheEnd, LeavesNothingToRead) {
     // A seek back makes the decoder usable again.
     EXPECT_EQ(ape_decompress_seek(*decoder, 39000), APE_OK);
     EXPECT_EQ(test::read_all_blocks(*decoder).size(), 1000u * 4);
+}
+
+// Tag editors put an ID3 version 2 tag in front of the file; every offset
+// counts from the "MAC " signature behind it.
+TEST(ApeOpen, SkipsALeadingId3v2Tag) {
+    if (!test::jmac_available()) GTEST_SKIP() << "jmac is not installed";
+    ApeSource source = test::ape_source(2, 16, ApeContent::Music, 80000);
+    test::ApeFixture fixture = test::ape_fixture(source, 1);
+    ASSERT_FALSE(fixture.ape.empty());
+    // A tag of 10 + 0x201 bytes (a synchsafe size), then a footer of 10.
+    const uint8_t header[10] = {'I', 'D', '3', 4, 0, 0x10, 0, 0, 4, 1};
+    const size_t tag_length = 10 + 0x201 + 10;
+    Bytes file = test::read_file(fixture.ape);
+    Bytes tagged(tag_length + file.size(), 0);
+    std::copy(std::begin(header), std::end(header), tagged.begin());
+    std::copy(file.begin(), file.end(), tagged.begin() + tag_length);
+    std::string dir = test::temp_dir();
+    test::write_bytes_to(dir + "/tagged.ape", tagged);
+    test::ApeDecoded d = test::decode_ape(dir + "/tagged.ape");
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(d.opened);
+    EXPECT_FALSE(d.any_damage());
+    EXPECT_TRUE(d.pcm == test::wave_data(source));
+}
+
+// Frame data past 4 GiB makes the 32-bit seek table entries wrap; each entry
+// smaller than the one before has gone once more round.
+TEST(ApeOpen, SeekTableEntriesWrapPastFourGigabytes) {
+    Bytes file(52 + 24 + 12 + 100, 0);
+    auto put32 = [&file](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    auto put16 = [&file](size_t at, uint32_t v) {
+        file[at] = static_cast<uint8_t>(v);
+        file[at + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    std::memcpy(file.data(), "MAC ", 4);
+    put16(4, 3990);
+    put32(8, 52);
+    put32(12, 24);
+    put32(16, 12);          // three seek table entries
+    put32(28, 1);           // frame data of more than 4 GiB
+    put16(52, 2000);        // level
+    put32(56, 73728);       // blocks per frame
+    put32(60, 100);         // in the last frame
+    put32(64, 3);           // frames
+    put16(68, 16);
+    put16(70, 2);
+    put32(72, 44100);
+    put32(76, 88);
+    put32(80, 0xF0000000u);
+    put32(84, 0x10);        // past 2^32
+    std::string dir = test::temp_dir();
+    test::write_bytes_to(dir + "/big.ape", file);
+    FILE* f = std::fopen((dir + "/big.ape").c_str(), "rb");
+    ApeStreamInfo info;
+    int version = 0;
+    EXPECT_EQ(read_ape_header(f, info, version), APE_OK);
+    std::fclose(f);
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(info.total_blocks, 2u * 73728 + 100);
+    ASSERT_EQ(info.frame_starts.size(), 3u);
+    EXPECT_EQ(info.frame_starts[1], 0xF0000000u);
+    EXPECT_EQ(info.frame_starts[2], 0x100000010u);
+    // The file holds only the first frame's start.
+    EXPECT_EQ(info.present_frames, 1u);
 }
 
 TEST(ApeOpen, RefusesWhatIsNotAMonkeysAudioFile) {

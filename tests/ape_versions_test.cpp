@@ -82,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct FramesCase {
     int version;
     size_t frame;
+    bool wave_header = true;
 };
 
 class ApeVersionFrames : public ::testing::TestWithParam<FramesCase> {};
@@ -92,7 +93,7 @@ TEST_P(ApeVersionFrames, DecodeAsJmacDecodes) {
     ApeSource source = test::ape_source(2, 16, ApeContent::Silence, c.frame);
     test::add_ape_content(source, ApeContent::SameChannels, c.frame);
     test::add_ape_content(source, ApeContent::Music, 5000, 2);
-    test::ApeWriterOptions options{c.version, 1000, static_cast<uint32_t>(c.frame)};
+    test::ApeWriterOptions options{c.version, 1000, static_cast<uint32_t>(c.frame), c.wave_header};
     Bytes file = test::write_ape(source, options);
     EXPECT_TRUE(test::jmac_decode(file) == test::wave_file(source));
 
@@ -107,9 +108,11 @@ TEST_P(ApeVersionFrames, DecodeAsJmacDecodes) {
 
 INSTANTIATE_TEST_SUITE_P(Writer, ApeVersionFrames,
                          ::testing::Values(FramesCase{3950, OLD_FRAME}, FramesCase{3970, OLD_FRAME},
-                                           FramesCase{3980, 4000}, FramesCase{3990, 4000}),
+                                           FramesCase{3980, 4000}, FramesCase{3990, 4000},
+                                           FramesCase{3970, OLD_FRAME, false}, FramesCase{3990, 4000, false}),
                          [](const ::testing::TestParamInfo<FramesCase>& info) {
-                             return std::string("v") + std::to_string(info.param.version);
+                             return std::string("v") + std::to_string(info.param.version) +
+                                    (info.param.wave_header ? "" : "_without_wave_header");
                          });
 
 TEST(ApeOldVersionProgram, SameStreamAsFromTheWaveSource) {

@@ -224,7 +224,8 @@ std::vector<uint8_t> write_ape(const ApeSource& source, const ApeWriterOptions& 
     stream.resize((stream.size() + 3) / 4 * 4, 0);
     uint32_t frames = static_cast<uint32_t>(starts.size());
     uint32_t final_blocks = static_cast<uint32_t>(total - size_t{frames - 1} * per_frame);
-    std::vector<uint8_t> wav_header = canonical_wave_header(source);
+    std::vector<uint8_t> wav_header = options.wave_header ? canonical_wave_header(source) : std::vector<uint8_t>{};
+    uint32_t no_wave_header = options.wave_header ? 0 : 32;
 
     std::vector<uint8_t> file;
     uint32_t frames_at;
@@ -242,7 +243,7 @@ std::vector<uint8_t> write_ape(const ApeSource& source, const ApeWriterOptions& 
         put_le(file, 0, 4);
         file.insert(file.end(), 16, 0);  // the MD5, which the decoder does not read
         put_le(file, static_cast<uint32_t>(options.level), 2);
-        put_le(file, 0, 2);
+        put_le(file, no_wave_header, 2);
         put_le(file, per_frame, 4);
         put_le(file, final_blocks, 4);
         put_le(file, frames, 4);
@@ -256,7 +257,7 @@ std::vector<uint8_t> write_ape(const ApeSource& source, const ApeWriterOptions& 
         file.insert(file.end(), {'M', 'A', 'C', ' '});
         put_le(file, static_cast<uint32_t>(options.version), 2);
         put_le(file, static_cast<uint32_t>(options.level), 2);
-        put_le(file, source.bits == 8 ? 1 : source.bits == 24 ? 8 : 0, 2);
+        put_le(file, (source.bits == 8 ? 1 : source.bits == 24 ? 8 : 0) | no_wave_header, 2);
         put_le(file, static_cast<uint32_t>(source.channels), 2);
         put_le(file, static_cast<uint32_t>(source.rate), 4);
         put_le(file, static_cast<uint32_t>(wav_header.size()), 4);

@@ -14,6 +14,7 @@ struct ApeWriterOptions {
     int version = 3990;
     int level = 2000;          // 1000 .. 5000
     uint32_t blocks_per_frame = 73728;  // fixed at 294912 by the layout before 3980
+    bool wave_header = true;  // false: none stored, and the header's flag says so
 };
 
 std::vector<uint8_t> write_ape(const ApeSource& source, const ApeWriterOptions& options);
