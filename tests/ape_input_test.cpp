@@ -217,6 +217,18 @@ TEST_F(ApeProgram, UnsupportedVersionIsNamed) {
         << r.err;
 }
 
+TEST_F(ApeProgram, MoreThanTwoChannelsAreRefusedAsSuch) {
+    ApeSource source = short_source(WIDTHS[1]);
+    test::ApeFixture fixture = test::ape_fixture(source, WIDTHS[1].level);
+    ASSERT_FALSE(fixture.ape.empty());
+    Bytes bytes = test::read_file(fixture.ape);
+    bytes[52 + 18] = 6;  // the header's channel count
+    test::write_bytes_to(path("surround.ape"), bytes);
+    test::RunResult r = test::run_korb({path("surround.ape"), path("out.mp3")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Unsupported number of channels: 6d\n"), std::string::npos) << r.err;
+}
+
 // Two frames: 73728 blocks, then 3000.
 class ApeDamagedProgram : public ApeProgram {
 protected:

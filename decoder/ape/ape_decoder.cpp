@@ -20,6 +20,7 @@ ApeDecoderHandle ape_decompress_create(const std::string& path, ApeOpenError& er
         return nullptr;
     }
     error.code = read_ape_header(decoder->file.get(), decoder->info, error.version);
+    error.channels = decoder->info.channels;
     if (error.code != APE_OK) return nullptr;
     ape_init_channels(*decoder);
     return decoder;

@@ -26,11 +26,13 @@ enum ApeResult : int {
     APE_ERROR_UNSUPPORTED_VERSION = -3,  // a file version this decoder does not read
     APE_ERROR_DAMAGED_FRAME = -4,        // a frame does not decode to the samples its CRC names
     APE_ERROR_SEEK = -5,                 // a block beyond the end
+    APE_ERROR_UNSUPPORTED_CHANNELS = -6, // more than two channels
 };
 
 struct ApeOpenError {
     int code = APE_OK;
-    int version = 0;  // the file's version, when the header names one
+    int version = 0;   // the file's version, when the header names one
+    int channels = 0;  // the file's channel count, for APE_ERROR_UNSUPPORTED_CHANNELS
 };
 
 struct ApeDecoder;

@@ -70,20 +70,22 @@ bool read_frame_starts(FILE* file, uint64_t table_offset, uint32_t entries, uint
     return true;
 }
 
-bool check_stream(ApeStreamInfo& info) {
-    if (!valid_level(info.compression_level)) return false;
+int check_stream(ApeStreamInfo& info) {
+    if (!valid_level(info.compression_level)) return APE_ERROR_INVALID;
     if (info.bits_per_sample != 8 && info.bits_per_sample != 16 && info.bits_per_sample != 24)
-        return false;
-    if (info.channels != 1 && info.channels != 2) return false;
-    if (info.sample_rate == 0) return false;
-    if (info.blocks_per_frame == 0 || info.blocks_per_frame > APE_MAX_BLOCKS_PER_FRAME) return false;
+        return APE_ERROR_INVALID;
+    if (info.channels == 0) return APE_ERROR_INVALID;
+    if (info.sample_rate == 0) return APE_ERROR_INVALID;
+    if (info.blocks_per_frame == 0 || info.blocks_per_frame > APE_MAX_BLOCKS_PER_FRAME) return APE_ERROR_INVALID;
     if (info.total_frames == 0) {
         info.total_blocks = 0;
-        return true;
+    } else {
+        if (info.final_frame_blocks == 0 || info.final_frame_blocks > info.blocks_per_frame)
+            return APE_ERROR_INVALID;
+        info.total_blocks =
+            uint64_t{info.total_frames - 1} * info.blocks_per_frame + info.final_frame_blocks;
     }
-    if (info.final_frame_blocks == 0 || info.final_frame_blocks > info.blocks_per_frame) return false;
-    info.total_blocks = uint64_t{info.total_frames - 1} * info.blocks_per_frame + info.final_frame_blocks;
-    return true;
+    return info.channels > 2 ? APE_ERROR_UNSUPPORTED_CHANNELS : APE_OK;
 }
 
 int read_descriptor_layout(FILE* file, uint64_t signature, ApeStreamInfo& info) {
@@ -106,7 +108,7 @@ int read_descriptor_layout(FILE* file, uint64_t signature, ApeStreamInfo& info) 
     info.bits_per_sample = le16(header + 16);
     info.channels = le16(header + 18);
     info.sample_rate = le32(header + 20);
-    if (!check_stream(info)) return APE_ERROR_INVALID;
+    if (int checked = check_stream(info); checked != APE_OK) return checked;
 
     uint64_t table_offset = header_offset + header_bytes;
     uint64_t data_offset = table_offset + seek_table_bytes + wav_header_bytes;
@@ -130,7 +132,7 @@ int read_old_layout(FILE* file, uint64_t signature, ApeStreamInfo& info) {
     info.final_frame_blocks = le32(header + 28);
     info.bits_per_sample = format_flags & FLAG_8_BIT ? 8 : format_flags & FLAG_24_BIT ? 24 : 16;
     info.blocks_per_frame = OLD_BLOCKS_PER_FRAME;
-    if (!check_stream(info)) return APE_ERROR_INVALID;
+    if (int checked = check_stream(info); checked != APE_OK) return checked;
 
     uint64_t offset = signature + OLD_HEADER_BYTES;
     if (format_flags & FLAG_PEAK_LEVEL) offset += 4;

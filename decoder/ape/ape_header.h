@@ -47,8 +47,9 @@ struct ApeStreamInfo {
 };
 
 // Reads the header of the open file. APE_OK, APE_ERROR_INVALID (not Monkey's
-// Audio, or damaged), APE_ERROR_UNSUPPORTED_VERSION (version set) or
-// APE_ERROR_OPEN (a read failed).
+// Audio, or damaged), APE_ERROR_UNSUPPORTED_VERSION (version set),
+// APE_ERROR_UNSUPPORTED_CHANNELS (info.channels set) or APE_ERROR_OPEN (a
+// read failed).
 int read_ape_header(FILE* file, ApeStreamInfo& info, int& version);
 
 }  // namespace korb
