@@ -193,6 +193,20 @@ TEST_F(ApeProgram, DecodeModeWritesTheSource) {
     EXPECT_TRUE(test::read_file(path("out.wav")) == test::wave_file(source));
 }
 
+// Without --apeinput or the .ape name (as in a nogap list, or a cuesheet's
+// files), the file is known by its signature.
+TEST_F(ApeProgram, KnownByItsHeader) {
+    ApeSource source = short_source(WIDTHS[1]);
+    test::ApeFixture fixture = test::ape_fixture(source, WIDTHS[1].level);
+    ASSERT_FALSE(fixture.ape.empty());
+    std::filesystem::copy_file(fixture.ape, path("music.bin"));
+    test::RunResult from_ape = test::run_korb({"-q", "9", path("music.bin"), path("ape.mp3")});
+    test::RunResult from_wave = test::run_korb({"-q", "9", fixture.wave, path("wave.mp3")});
+    ASSERT_EQ(from_ape.status, 0) << from_ape.err;
+    EXPECT_EQ(from_ape.err.find("Assuming raw pcm input file"), std::string::npos) << from_ape.err;
+    EXPECT_TRUE(test::read_file(path("ape.mp3")) == test::read_file(path("wave.mp3")));
+}
+
 TEST_F(ApeProgram, NotMonkeysAudio) {
     test::write_bytes_to(path("noise.ape"), Bytes(4000, 0x55));
     test::RunResult r = test::run_korb({path("noise.ape"), path("out.mp3")});
@@ -427,6 +441,22 @@ INSTANTIATE_TEST_SUITE_P(
                 tag_of(LONG_TITLE.substr(0, 30), "", "", "", "", 0, 255), LONG_TITLE},
         TagCase{"none", {}, Id3v1{}, ""}),
     [](const ::testing::TestParamInfo<TagCase>& info) { return std::string(info.param.name); });
+
+// In a nogap list each output takes the tags of its own input.
+TEST_F(ApeProgram, NogapListTagsEachFileFromItsInput) {
+    ApeSource source = short_source(WIDTHS[1]);
+    test::ApeFixture fixture = test::ape_fixture(source, WIDTHS[1].level);
+    ASSERT_FALSE(fixture.ape.empty());
+    Bytes bytes = test::read_file(fixture.ape);
+    for (const char* title : {"first", "second"}) {
+        Bytes tagged = concat(bytes, apev2_tag({{"Title", title}}, false));
+        test::write_bytes_to(path(std::string(title) + ".ape"), tagged);
+    }
+    test::RunResult r = test::run_korb({"--tag-by-input", "--nogap", path("first.ape"), path("second.ape")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_id3v1(test::read_file(path("first.ape.mp3"))).title, "first");
+    EXPECT_EQ(read_id3v1(test::read_file(path("second.ape.mp3"))).title, "second");
+}
 
 }  // namespace
 }  // namespace korb

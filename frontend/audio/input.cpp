@@ -29,9 +29,9 @@ namespace {
 
 constexpr int BLOCK_SAMPLES = 1152;
 
-// Decides between WAVE, AIFF, FLAC, Ogg and raw. A raw input is read from its
-// first byte, header bytes included: a file is rewound, and the bytes taken
-// from a pipe are kept to be read again.
+// Decides between WAVE, AIFF, FLAC, Ogg, Monkey's Audio and raw. A raw input
+// is read from its first byte, header bytes included: a file is rewound, and
+// the bytes taken from a pipe are kept to be read again.
 InputFormat sniff_input_header(EncoderFlags& flags, FILE* file) {
     InputFormat kind = INPUT_RAW;
     input_state.count_samples_carefully = false;
@@ -58,6 +58,8 @@ InputFormat sniff_input_header(EncoderFlags& flags, FILE* file) {
         kind = INPUT_FLAC;
     } else if (id == four_cc("OggS")) {
         kind = INPUT_OGG;
+    } else if (id == four_cc("MAC ")) {
+        kind = INPUT_APE;
     }
     if (header != file) {
         std::fclose(header);
@@ -181,6 +183,7 @@ FILE* open_input_file(EncoderFlags& flags, const char* name) {
             frontend_options.input_format = sniff_input_header(flags, file);
         if (frontend_options.input_format == INPUT_FLAC) open_flac_input(flags, file, name, true);
         if (frontend_options.input_format == INPUT_OGG) open_ogg_input(flags, file, name, true);
+        if (frontend_options.input_format == INPUT_APE) open_ape_input(flags, name);
         if (frontend_options.input_format == INPUT_RAW)
             std::fputs(frontend_options.swap_bytes ? "Assuming raw pcm input file : Forcing byte-swapping\n"
                                                    : "Assuming raw pcm input file\n",
