@@ -400,7 +400,7 @@ void print_long_help(const EncoderFlags& flags, FILE* stream, const char* progra
 }
 
 // Short enough for a row of the long help.
-const char* supported_input_kinds() { return "WAVE, AIFF, raw PCM, MPEG audio, FLAC, Ogg Vorbis"; }
+const char* supported_input_kinds() { return "WAVE, AIFF, raw PCM, MPEG audio, APE, FLAC, Ogg Vorbis"; }
 
 void print_licence_text(FILE* stream) {
     print_banner(stream);

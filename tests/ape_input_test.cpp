@@ -190,6 +190,7 @@ TEST_F(ApeProgram, DecodeModeWritesTheSource) {
     ASSERT_FALSE(fixture.ape.empty());
     test::RunResult r = test::run_korb({"--decode", fixture.ape, path("out.wav")});
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(", 2 channels, Monkey's Audio)\n"), std::string::npos) << r.err;
     EXPECT_TRUE(test::read_file(path("out.wav")) == test::wave_file(source));
 }
 

@@ -124,7 +124,7 @@ TEST(LongHelp, BreaksBetweenItsSectionsAndEndsWithTheBitrateTable) {
 TEST(InputKinds, TheUsageHelpAndTheLongHelpNameThem) {
     Encoder e;
     const std::string kinds = supported_input_kinds();
-    for (const char* kind : {"WAVE", "AIFF", "raw PCM", "MPEG audio", "FLAC", "Ogg Vorbis"})
+    for (const char* kind : {"WAVE", "AIFF", "raw PCM", "MPEG audio", "APE", "FLAC", "Ogg Vorbis"})
         EXPECT_NE(kinds.find(kind), std::string::npos) << kind;
     std::string usage = written([&](FILE* s) { print_usage_help(*e.flags, s, "prog"); });
     EXPECT_NE(usage.find("    --longhelp      full list of options\n\n    Input formats: " + kinds + "\n\n"),

@@ -43,6 +43,7 @@ std::string input_description(const EncoderFlags& flags, InputFormat kind) {
         }
         case INPUT_OGG: return "Ogg Vorbis";
         case INPUT_FLAC: return "FLAC";
+        case INPUT_APE: return "Monkey's Audio";
         case INPUT_RAW: return "raw PCM data";
         case INPUT_WAVE: return "Microsoft WAVE";
         case INPUT_AIFF: return "SGI/Apple AIFF";
