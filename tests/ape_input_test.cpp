@@ -440,7 +440,18 @@ INSTANTIATE_TEST_SUITE_P(
                 tag_of("Ape title", "", "", "", "", 0, 255), ""},
         TagCase{"apev2_long_title", apev2_tag({{"Title", LONG_TITLE}}, false),
                 tag_of(LONG_TITLE.substr(0, 30), "", "", "", "", 0, 255), LONG_TITLE},
-        TagCase{"none", {}, Id3v1{}, ""}),
+        TagCase{"none", {}, Id3v1{}, ""},
+        // Texts in other alphabets: ID3 version 1 holds Latin-1, and what
+        // Latin-1 lacks goes into a version 2 tag.
+        TagCase{"id3v1_latin1", id3v1_tag("Caf\xE9", "Ma\xF1" "ana", 0, 255),
+                tag_of("Caf\xE9", "Ma\xF1" "ana", "", "1999", "a comment", 0, 255), ""},
+        TagCase{"apev2_utf8", apev2_tag({{"Title", "Caf\xC3\xA9"}}, false), tag_of("Caf\xE9", "", "", "", "", 0, 255),
+                ""},
+        TagCase{"apev2_not_latin1", apev2_tag({{"Title", "\xE6\x97\xA5\xE6\x9C\xAC"}}, false),
+                tag_of("??", "", "", "", "", 0, 255), std::string("\xE5\x65\x2C\x67", 4)},
+        // A tagger that wrote Latin-1 where UTF-8 belongs.
+        TagCase{"apev2_latin1", apev2_tag({{"Title", "Caf\xE9"}}, false), tag_of("Caf\xE9", "", "", "", "", 0, 255),
+                ""}),
     [](const ::testing::TestParamInfo<TagCase>& info) { return std::string(info.param.name); });
 
 // In a nogap list each output takes the tags of its own input.

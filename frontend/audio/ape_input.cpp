@@ -13,6 +13,7 @@
 #include "input_state.h"
 #include "korb.h"
 #include "pcm_unpack.h"
+#include "text_encoding.h"
 
 namespace korb {
 
@@ -38,12 +39,18 @@ constexpr int MAX_BLOCKS = 1152;
 ApeInput& the_input() { return *input_state.ape; }
 
 // ID3 version 1 fields have fixed widths and need no terminating zero;
-// trailing zeros and spaces are filler.
+// trailing zeros and spaces are filler. Their text is Latin-1.
 std::string id3v1_text(const std::array<uint8_t, 128>& tag, size_t offset, size_t width) {
     std::string text(reinterpret_cast<const char*>(tag.data() + offset), width);
     text.resize(text.find('\0') == std::string::npos ? width : text.find('\0'));
     while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
+    return latin1_to_utf8(text);
+}
+
+// APEv2 texts are UTF-8; one that is not was written as Latin-1 by some
+// tagger, and is read as such, so that no character is lost.
+std::string apev2_text(const std::string& text) {
+    return is_valid_utf8(text) ? text : latin1_to_utf8(text);
 }
 
 void apply_id3v1(EncoderFlags& flags, const std::array<uint8_t, 128>& tag) {
@@ -130,13 +137,13 @@ void apply_ape_tags(EncoderFlags& flags) {
         apply_id3v1(flags, in.id3v1);
         return;
     }
-    id3_set_title(flags, fields.title.c_str());
-    id3_set_artist(flags, fields.artist.c_str());
-    id3_set_album(flags, fields.album.c_str());
-    id3_set_year(flags, fields.year.c_str());        // "2004-05-12" gives 2004
-    id3_set_comment(flags, fields.comment.c_str());
-    id3_set_track(flags, fields.track.c_str());      // "3/12" gives 3
-    id3_set_genre(flags, fields.genre.c_str());      // a genre ID3 does not know is left out
+    id3_set_title(flags, apev2_text(fields.title).c_str());
+    id3_set_artist(flags, apev2_text(fields.artist).c_str());
+    id3_set_album(flags, apev2_text(fields.album).c_str());
+    id3_set_year(flags, fields.year.c_str());     // "2004-05-12" gives 2004
+    id3_set_comment(flags, apev2_text(fields.comment).c_str());
+    id3_set_track(flags, fields.track.c_str());   // "3/12" gives 3
+    id3_set_genre(flags, apev2_text(fields.genre).c_str());  // a genre ID3 does not know is left out
 }
 
 }  // namespace korb
