@@ -121,6 +121,10 @@ struct EncoderFlags {
 int encoder_init(EncoderFlags& flags);
 EncoderFlags* encoder_new();
 int encoder_close(EncoderFlags* flags);
+// Copies every setting of an unconfigured record (its fields, the preset
+// tuning, the ID3 fields and switches) into another unconfigured record, which
+// is then configured on its own. -1 when either has no state or is configured.
+int encoder_copy_settings(EncoderFlags& to, const EncoderFlags& from);
 
 // Setters return 0, or -1 when the value is out of range (the field is then
 // unchanged). Getters return the value.
