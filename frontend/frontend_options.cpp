@@ -2,6 +2,6 @@
 
 namespace korb {
 
-FrontEndOptions frontend_options;
+thread_local FrontEndOptions frontend_options;
 
 }  // namespace korb

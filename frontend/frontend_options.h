@@ -38,7 +38,9 @@ struct FrontEndOptions {
     int raw_big_endian = 0;
 };
 
-// One record for the whole process.
-extern FrontEndOptions frontend_options;
+// One record per thread: the program's own thread holds the run's settings;
+// each thread that encodes cuesheet tracks starts from a copy of them, since
+// opening an input writes the kind it found.
+extern thread_local FrontEndOptions frontend_options;
 
 }  // namespace korb

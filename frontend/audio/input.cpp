@@ -23,7 +23,7 @@
 
 namespace korb {
 
-InputState input_state;
+thread_local InputState input_state;
 
 namespace {
 

@@ -57,7 +57,8 @@ struct InputState {
     std::unique_ptr<ApeInput, ApeInputCloser> ape;
 };
 
-extern InputState input_state;
+// Per thread, so that the tracks of a cuesheet run can be read side by side.
+extern thread_local InputState input_state;
 
 // Tells the encoder the channel count of a header; ends the program when it is refused.
 void set_channels_from_header(EncoderFlags& flags, unsigned channels);
