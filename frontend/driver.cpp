@@ -11,6 +11,8 @@
 #include "audio/decode_output.h"
 #include "audio/input.h"
 #include "audio/input_tags.h"
+#include "cuesheet_args.h"
+#include "cuesheet_run.h"
 #include "frontend_options.h"
 #include "help_texts.h"
 #include "korb.h"
@@ -24,8 +26,9 @@ namespace korb {
 
 namespace {
 
-// The input of the file being encoded; closed by finish_file.
-FILE* current_input = nullptr;
+// The input of the file being encoded; closed by finish_file. Per thread, as
+// the tracks of a cuesheet run may be encoded side by side.
+thread_local FILE* current_input = nullptr;
 
 char stderr_buffer[1024];
 
@@ -45,54 +48,11 @@ void print_start_lines() {
 
 bool is_vbr(int mode) { return mode == Mt || mode == Rh || mode == Mtrh; }
 
-void print_encoding_report(const EncoderFlags& flags, const std::string& label,
-                           const std::string& out_name) {
-    static constexpr const char* mode_names[2][4] = {
-        {"stereo", "j-stereo", "dual-ch", "single-ch"},
-        {"stereo", "force-ms", "dual-ch", "single-ch"},
-    };
-    print_config(flags);
-    std::fprintf(stderr, "Input formats: %s\n", supported_input_kinds());
-    std::fprintf(stderr, "Encoding %s%s to %s\n", label == "-" ? "<stdin>" : label.c_str(),
-                 label.size() + out_name.size() >= 66 ? "\n     " : "",
-                 out_name == "-" ? "<stdout>" : out_name.c_str());
-
-    int rate_hz = get_output_rate_hz(flags);
-    int vbr_mode = get_vbr_mode(flags);
-    std::fprintf(stderr, "Encoding as %g kHz ", rate_hz * 0.001);
-    if (is_vbr(vbr_mode))
-        std::fprintf(stderr, "VBR(q=%i)", get_vbr_quality(flags));
-    else if (vbr_mode == Abr)
-        std::fprintf(stderr, "average %d kbps", get_abr_kbps(flags));
-    else
-        std::fprintf(stderr, "%3d kbps", get_bitrate_kbps(flags));
-
-    int channel_mode = get_channel_mode(flags);
-    const char* mode_name = channel_mode >= 0 && channel_mode < 4
-                                ? mode_names[get_force_mid_side(flags) ? 1 : 0][channel_mode]
-                                : "?";
-    std::fprintf(stderr, " %s MPEG-%u%s Layer III (%s%gx) qval=%i\n", mode_name,
-                 static_cast<unsigned>(2 - get_mpeg_version(flags)), rate_hz < 16000 ? ".5" : "",
-                 is_vbr(vbr_mode) ? "ca. " : "",
-                 round_even(10.0 * get_compression_target(flags)) / 10.0, get_quality_level(flags));
-}
-
 void report_encode_error(int code) {
     if (code == -1)
         std::fputs("mp3 buffer is not big enough... \n", stderr);
     else
         std::fprintf(stderr, "mp3 internal error:  error code=%i\n", code);
-}
-
-// The histogram limits are the VBR limits; without a histogram the console
-// is only set up for the status line.
-void start_display(EncoderFlags& flags) {
-    FrontEndOptions& fe = frontend_options;
-    if (!fe.show_histogram) {
-        histogram_init(flags, 128, 128);
-    } else if (histogram_init(flags, get_vbr_min_kbps(flags), get_vbr_max_kbps(flags)) != 0) {
-        fe.show_histogram = false;
-    }
 }
 
 void show_progress(EncoderFlags& flags, int frame) {
@@ -198,6 +158,49 @@ int write_header_frame(EncoderFlags& flags, FILE* out) {
 
 }  // namespace
 
+void print_encoding_report(const EncoderFlags& flags, const std::string& label,
+                           const std::string& out_name) {
+    static constexpr const char* mode_names[2][4] = {
+        {"stereo", "j-stereo", "dual-ch", "single-ch"},
+        {"stereo", "force-ms", "dual-ch", "single-ch"},
+    };
+    print_config(flags);
+    std::fprintf(stderr, "Input formats: %s\n", supported_input_kinds());
+    std::fprintf(stderr, "Encoding %s%s to %s\n", label == "-" ? "<stdin>" : label.c_str(),
+                 label.size() + out_name.size() >= 66 ? "\n     " : "",
+                 out_name == "-" ? "<stdout>" : out_name.c_str());
+
+    int rate_hz = get_output_rate_hz(flags);
+    int vbr_mode = get_vbr_mode(flags);
+    std::fprintf(stderr, "Encoding as %g kHz ", rate_hz * 0.001);
+    if (is_vbr(vbr_mode))
+        std::fprintf(stderr, "VBR(q=%i)", get_vbr_quality(flags));
+    else if (vbr_mode == Abr)
+        std::fprintf(stderr, "average %d kbps", get_abr_kbps(flags));
+    else
+        std::fprintf(stderr, "%3d kbps", get_bitrate_kbps(flags));
+
+    int channel_mode = get_channel_mode(flags);
+    const char* mode_name = channel_mode >= 0 && channel_mode < 4
+                                ? mode_names[get_force_mid_side(flags) ? 1 : 0][channel_mode]
+                                : "?";
+    std::fprintf(stderr, " %s MPEG-%u%s Layer III (%s%gx) qval=%i\n", mode_name,
+                 static_cast<unsigned>(2 - get_mpeg_version(flags)), rate_hz < 16000 ? ".5" : "",
+                 is_vbr(vbr_mode) ? "ca. " : "",
+                 round_even(10.0 * get_compression_target(flags)) / 10.0, get_quality_level(flags));
+}
+
+// The histogram limits are the VBR limits; without a histogram the console
+// is only set up for the status line.
+void start_display(EncoderFlags& flags) {
+    FrontEndOptions& fe = frontend_options;
+    if (!fe.show_histogram) {
+        histogram_init(flags, 128, 128);
+    } else if (histogram_init(flags, get_vbr_min_kbps(flags), get_vbr_max_kbps(flags)) != 0) {
+        fe.show_histogram = false;
+    }
+}
+
 FILE* open_output_file(const std::string& name) { return create_output_file(name); }
 
 FILE* open_files(EncoderFlags& flags, const std::string& in_name, const std::string& out_name) {
@@ -263,11 +266,21 @@ int encode_stream(EncoderFlags& flags, FILE* out, bool continuation, const std::
     return 0;
 }
 
+void abandon_file(FILE* out) {
+    if (out) close_output_file(out);
+    FILE* input = current_input;
+    current_input = nullptr;
+    if (input) close_input_file(input);
+}
+
 int finish_file(EncoderFlags& flags, FILE* out) {
     int status = write_header_frame(flags, out);
     if (!close_output_file(out)) status = 1;
-    close_input_file(current_input);
+    // Cleared first: a close that fails ends the program, or on a cuesheet
+    // track throws, and the input must not be closed twice.
+    FILE* input = current_input;
     current_input = nullptr;
+    close_input_file(input);
     return status;
 }
 
@@ -319,11 +332,14 @@ int run_program(int argc, char** argv) {
         return 1;
     }
 
-    for (int i = 0; i < argc; ++i) {
-        if (argv[i] && std::strcmp(argv[i], "CUESHEET") == 0) {
-            std::fputs("Cuesheet input is not supported yet\n", stderr);
-            return 1;
-        }
+    // The word stands in the input name's place; the parser takes it as the
+    // input name and never sees the cuesheet's own arguments.
+    CuesheetRun cuesheet;
+    int cuesheet_at = input_name_index(argc, argv);
+    bool cuesheet_mode = cuesheet_at > 0 && std::strcmp(argv[cuesheet_at], CUESHEET_WORD) == 0;
+    if (cuesheet_mode) {
+        if (read_cuesheet_args(cuesheet.args, argc, argv, cuesheet_at) != 0) return -1;
+        argc = cuesheet_at + 1;
     }
 
     // The KORBOPT words count as if they stood first on the command line.
@@ -340,7 +356,10 @@ int run_program(int argc, char** argv) {
     std::string nogap_directory = use_directory ? out_path : std::string();
 
     FILE* out = nullptr;
-    if (nogap_count > 0) {
+    if (cuesheet_mode) {
+        int status = cuesheet_open_first(flags, cuesheet, nogap_count > 0, out_path, out);
+        if (!out) return status;
+    } else if (nogap_count > 0) {
         make_nogap_output_name(use_directory, nogap_names[0], out_path, nogap_directory);
         out = open_files(flags, nogap_names[0], out_path);
         if (get_write_vbr_header(flags)) {
@@ -375,6 +394,7 @@ int run_program(int argc, char** argv) {
                      get_vbr_min_kbps(flags), get_vbr_max_kbps(flags));
         return 1;
     }
+    if (cuesheet_mode) return cuesheet_encode_tracks(flags, cuesheet, out, out_path);
     if (nogap_count > 0)
         return run_nogap_list(flags, out, nogap_names, use_directory, nogap_directory, out_path);
     return run_single_file(flags, out, in_path, out_path);

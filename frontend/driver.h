@@ -31,6 +31,15 @@ int encode_stream(EncoderFlags& flags, FILE* out, bool continuation, const std::
 // input. 0, or 1 after a message when the header frame or buffered bytes
 // could not be written.
 int finish_file(EncoderFlags& flags, FILE* out);
+// Closes the output and the input of a file that is given up, without the
+// VBR header frame.
+void abandon_file(FILE* out);
+
+// The configuration report and the "Encoding" lines at the start of a file.
+void print_encoding_report(const EncoderFlags& flags, const std::string& label,
+                           const std::string& out_name);
+// Before each file: the histogram for the VBR limits, when it is shown.
+void start_display(EncoderFlags& flags);
 
 // The output name of one file of a nogap list: next to the input, or with
 // use_directory in that directory; a final ".wav" becomes ".mp3", any other

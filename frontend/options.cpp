@@ -663,6 +663,38 @@ int parse_arguments(EncoderFlags& flags, int argc, const char* const* argv, std:
     return PARSE_OK;
 }
 
+int input_name_index(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (arg[0] != '-' || arg[1] == '\0') return i;
+        if (arg[1] == '-') {
+            const char* word = arg + 2;
+            if (strcasecmp(word, "preset") == 0 || strcasecmp(word, "alt-preset") == 0) {
+                // As use_preset: any number of "fast" and "cbr", then the name.
+                ++i;
+                while (i < argc && (std::strcmp(argv[i], "fast") == 0 || std::strcmp(argv[i], "cbr") == 0)) ++i;
+                continue;
+            }
+            for (const LongOption& option : long_options) {
+                if (strcasecmp(word, option.name) != 0) continue;
+                if (option.takes_value) ++i;
+                break;
+            }
+            continue;
+        }
+        for (const char* letter = arg + 1; *letter; ++letter) {
+            auto takes_value = [letter](const ShortOption& option) {
+                return option.letter == *letter && option.takes_value;
+            };
+            if (std::any_of(std::begin(short_options), std::end(short_options), takes_value)) {
+                if (letter[1] == '\0') ++i;
+                break;
+            }
+        }
+    }
+    return 0;
+}
+
 int parse_command_line(EncoderFlags& flags, const char* option_string, int argc, const char* const* argv,
                        std::string& in_path, std::string& out_path, std::vector<std::string>* nogap_names,
                        int* nogap_count) {

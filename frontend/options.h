@@ -25,6 +25,11 @@ constexpr int PARSE_TEXT_SHOWN = -2;  // a help, version, licence or genre text 
 int parse_arguments(EncoderFlags& flags, int argc, const char* const* argv, std::string& in_path,
                     std::string& out_path, std::vector<std::string>* nogap_names, int* nogap_count);
 
+// The index of the argument that parse_arguments takes as the first file
+// name (the input name, or the first name of a nogap list): option values are
+// skipped as the parser consumes them. 0 when there is none.
+int input_name_index(int argc, const char* const* argv);
+
 // Parses the words of an option string (the KORBOPT environment variable;
 // null or empty for none) followed by the command line's arguments, as one
 // command line: the option string's words stand first, after the program

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 namespace korb {
@@ -10,12 +11,14 @@ namespace korb {
 namespace {
 
 // Files this run created, while they are open. A file that existed before is
-// the user's, and is never removed.
+// the user's, and is never removed. The tracks of a cuesheet run create and
+// close theirs on several threads.
 struct CreatedOutput {
     FILE* file;
     std::string path;
 };
 std::vector<CreatedOutput> created_outputs;
+std::mutex created_outputs_lock;
 
 void report_write_error() { std::fputs("Error writing mp3 output \n", stderr); }
 
@@ -31,6 +34,7 @@ bool is_empty_file(const std::string& path) {
 
 // Forgets the file; true when this run created it, with its path.
 bool take_created(FILE* file, std::string& path) {
+    std::lock_guard<std::mutex> lock(created_outputs_lock);
     auto it = std::find_if(created_outputs.begin(), created_outputs.end(),
                            [file](const CreatedOutput& c) { return c.file == file; });
     if (it == created_outputs.end()) return false;
@@ -45,7 +49,10 @@ FILE* create_output_file(const std::string& name) {
     if (name == "-") return stdout;  // no text mode to leave on this system
     const bool existed = exists(name);
     FILE* file = std::fopen(name.c_str(), "wb+");
-    if (file && !existed) created_outputs.push_back({file, name});
+    if (file && !existed) {
+        std::lock_guard<std::mutex> lock(created_outputs_lock);
+        created_outputs.push_back({file, name});
+    }
     return file;
 }
 
@@ -77,6 +84,7 @@ void hand_over_output_file(FILE* out) {
 }
 
 void discard_empty_outputs() {
+    std::lock_guard<std::mutex> lock(created_outputs_lock);
     while (!created_outputs.empty()) {
         CreatedOutput output = created_outputs.back();
         created_outputs.pop_back();

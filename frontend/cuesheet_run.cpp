@@ -1,0 +1,295 @@
+#include "cuesheet_run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include "audio/end_program.h"
+#include "audio/input.h"
+#include "audio/input_state.h"
+#include "cuesheet_jobs.h"
+#include "cuesheet_names.h"
+#include "cuesheet_tags.h"
+#include "driver.h"
+#include "frontend_options.h"
+#include "help_texts.h"
+#include "korb.h"
+
+namespace korb {
+
+void EncoderRecordCloser::operator()(EncoderFlags* flags) const { encoder_close(flags); }
+
+namespace {
+
+// While a track is encoded, a reader's fatal error ends the track (and the
+// run, after the tracks already running), so that the run's status is that of
+// its first failing track.
+struct EndProgramThrows {
+    bool before = set_end_program_throws(true);
+    EndProgramThrows() = default;
+    ~EndProgramThrows() { set_end_program_throws(before); }
+    EndProgramThrows(const EndProgramThrows&) = delete;
+    EndProgramThrows& operator=(const EndProgramThrows&) = delete;
+};
+
+// A track result that ends the run with the status.
+TrackResult ended(TrackResult result, int status) {
+    result.status = status;
+    result.ends_run = true;
+    return result;
+}
+
+void give_up_file(FILE* out) {
+    try {
+        abandon_file(out);
+    } catch (const ProgramEnd&) {
+        // The close failed; the track has failed already.
+    }
+}
+
+// The encoder reads the track's samples only: from its start, and no further
+// than its end whatever kind of input holds it.
+void position_input(EncoderFlags& flags, const TrackSpan& span, uint32_t total_samples) {
+    set_sample_count(flags, std::min(span.end - span.start, total_samples));
+    seek_input_samples(flags, span.start);
+    input_state.count_samples_carefully = true;
+}
+
+// What the tracks of a run share.
+struct TrackContext {
+    const CuesheetRun& run;
+    FrontEndOptions options;  // the front end's settings as the first track's input left them
+};
+
+// One track of a run without --gapless, as a stream of its own: a fresh
+// encoder with the run's settings, the tags the serial run would have set by
+// then, its own input and output.
+TrackResult encode_fresh_track(const TrackContext& context, int k, bool quiet) {
+    const CuesheetRun& run = context.run;
+    const CuesheetArgs& args = run.args;
+    const Cuesheet& sheet = *run.sheet;
+    frontend_options = context.options;
+    if (quiet) frontend_options.silent_level = std::max(frontend_options.silent_level, 10);
+
+    TrackResult result;
+    result.out_name = cuesheet_output_name(args, sheet, k);
+    EncoderRecord encoder(encoder_new());
+    if (!encoder || encoder_copy_settings(*encoder, *run.settings) != 0) {
+        std::fputs("fatal error during initialization\n", stderr);
+        return ended(result, 1);
+    }
+    EncoderFlags& flags = *encoder;
+    // The tag setters keep a field that a track lacks, so the fields are those
+    // of the earlier tracks of the run where this one has none.
+    if (args.tagging)
+        for (int j = args.first_track; j <= k; ++j) cuesheet_tag_track(flags, sheet, j);
+
+    FILE* out = nullptr;
+    EndProgramThrows throws;
+    try {
+        out = open_files(flags, sheet.entries[k].file, result.out_name);
+        if (!out) {
+            give_up_file(nullptr);
+            return ended(result, -1);
+        }
+        uint32_t total = get_sample_count(flags);
+        int configured = derive_configuration(flags);
+        if (configured < 0) {
+            if (configured == -1) print_bitrate_table(stderr);
+            std::fputs("fatal error during initialization\n", stderr);
+            give_up_file(out);
+            return ended(result, configured);
+        }
+        TrackSpan span;
+        if (!cuesheet_track_span(sheet, k, args.gap_removal, get_input_rate_hz(flags), total, span)) {
+            give_up_file(out);
+            return ended(result, -1);
+        }
+        result.label = span.label;
+        position_input(flags, span, total);
+        start_display(flags);
+        result.status = encode_stream(flags, out, false, span.label, result.out_name);
+        FILE* finished = out;
+        out = nullptr;
+        finish_file(flags, finished);
+    } catch (const ProgramEnd& end) {
+        give_up_file(out);
+        return ended(result, end.status);
+    }
+    return result;
+}
+
+// Every output name of the range once, and none is standard output: only
+// then can the tracks be written side by side as the serial run writes them.
+bool names_allow_side_by_side(const CuesheetRun& run) {
+    std::set<std::string> names;
+    for (int k = run.args.first_track; k <= run.args.last_track; ++k) {
+        std::string name = cuesheet_output_name(run.args, *run.sheet, k);
+        if (name == "-" || !names.insert(name).second) return false;
+    }
+    return true;
+}
+
+int encode_fresh_tracks(EncoderFlags& flags, CuesheetRun& run, FILE* out) {
+    // The first track's files were opened for the configuration; each track
+    // opens its own.
+    give_up_file(out);
+    const CuesheetArgs& args = run.args;
+    TrackContext context{run, frontend_options};
+    int jobs = std::min(args.jobs, args.last_track - args.first_track + 1);
+    if (jobs > 1 && !names_allow_side_by_side(run)) {
+        std::fputs("Note: the tracks are encoded one at a time, since two of them have the same output name\n",
+                   stderr);
+        jobs = 1;
+    }
+    if (jobs == 1) {
+        auto encode = [&](int k) { return encode_fresh_track(context, k, false); };
+        return first_failure(encode_tracks_in_turn(args.first_track, args.last_track, encode));
+    }
+
+    const FrontEndOptions& fe = frontend_options;
+    if (fe.silent_level < 10) {
+        print_encoding_report(flags, args.cuesheet_name, args.output_name);
+        std::fflush(stderr);
+    }
+    auto started = std::chrono::steady_clock::now();
+    auto encode = [&](int k) { return encode_fresh_track(context, k, true); };
+    std::vector<TrackResult> results = encode_tracks_side_by_side(
+        args.first_track, args.last_track, jobs, fe.silent_level >= 10, encode);
+    if (fe.silent_level < 1) {
+        std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
+        std::fprintf(stderr, "%d tracks in %.1f s, %d at a time\n", static_cast<int>(results.size()),
+                     seconds.count(), jobs);
+        std::fflush(stderr);
+    }
+    return first_failure(results);
+}
+
+// --gapless: one encoder for the whole range; the samples that a track leaves
+// in the encoder start the next track's file.
+int encode_gapless(EncoderFlags& flags, CuesheetRun& run, FILE* out, std::string& out_path) {
+    const CuesheetArgs& args = run.args;
+    const Cuesheet& sheet = *run.sheet;
+    if (args.jobs > 1)
+        std::fputs("Note: --gapless encodes the tracks as one stream, one at a time\n", stderr);
+    uint32_t total = get_sample_count(flags);
+    EndProgramThrows throws;
+    auto encode = [&](int k) -> TrackResult {
+        TrackResult result;
+        try {
+            if (k > args.first_track) {
+                if (args.tagging) cuesheet_tag_track(flags, sheet, k);
+                out_path = cuesheet_output_name(args, sheet, k);
+                out = open_files(flags, sheet.entries[k].file, out_path);
+                total = get_sample_count(flags);
+                restart_bitstream(flags);
+                if (!out) {
+                    give_up_file(nullptr);
+                    return ended(result, -1);
+                }
+            }
+            TrackSpan span;
+            if (!cuesheet_track_span(sheet, k, args.gap_removal, get_input_rate_hz(flags), total, span)) {
+                give_up_file(out);
+                return ended(result, -1);
+            }
+            position_input(flags, span, total);
+            start_display(flags);
+            result.status = encode_stream(flags, out, k != args.last_track, span.label, out_path);
+            FILE* finished = out;
+            out = nullptr;
+            finish_file(flags, finished);
+        } catch (const ProgramEnd& end) {
+            give_up_file(out);
+            out = nullptr;
+            return ended(result, end.status);
+        }
+        return result;
+    };
+    return first_failure(encode_tracks_in_turn(args.first_track, args.last_track, encode));
+}
+
+}  // namespace
+
+bool cuesheet_track_span(const Cuesheet& sheet, int k, bool gap_removal, int rate_hz,
+                         uint32_t total_samples, TrackSpan& span) {
+    const CueTrack& track = sheet.entries[k];
+    int start_time = cuesheet_track_start(sheet, k, gap_removal);
+    int end_time = cuesheet_track_end(sheet, k, gap_removal);
+    std::string end_text = "LAST";
+    span.start = cue_time_to_samples(start_time, rate_hz);
+    span.end = total_samples;
+    if (end_time != CUE_END_OF_FILE && end_time != CUE_NO_TIME) {
+        span.end = cue_time_to_samples(end_time, rate_hz);
+        end_text = cue_time_text(end_time);
+    }
+    if (start_time == CUE_NO_TIME) {
+        std::fprintf(stderr, "ERROR: fatal error in cuesheet.\n       Track %d has no INDEX 01.\n", k);
+        return false;
+    }
+    span.label = track.file + " [" + cue_time_text(start_time) + ", " + end_text + ")";
+    if (span.start >= span.end) {
+        std::fprintf(stderr, "ERROR: fatal error in cuesheet.\n       Track %d does not start before its end: %s\n",
+                     k, span.label.c_str());
+        return false;
+    }
+    return true;
+}
+
+int cuesheet_open_first(EncoderFlags& flags, CuesheetRun& run, bool nogap_list_given,
+                        std::string& out_path, FILE*& out) {
+    out = nullptr;
+    CuesheetArgs& args = run.args;
+    if (nogap_list_given) {
+        std::fputs("ERROR: Do not put \"--nogap\" in korb options when using cuesheet input mode.\n"
+                   "       Try \"--gapless\" option instead in cuesheet options.\n",
+                   stderr);
+        return -1;
+    }
+    run.sheet = cuesheet_load(args.cuesheet_name, args.same_folder);
+    if (!run.sheet) {
+        std::fprintf(stderr, "ERROR: Cannot open %s\n", args.cuesheet_name.c_str());
+        return -1;
+    }
+    const Cuesheet& sheet = *run.sheet;
+    for (const std::string& warning : sheet.warnings)
+        std::fprintf(stderr, "Warning: %s: %s\n", args.cuesheet_name.c_str(), warning.c_str());
+
+    int n = sheet.track_count();
+    args.first_track = std::max(args.first_track, 1);
+    args.last_track = std::min(args.last_track, n);
+    if (args.first_track > args.last_track) {
+        if (n == 0)
+            std::fprintf(stderr, "Warning: %s holds no TRACK of type AUDIO; nothing is encoded\n",
+                         args.cuesheet_name.c_str());
+        else
+            std::fprintf(stderr, "Warning: no track of %s in the range given (it has %d); nothing is encoded\n",
+                         args.cuesheet_name.c_str(), n);
+        return 0;
+    }
+
+    // A track that continues the stream has no encoder delay of its own and
+    // no padding, and its header frame would decode as a frame of silence
+    // between the tracks.
+    if (args.gapless && args.first_track < args.last_track && get_write_vbr_header(flags)) {
+        std::fputs("Note: Disabling VBR Xing/Info tag since it interferes with --gapless\n", stderr);
+        set_write_vbr_header(flags, 0);
+    }
+    // Taken before the first track's input and tags change the record.
+    run.settings.reset(encoder_new());
+    if (!run.settings || encoder_copy_settings(*run.settings, flags) != 0) {
+        std::fputs("fatal error during initialization\n", stderr);
+        return 1;
+    }
+    if (args.tagging) cuesheet_tag_track(flags, sheet, args.first_track);
+    out_path = cuesheet_output_name(args, sheet, args.first_track);
+    out = open_files(flags, sheet.entries[args.first_track].file, out_path);
+    return out ? 0 : -1;
+}
+
+int cuesheet_encode_tracks(EncoderFlags& flags, CuesheetRun& run, FILE* out, std::string& out_path) {
+    if (run.args.gapless) return encode_gapless(flags, run, out, out_path);
+    return encode_fresh_tracks(flags, run, out);
+}
+
+}  // namespace korb
