@@ -79,6 +79,45 @@ void write_wav(const std::string& path, const Pcm& pcm) {
     for (int16_t s : pcm.samples) put16(f, static_cast<uint16_t>(s));
 }
 
+static void put_be32(std::ofstream& f, uint32_t v) {
+    for (int i = 3; i >= 0; --i) f.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+static void put_be16(std::ofstream& f, uint16_t v) {
+    f.put(static_cast<char>(v >> 8));
+    f.put(static_cast<char>(v & 0xFF));
+}
+
+void write_aiff(const std::string& path, const Pcm& pcm) {
+    std::ofstream f(path, std::ios::binary);
+    if (!f) throw std::runtime_error("cannot write " + path);
+    uint32_t data = static_cast<uint32_t>(pcm.samples.size() * 2);
+    f.write("FORM", 4);
+    put_be32(f, 4 + 26 + 16 + data);
+    f.write("AIFFCOMM", 8);
+    put_be32(f, 18);
+    put_be16(f, static_cast<uint16_t>(pcm.channels));
+    put_be32(f, static_cast<uint32_t>(pcm.frames()));
+    put_be16(f, 16);
+    // The rate as an 80-bit extended value: exponent, then the mantissa with its integer bit.
+    uint32_t rate = static_cast<uint32_t>(pcm.rate);
+    int top = 31 - __builtin_clz(rate);
+    put_be16(f, static_cast<uint16_t>(16383 + top));
+    uint64_t mantissa = static_cast<uint64_t>(rate) << (63 - top);
+    put_be32(f, static_cast<uint32_t>(mantissa >> 32));
+    put_be32(f, static_cast<uint32_t>(mantissa));
+    f.write("SSND", 4);
+    put_be32(f, 8 + data);
+    put_be32(f, 0);
+    put_be32(f, 0);
+    for (int16_t s : pcm.samples) put_be16(f, static_cast<uint16_t>(s));
+}
+
+void write_raw(const std::string& path, const Pcm& pcm, bool big_endian) {
+    std::ofstream f(path, std::ios::binary);
+    if (!f) throw std::runtime_error("cannot write " + path);
+    for (int16_t s : pcm.samples) big_endian ? put_be16(f, static_cast<uint16_t>(s)) : put16(f, static_cast<uint16_t>(s));
+}
+
 std::string temp_dir() {
     char pattern[] = "/tmp/korb-test-XXXXXX";
     const char* dir = mkdtemp(pattern);

@@ -23,6 +23,10 @@ Pcm silence(int rate, int channels, size_t frames);
 
 // Writes a 16-bit PCM WAVE file.
 void write_wav(const std::string& path, const Pcm& pcm);
+// Writes a 16-bit AIFF file.
+void write_aiff(const std::string& path, const Pcm& pcm);
+// Writes the bare 16-bit samples, interleaved, in either byte order.
+void write_raw(const std::string& path, const Pcm& pcm, bool big_endian);
 
 // A fresh, empty directory for one test's files.
 std::string temp_dir();
