@@ -107,7 +107,8 @@ TrackResult encode_fresh_track(const TrackContext& context, int k, bool quiet) {
         }
         result.label = span.label;
         position_input(flags, span, total);
-        start_display(flags);
+        // The console display belongs to one track at a time.
+        if (!quiet) start_display(flags);
         result.status = encode_stream(flags, out, false, span.label, result.out_name);
         FILE* finished = out;
         out = nullptr;
@@ -158,8 +159,11 @@ int encode_fresh_tracks(EncoderFlags& flags, CuesheetRun& run, FILE* out) {
         args.first_track, args.last_track, jobs, fe.silent_level >= 10, encode);
     if (fe.silent_level < 1) {
         std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
-        std::fprintf(stderr, "%d tracks in %.1f s, %d at a time\n", static_cast<int>(results.size()),
-                     seconds.count(), jobs);
+        auto encoded = std::count_if(results.begin(), results.end(), [](const TrackResult& result) {
+            return result.status == 0 && !result.out_name.empty();
+        });
+        std::fprintf(stderr, "%d of %d tracks encoded in %.1f s, %d at a time\n", static_cast<int>(encoded),
+                     static_cast<int>(results.size()), seconds.count(), jobs);
         std::fflush(stderr);
     }
     return first_failure(results);

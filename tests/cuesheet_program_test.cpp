@@ -425,7 +425,7 @@ TEST(CuesheetRun, EncodesTracksSideBySideAsInTurn) {
             std::snprintf(line, sizeof line, "[%d/10] Encoded CD.wav [", k);
             EXPECT_TRUE(contains(four.err, line)) << four.err;
         }
-        EXPECT_TRUE(contains(four.err, "10 tracks in ")) << four.err;
+        EXPECT_TRUE(contains(four.err, "10 of 10 tracks encoded in ")) << four.err;
         EXPECT_FALSE(contains(four.err, "Frame          |")) << four.err;
     }
 }

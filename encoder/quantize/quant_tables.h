@@ -22,7 +22,7 @@ extern std::array<double, POW43_ENTRIES> pow_four_thirds;
 // midpoints between reconstructed amplitudes.
 extern std::array<double, POW43_ENTRIES> rounding_offsets;
 
-// Fills the tables; building them again gives the same values.
+// Fills the tables the first time it is called, whatever the thread.
 void build_quant_tables();
 
 }  // namespace korb
