@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <set>
 
 #include "audio/end_program.h"
@@ -169,6 +170,31 @@ int encode_fresh_tracks(EncoderFlags& flags, CuesheetRun& run, FILE* out) {
     return first_failure(results);
 }
 
+// Whether track k can take over the samples that the track before leaves in
+// the encoder: it has a start, its input can be read and its output created.
+// If not, the track before is finished as the last of the stream, so that no
+// audio is lost when the run ends at track k.
+bool can_continue_into(const CuesheetRun& run, int k) {
+    const CuesheetArgs& args = run.args;
+    const Cuesheet& sheet = *run.sheet;
+    if (cuesheet_track_start(sheet, k, args.gap_removal) == CUE_NO_TIME) return false;
+    const std::string& input_name = sheet.entries[k].file;
+    if (input_name != "-") {
+        FILE* input = std::fopen(input_name.c_str(), "rb");
+        if (!input) return false;
+        std::fclose(input);
+    }
+    const std::string output_name = cuesheet_output_name(args, sheet, k);
+    if (output_name == "-") return true;
+    std::error_code error;
+    const bool existed = std::filesystem::exists(output_name, error);
+    FILE* output = std::fopen(output_name.c_str(), "ab");
+    if (!output) return false;
+    std::fclose(output);
+    if (!existed) std::remove(output_name.c_str());
+    return true;
+}
+
 // --gapless: one encoder for the whole range; the samples that a track leaves
 // in the encoder start the next track's file.
 int encode_gapless(EncoderFlags& flags, CuesheetRun& run, FILE* out, std::string& out_path) {
@@ -199,7 +225,8 @@ int encode_gapless(EncoderFlags& flags, CuesheetRun& run, FILE* out, std::string
             }
             position_input(flags, span, total);
             start_display(flags);
-            result.status = encode_stream(flags, out, k != args.last_track, span.label, out_path);
+            bool continuation = k != args.last_track && can_continue_into(run, k + 1);
+            result.status = encode_stream(flags, out, continuation, span.label, out_path);
             FILE* finished = out;
             out = nullptr;
             finish_file(flags, finished);

@@ -260,6 +260,26 @@ TEST(CuesheetRun, GaplessTracksPlayAsOneStream) {
             EXPECT_LE(errors[g], 2 * usual) << "at sample " << g * GRANULE;
 }
 
+// A gapless run that cannot go on into the next track finishes the track
+// before as the last of its stream: all of its samples are in its file.
+TEST(CuesheetRun, GaplessTrackBeforeAFailureKeepsItsEnd) {
+    TempDir dir;
+    test::write_wav(dir / "a.wav", test::music_like(RATE, 2, 11025, 8));
+    const std::vector<std::string> sheets = {
+        lines({"FILE a.wav WAVE", "TRACK 01 AUDIO", "INDEX 01 00:00:00", "FILE gone.wav WAVE", "TRACK 02 AUDIO",
+               "INDEX 01 00:00:00"}),
+        lines({"FILE a.wav WAVE", "TRACK 01 AUDIO", "INDEX 01 00:00:00", "FILE a.wav WAVE", "TRACK 02 AUDIO",
+               "INDEX 00 00:00:00"}),
+    };
+    for (const std::string& sheet : sheets) {
+        write_text(dir / "cd.cue", sheet);
+        RunResult r = run_korb({"-S", "CUESHEET", "cd.cue", "t", "--gapless"}, dir.path);
+        EXPECT_NE(r.status, 0) << r.err;
+        Decoded d = test::decode_mpg123(test::read_file(dir / "01t.mp3"));
+        EXPECT_GE(d.sample_frames(), 11025u + test::ENCODER_DELAY + test::DECODER_DELAY) << sheet;
+    }
+}
+
 std::vector<uint8_t> id3v1(const std::string& path) {
     std::vector<uint8_t> bytes = test::read_file(path);
     return bytes.size() >= 128 ? std::vector<uint8_t>(bytes.end() - 128, bytes.end()) : std::vector<uint8_t>{};
