@@ -56,6 +56,13 @@ void position_input(EncoderFlags& flags, const TrackSpan& span, uint32_t total_s
     input_state.count_samples_carefully = true;
 }
 
+// Each track's file is taken as an input name is: as the kind an input
+// option gave, else as the kind its name tells, else by its header.
+void choose_input_kind(const CuesheetRun& run, const std::string& file) {
+    frontend_options.input_format =
+        run.input_kind != INPUT_NONE ? run.input_kind : input_kind_from_name(file.c_str());
+}
+
 // What the tracks of a run share.
 struct TrackContext {
     const CuesheetRun& run;
@@ -88,6 +95,7 @@ TrackResult encode_fresh_track(const TrackContext& context, int k, bool quiet) {
     FILE* out = nullptr;
     EndProgramThrows throws;
     try {
+        choose_input_kind(run, sheet.entries[k].file);
         out = open_files(flags, sheet.entries[k].file, result.out_name);
         if (!out) {
             give_up_file(nullptr);
@@ -210,6 +218,7 @@ int encode_gapless(EncoderFlags& flags, CuesheetRun& run, FILE* out, std::string
             if (k > args.first_track) {
                 if (args.tagging) cuesheet_tag_track(flags, sheet, k);
                 out_path = cuesheet_output_name(args, sheet, k);
+                choose_input_kind(run, sheet.entries[k].file);
                 out = open_files(flags, sheet.entries[k].file, out_path);
                 total = get_sample_count(flags);
                 restart_bitstream(flags);
@@ -314,6 +323,8 @@ int cuesheet_open_first(EncoderFlags& flags, CuesheetRun& run, bool nogap_list_g
     }
     if (args.tagging) cuesheet_tag_track(flags, sheet, args.first_track);
     out_path = cuesheet_output_name(args, sheet, args.first_track);
+    run.input_kind = frontend_options.input_format;
+    choose_input_kind(run, sheet.entries[args.first_track].file);
     out = open_files(flags, sheet.entries[args.first_track].file, out_path);
     return out ? 0 : -1;
 }

@@ -8,6 +8,7 @@
 
 #include "cuesheet.h"
 #include "cuesheet_args.h"
+#include "frontend_options.h"
 
 namespace korb {
 
@@ -21,6 +22,8 @@ using EncoderRecord = std::unique_ptr<EncoderFlags, EncoderRecordCloser>;
 struct CuesheetRun {
     CuesheetArgs args;
     std::unique_ptr<Cuesheet> sheet;
+    // The input kind that the options gave (INPUT_NONE when none did).
+    InputFormat input_kind = INPUT_NONE;
     // The settings as parsed, never configured: without --gapless every track
     // is a fresh stream of its own encoder with these settings.
     EncoderRecord settings;

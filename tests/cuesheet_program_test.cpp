@@ -77,7 +77,7 @@ void expect_track(const std::string& path, const Pcm& image, size_t start, size_
 struct Image {
     std::string name;
     size_t frames;
-    enum Kind { Wave, Aiff, RawLittleEndian } kind = Wave;
+    enum Kind { Wave, Aiff, RawLittleEndian, Mp3 } kind = Wave;
 };
 
 struct Track {
@@ -110,6 +110,10 @@ void run_track_case(const TrackCase& c) {
         if (image.kind == Image::Wave) test::write_wav(path, images.back());
         if (image.kind == Image::Aiff) test::write_aiff(path, images.back());
         if (image.kind == Image::RawLittleEndian) test::write_raw(path, images.back(), false);
+        if (image.kind == Image::Mp3) {
+            test::write_wav(dir / "source.wav", images.back());
+            ASSERT_EQ(run_korb({"-S", "-b", "320", "source.wav", image.name}, dir.path).status, 0);
+        }
     }
     write_text(dir / c.cue_args.at(0), c.sheet);
     RunResult r = run_korb(concat(concat(c.options, {"CUESHEET"}), c.cue_args), dir.path);
@@ -176,6 +180,7 @@ TEST(CuesheetRun, CutsTheImageWhereTheSheetSays) {
           {"04album.mp3", 1, 15 * CUE_FRAME, 22050}},
          {}, "Encoding a.wav [00:00:20, LAST) to 02album.mp3"},
         {"an AIFF image", {{"CD.aif", IMAGE, Image::Aiff}}, three_tracks("CD.aif"), {}, {"cd.cue", "album"}, ALBUM},
+        {"an MP3 image", {{"CD.mp3", IMAGE, Image::Mp3}}, three_tracks("CD.mp3"), {}, {"cd.cue", "album"}, ALBUM},
         {"a raw little-endian image", {{"CD.bin", IMAGE, Image::RawLittleEndian}}, three_tracks("CD.bin"), {"-x"},
          {"cd.cue", "album"}, ALBUM, {}, "Assuming raw pcm input file : Forcing byte-swapping\n"},
     };

@@ -86,20 +86,27 @@ void estimate_sample_count(EncoderFlags& flags, const char* name) {
     if (samples < SAMPLES_UNSET) set_sample_count(flags, static_cast<uint32_t>(samples));
 }
 
-// Reads one block into the interleaved buffer; samples per channel, 0 at the end.
-int read_interleaved(EncoderFlags& flags, int channels) {
-    int frame = get_samples_per_frame(flags);
-    uint32_t wanted = frame <= 0 ? BLOCK_SAMPLES : std::min(frame, BLOCK_SAMPLES);
+// Samples per channel that one block asks for: `block`, and when the sample
+// count is followed carefully no more than what is left of it.
+int samples_wanted(const EncoderFlags& flags, int block) {
+    uint32_t wanted = static_cast<uint32_t>(block);
     if (input_state.count_samples_carefully) {
         uint32_t total = get_sample_count(flags);
         wanted = std::min(wanted, total - std::min(total, input_state.samples_delivered));
     }
+    return static_cast<int>(wanted);
+}
+
+// Reads one block into the interleaved buffer; samples per channel, 0 at the end.
+int read_interleaved(EncoderFlags& flags, int channels) {
+    int frame = get_samples_per_frame(flags);
+    int wanted = samples_wanted(flags, frame <= 0 ? BLOCK_SAMPLES : std::min(frame, BLOCK_SAMPLES));
     int32_t* samples = input_state.samples.data();
     switch (frontend_options.input_format) {
-    case INPUT_APE: return read_ape_samples(samples, static_cast<int>(wanted));
-    case INPUT_FLAC: return read_flac_samples(samples, static_cast<int>(wanted));
-    case INPUT_OGG: return read_ogg_samples(samples, static_cast<int>(wanted));
-    default: return read_samples_pcm(input_state.handle, samples, channels * static_cast<int>(wanted)) / channels;
+    case INPUT_APE: return read_ape_samples(samples, wanted);
+    case INPUT_FLAC: return read_flac_samples(samples, wanted);
+    case INPUT_OGG: return read_ogg_samples(samples, wanted);
+    default: return read_samples_pcm(input_state.handle, samples, channels * wanted) / channels;
     }
 }
 
@@ -110,7 +117,7 @@ int read_block(EncoderFlags& flags, Block& block, Convert convert) {
     if (is_mpeg_input(frontend_options.input_format)) {
         const int16_t* left = nullptr;
         const int16_t* right = nullptr;
-        n = read_mpeg_block(flags, left, right);
+        n = read_mpeg_block(flags, left, right, samples_wanted(flags, MPEG_MAX_FRAME_SAMPLES));
         for (int i = 0; i < n; ++i) {
             block.left[i] = convert(left[i] * 65536);
             block.right[i] = channels == 2 ? convert(right[i] * 65536) : 0;
@@ -227,6 +234,8 @@ void seek_input_samples(EncoderFlags& flags, uint32_t count) {
     if (kind == INPUT_APE) return seek_ape_input(count);
     if (kind == INPUT_FLAC) return seek_flac_input(count);
     if (kind == INPUT_OGG) return seek_ogg_input(count);
+    // MPEG audio is decoded up to the place.
+    if (is_mpeg_input(kind)) return seek_mpeg_samples(flags, count);
     // AIFF sound data is plain PCM like WAVE data, so a track inside it starts at its place too.
     if (kind != INPUT_RAW && kind != INPUT_WAVE && kind != INPUT_AIFF) return;
     int bytes_per_sample = input_state.pcm_bit_width / 8;

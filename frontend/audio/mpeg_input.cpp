@@ -51,6 +51,15 @@ void drop_delivered(MpegReader& r) {
     r.delivered = 0;
 }
 
+// The samples to leave out at the start and to keep back at the end, once
+// the stream's delays are known.
+void decide_trim(const EncoderFlags& flags, MpegReader& r) {
+    if (r.trim_decided) return;
+    r.skip = mpeg_start_skip(flags);
+    r.hold = end_hold();
+    r.trim_decided = true;
+}
+
 }  // namespace
 
 int open_mpeg_input(MpegReader& reader, FILE* stream) {
@@ -150,14 +159,10 @@ int read_mpeg_samples(EncoderFlags& flags, MpegReader& reader, FILE* stream, Mpe
     return n;
 }
 
-int read_mpeg_block(EncoderFlags& flags, const int16_t*& left, const int16_t*& right) {
+int read_mpeg_block(EncoderFlags& flags, const int16_t*& left, const int16_t*& right, int wanted) {
     MpegReader& r = *input_state.mpeg;
     drop_delivered(r);
-    if (!r.trim_decided) {
-        r.skip = mpeg_start_skip(flags);
-        r.hold = end_hold();
-        r.trim_decided = true;
-    }
+    decide_trim(flags, r);
     while (!r.ended && r.pending < r.hold + MPEG_MAX_FRAME_SAMPLES) {
         int n = read_mpeg_samples(flags, r, input_state.handle, r.frame_left, r.frame_right);
         if (n <= 0) {
@@ -174,11 +179,22 @@ int read_mpeg_block(EncoderFlags& flags, const int16_t*& left, const int16_t*& r
         std::copy(r.frame_right.begin() + drop, r.frame_right.begin() + n, r.right.begin() + r.pending);
         r.pending += n - drop;
     }
-    const int n = std::clamp(r.pending - r.hold, 0, MPEG_MAX_FRAME_SAMPLES);
+    const int n = std::clamp(std::min(r.pending - r.hold, wanted), 0, MPEG_MAX_FRAME_SAMPLES);
     left = r.left.data();
     right = r.right.data();
     r.delivered = n;
     return n;
+}
+
+void seek_mpeg_samples(EncoderFlags& flags, uint32_t count) {
+    MpegReader& r = *input_state.mpeg;
+    drop_delivered(r);
+    decide_trim(flags, r);
+    // Samples decoded already go first; the rest are decoded and dropped as they come.
+    const int decoded = static_cast<int>(std::min<uint32_t>(count, static_cast<uint32_t>(r.pending)));
+    r.delivered = decoded;
+    drop_delivered(r);
+    r.skip = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{r.skip} + (count - decoded), UINT32_MAX));
 }
 
 }  // namespace korb

@@ -72,7 +72,11 @@ int read_mpeg_samples(EncoderFlags& flags, MpegReader& reader, FILE* stream, Mpe
                       MpegChannel& right);
 
 // The next samples of music of the open input, up to one MPEG-1 frame's worth
-// per channel, 0 at the end. The pointers stay valid until the next read.
-int read_mpeg_block(EncoderFlags& flags, const int16_t*& left, const int16_t*& right);
+// per channel and no more than wanted, 0 at the end. The pointers stay valid
+// until the next read.
+int read_mpeg_block(EncoderFlags& flags, const int16_t*& left, const int16_t*& right, int wanted);
+
+// Skips count samples of music forward: they are decoded and left out.
+void seek_mpeg_samples(EncoderFlags& flags, uint32_t count);
 
 }  // namespace korb
