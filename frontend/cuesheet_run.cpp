@@ -8,6 +8,7 @@
 #include "audio/end_program.h"
 #include "audio/input.h"
 #include "audio/input_state.h"
+#include "audio/input_tags.h"
 #include "cuesheet_jobs.h"
 #include "cuesheet_names.h"
 #include "cuesheet_tags.h"
@@ -101,6 +102,8 @@ TrackResult encode_fresh_track(const TrackContext& context, int k, bool quiet) {
             give_up_file(nullptr);
             return ended(result, -1);
         }
+        // Before the configuration, which starts the stream with its version 2 tag.
+        if (frontend_options.tag_by_input) apply_input_tags(flags);
         uint32_t total = get_sample_count(flags);
         int configured = derive_configuration(flags);
         if (configured < 0) {
@@ -221,6 +224,7 @@ int encode_gapless(EncoderFlags& flags, CuesheetRun& run, FILE* out, std::string
                 choose_input_kind(run, sheet.entries[k].file);
                 out = open_files(flags, sheet.entries[k].file, out_path);
                 total = get_sample_count(flags);
+                if (out && frontend_options.tag_by_input) apply_input_tags(flags);
                 restart_bitstream(flags);
                 if (!out) {
                     give_up_file(nullptr);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lossless_fixtures.h"
 #include "mp3_decode.h"
 #include "run_program.h"
 #include "signals.h"
@@ -36,6 +37,11 @@ struct TempDir {
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 void write_text(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
 
 std::string lines(const std::vector<std::string>& list, const char* end = "\n") {
     std::string text;
@@ -77,7 +83,7 @@ void expect_track(const std::string& path, const Pcm& image, size_t start, size_
 struct Image {
     std::string name;
     size_t frames;
-    enum Kind { Wave, Aiff, RawLittleEndian, Mp3 } kind = Wave;
+    enum Kind { Wave, Aiff, RawLittleEndian, Mp3, Flac, Ogg } kind = Wave;
 };
 
 struct Track {
@@ -110,6 +116,17 @@ void run_track_case(const TrackCase& c) {
         if (image.kind == Image::Wave) test::write_wav(path, images.back());
         if (image.kind == Image::Aiff) test::write_aiff(path, images.back());
         if (image.kind == Image::RawLittleEndian) test::write_raw(path, images.back(), false);
+        if (image.kind == Image::Flac) {
+            test::FlacLayout flac;
+            flac.samples.assign(images.back().samples.begin(), images.back().samples.end());
+            write_bytes(path, test::flac_bytes(flac));
+        }
+        if (image.kind == Image::Ogg) {
+            test::OggLayout ogg;
+            for (int16_t sample : images.back().samples) ogg.samples.push_back(sample / 32768.0f);
+            ogg.quality = 0.6f;
+            write_bytes(path, test::ogg_bytes(ogg));
+        }
         if (image.kind == Image::Mp3) {
             test::write_wav(dir / "source.wav", images.back());
             ASSERT_EQ(run_korb({"-S", "-b", "320", "source.wav", image.name}, dir.path).status, 0);
@@ -180,6 +197,9 @@ TEST(CuesheetRun, CutsTheImageWhereTheSheetSays) {
           {"04album.mp3", 1, 15 * CUE_FRAME, 22050}},
          {}, "Encoding a.wav [00:00:20, LAST) to 02album.mp3"},
         {"an AIFF image", {{"CD.aif", IMAGE, Image::Aiff}}, three_tracks("CD.aif"), {}, {"cd.cue", "album"}, ALBUM},
+        {"a FLAC image", {{"CD.flac", IMAGE, Image::Flac}}, three_tracks("CD.flac"), {}, {"cd.cue", "album"}, ALBUM},
+        {"an Ogg Vorbis image", {{"CD.ogg", IMAGE, Image::Ogg}}, three_tracks("CD.ogg"), {}, {"cd.cue", "album"},
+         ALBUM},
         {"an MP3 image", {{"CD.mp3", IMAGE, Image::Mp3}}, three_tracks("CD.mp3"), {}, {"cd.cue", "album"}, ALBUM},
         {"a raw little-endian image", {{"CD.bin", IMAGE, Image::RawLittleEndian}}, three_tracks("CD.bin"), {"-x"},
          {"cd.cue", "album"}, ALBUM, {}, "Assuming raw pcm input file : Forcing byte-swapping\n"},
@@ -322,6 +342,30 @@ TEST(CuesheetRun, TagsEachTrackFromTheSheet) {
         EXPECT_EQ(field(tag, 97, 28), "from the command line") << e.file;
         EXPECT_EQ(tag[126], e.track) << e.file;
         EXPECT_EQ(tag[127], e.genre) << e.file;
+    }
+}
+
+// --tag-by-input gives every track the tags of the image it comes from.
+TEST(CuesheetRun, TagsEachTrackFromItsImage) {
+    TempDir dir;
+    test::FlacLayout flac;
+    const Pcm image = test::music_like(RATE, 2, IMAGE, 3);
+    flac.samples.assign(image.samples.begin(), image.samples.end());
+    flac.comments = {"ARTIST=Image Artist", "ALBUM=Image Album"};
+    write_bytes(dir / "CD.flac", test::flac_bytes(flac));
+    write_text(dir / "cd.cue", three_tracks("CD.flac"));
+    for (const char* jobs : {"1", "3"}) {
+        RunResult r = run_korb({"-S", "CUESHEET", "cd.cue", "album", "--tag-by-input", "--jobs", jobs}, dir.path);
+        // An encoder option after the output name is no cuesheet option.
+        EXPECT_EQ(r.status, 255) << r.err;
+        r = run_korb({"-S", "--tag-by-input", "CUESHEET", "cd.cue", "album", "--tag", "--jobs", jobs}, dir.path);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const char* file : {"01album.mp3", "02album.mp3", "03album.mp3"}) {
+            std::vector<uint8_t> tag = id3v1(dir / file);
+            EXPECT_EQ(field(tag, 33, 30), "Image Artist") << file;
+            EXPECT_EQ(field(tag, 63, 30), "Image Album") << file;
+        }
+        EXPECT_EQ(field(id3v1(dir / "02album.mp3"), 3, 30), "say \"hi\"");
     }
 }
 
