@@ -124,7 +124,7 @@ TrackResult encode_fresh_track(const TrackContext& context, int k, bool quiet) {
         result.status = encode_stream(flags, out, false, span.label, result.out_name);
         FILE* finished = out;
         out = nullptr;
-        finish_file(flags, finished);
+        if (finish_file(flags, finished) != 0) result.status = 1;
     } catch (const ProgramEnd& end) {
         give_up_file(out);
         return ended(result, end.status);
@@ -242,7 +242,7 @@ int encode_gapless(EncoderFlags& flags, CuesheetRun& run, FILE* out, std::string
             result.status = encode_stream(flags, out, continuation, span.label, out_path);
             FILE* finished = out;
             out = nullptr;
-            finish_file(flags, finished);
+            if (finish_file(flags, finished) != 0) result.status = 1;
         } catch (const ProgramEnd& end) {
             give_up_file(out);
             out = nullptr;
