@@ -7,6 +7,8 @@
 #include <new>
 #include <system_error>
 
+#include "text_encoding.h"
+
 namespace korb {
 
 namespace {
@@ -158,6 +160,14 @@ bool next_line(FILE* stream, std::string& line, bool& too_long) {
     return true;
 }
 
+// The texts of a sheet that is not UTF-8 are Latin-1, as sheets written on
+// older systems are.
+void texts_from_latin1(Cuesheet& sheet) {
+    for (CueTrack& entry : sheet.entries)
+        for (std::optional<std::string>* text : {&entry.title, &entry.performer, &entry.date, &entry.genre})
+            if (*text) **text = latin1_to_utf8(**text);
+}
+
 }  // namespace
 
 std::string cue_next_word(const char*& cursor, const char* end) {
@@ -191,6 +201,7 @@ std::unique_ptr<Cuesheet> cuesheet_read(FILE* stream, const std::string& name, b
         SheetReader reader{*sheet, name, same_folder, {}, 0, 0};
         std::string line;
         bool too_long = false;
+        bool utf8 = true;
         while (next_line(stream, line, too_long)) {
             ++reader.line_number;
             // A byte-order mark is no part of the first keyword.
@@ -198,10 +209,12 @@ std::unique_ptr<Cuesheet> cuesheet_read(FILE* stream, const std::string& name, b
             if (too_long)
                 reader.warn("longer than " + std::to_string(CUE_LINE_LIMIT) +
                             " characters, the rest of it is ignored");
+            utf8 = utf8 && is_valid_utf8(line);
             reader.read_line(line);
         }
         if (std::ferror(stream)) return nullptr;
         sheet->entries[0].number = static_cast<int>(reader.current);
+        if (!utf8) texts_from_latin1(*sheet);
         return sheet;
     } catch (const std::bad_alloc&) {
         return nullptr;

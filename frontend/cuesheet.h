@@ -57,8 +57,8 @@ std::string cue_next_word(const char*& cursor, const char* end);
 // Reads the sheet. With same_folder the audio files are taken from the
 // sheet's own folder, whatever folder a FILE line names. A relative FILE name
 // that does not exist from the working directory is looked up next to the
-// sheet.
-// Null when the sheet cannot be read.
+// sheet. The texts are UTF-8: those of a sheet that is not valid UTF-8 are
+// read as Latin-1. Null when the sheet cannot be read.
 std::unique_ptr<Cuesheet> cuesheet_load(const std::string& name, bool same_folder);
 // The same from an open stream; name is the sheet's own name, for its folder.
 std::unique_ptr<Cuesheet> cuesheet_read(FILE* stream, const std::string& name, bool same_folder);

@@ -13,6 +13,7 @@
 #include "lossless_fixtures.h"
 #include "mp3_decode.h"
 #include "run_program.h"
+#include "run_python.h"
 #include "signals.h"
 #include "stream_check.h"
 
@@ -342,6 +343,43 @@ TEST(CuesheetRun, TagsEachTrackFromTheSheet) {
         EXPECT_EQ(field(tag, 97, 28), "from the command line") << e.file;
         EXPECT_EQ(tag[126], e.track) << e.file;
         EXPECT_EQ(tag[127], e.genre) << e.file;
+    }
+}
+
+// Texts of a UTF-8 sheet are read as UTF-8, those of any other sheet as
+// Latin-1; either way they reach the tags and the names as the same text.
+TEST(CuesheetRun, ReadsSheetTextsInTheirCharacters) {
+    constexpr const char* read_tags = R"(
+import sys
+from mutagen.id3 import ID3, ID3NoHeaderError, ParseID3v1
+for path in sys.argv[1:]:
+    try:
+        tag = ID3(path, translate=False, load_v1=False)
+    except ID3NoHeaderError:
+        tag = ParseID3v1(open(path, 'rb').read()[-128:], v2_version=3)
+    print('%s|%s' % (tag['TIT2'].text[0], tag['TPE1'].text[0]))
+)";
+    struct Case {
+        const char* what;
+        std::string title, performer;  // as the sheet holds them
+        std::string file;              // the name the title gives
+        std::string read;              // as mutagen reads the tags
+    };
+    const std::vector<Case> cases = {
+        {"UTF-8", "T\xC3\xAFtle", "\xE6\x9D\xB1\xE4\xBA\xAC", "T\xC3\xAFtle.mp3",
+         "T\xC3\xAFtle|\xE6\x9D\xB1\xE4\xBA\xAC\n"},
+        {"Latin-1", "Caf\xE9", "Bj\xF6rk", "Caf\xC3\xA9.mp3", "Caf\xC3\xA9|Bj\xC3\xB6rk\n"},
+    };
+    TempDir dir;
+    test::write_wav(dir / "CD.wav", test::music_like(RATE, 2, 4410, 3));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_text(dir / "cd.cue", lines({"FILE CD.wav WAVE", "TRACK 01 AUDIO", "TITLE \"" + c.title + "\"",
+                                          "PERFORMER \"" + c.performer + "\"", "INDEX 01 00:00:00"}));
+        RunResult r = run_korb({"-S", "CUESHEET", "cd.cue", "%t.mp3", "--naming-rule", "--tag"}, dir.path);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_TRUE(fs::exists(dir / c.file));
+        EXPECT_EQ(test::run_python(read_tags, {dir / c.file}), c.read);
     }
 }
 
