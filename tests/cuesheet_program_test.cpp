@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ape_writer.h"
 #include "lossless_fixtures.h"
 #include "mp3_decode.h"
 #include "run_program.h"
@@ -84,7 +85,7 @@ void expect_track(const std::string& path, const Pcm& image, size_t start, size_
 struct Image {
     std::string name;
     size_t frames;
-    enum Kind { Wave, Aiff, RawLittleEndian, Mp3, Flac, Ogg } kind = Wave;
+    enum Kind { Wave, Aiff, RawLittleEndian, Mp3, Flac, Ogg, Ape } kind = Wave;
 };
 
 struct Track {
@@ -127,6 +128,13 @@ void run_track_case(const TrackCase& c) {
             for (int16_t sample : images.back().samples) ogg.samples.push_back(sample / 32768.0f);
             ogg.quality = 0.6f;
             write_bytes(path, test::ogg_bytes(ogg));
+        }
+        if (image.kind == Image::Ape) {
+            test::ApeSource ape;
+            ape.samples.assign(images.back().samples.begin(), images.back().samples.end());
+            test::ApeWriterOptions options;
+            options.blocks_per_frame = 4096;  // tracks start inside frames
+            write_bytes(path, test::write_ape(ape, options));
         }
         if (image.kind == Image::Mp3) {
             test::write_wav(dir / "source.wav", images.back());
@@ -198,6 +206,8 @@ TEST(CuesheetRun, CutsTheImageWhereTheSheetSays) {
           {"04album.mp3", 1, 15 * CUE_FRAME, 22050}},
          {}, "Encoding a.wav [00:00:20, LAST) to 02album.mp3"},
         {"an AIFF image", {{"CD.aif", IMAGE, Image::Aiff}}, three_tracks("CD.aif"), {}, {"cd.cue", "album"}, ALBUM},
+        {"a Monkey's Audio image", {{"CD.ape", IMAGE, Image::Ape}}, three_tracks("CD.ape"), {}, {"cd.cue", "album"},
+         ALBUM},
         {"a FLAC image", {{"CD.flac", IMAGE, Image::Flac}}, three_tracks("CD.flac"), {}, {"cd.cue", "album"}, ALBUM},
         {"an Ogg Vorbis image", {{"CD.ogg", IMAGE, Image::Ogg}}, three_tracks("CD.ogg"), {}, {"cd.cue", "album"},
          ALBUM},
