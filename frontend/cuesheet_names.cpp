@@ -59,6 +59,9 @@ std::string rule_name(const std::string& rule, const Cuesheet& sheet, int k) {
         else
             break;
     }
+    // A text the sheet lacks must not turn a relative rule ("%P/%t.mp3") into
+    // a name under the root folder.
+    if (rule.empty() || rule[0] != '/') name.erase(0, name.find_first_not_of('/'));
     return name;
 }
 

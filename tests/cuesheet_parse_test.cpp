@@ -330,6 +330,9 @@ TEST(CueNames, FollowTheBaseNameOrTheRule) {
         {"%n %t.mp3", true, 3, "03 ..-..-x.mp3"},
         {"%t/%n.mp3", true, 4, "--/04.mp3"},
         {"dir/%n.mp3", true, 4, "dir/04.mp3"},
+        {"%p/%n.mp3", true, 2, "02.mp3"},
+        {"%p/%p/%n.mp3", true, 2, "02.mp3"},
+        {"/music/%p/%n.mp3", true, 2, "/music//02.mp3"},
         {std::string(1200, 'a'), false, 1, "01" + std::string(997, 'a')},
     };
     for (const Case& c : cases) {
