@@ -48,6 +48,17 @@ void print_start_lines() {
 
 bool is_vbr(int mode) { return mode == Mt || mode == Rh || mode == Mtrh; }
 
+// Samples of a block handed to the encoder at a time. Raising the rate more
+// than fourfold turns one block into more frames than the output buffer may
+// hold at the highest bitrates, so such a block goes in pieces of about one
+// output frame; at other rates it goes whole.
+int samples_per_call(const EncoderFlags& flags) {
+    const int64_t in = get_input_rate_hz(flags), out = get_output_rate_hz(flags);
+    const int block = static_cast<int>(PcmBlock{}.left.size());
+    if (in <= 0 || out <= 4 * in) return block;
+    return static_cast<int>(std::max<int64_t>(1, get_samples_per_frame(flags) * in / out));
+}
+
 void report_encode_error(int code) {
     if (code == -1)
         std::fputs("mp3 buffer is not big enough... \n", stderr);
@@ -228,6 +239,7 @@ int encode_stream(EncoderFlags& flags, FILE* out, bool continuation, const std::
 
     auto block = std::make_unique<PcmBlock>();
     std::vector<uint8_t> mp3(MP3_BUFFER_SIZE);
+    const int piece = samples_per_call(flags);
     int samples = 0;
     int frame = 0;
     do {
@@ -240,13 +252,18 @@ int encode_stream(EncoderFlags& flags, FILE* out, bool continuation, const std::
             else if (frame % 50 == 0)
                 show_progress(flags, frame);
         }
-        int bytes = encode_samples_int32(flags, block->left.data(), block->right.data(), samples,
-                                         mp3.data(), MP3_BUFFER_SIZE);
-        if (bytes < 0) {
-            report_encode_error(bytes);
-            return 1;
-        }
-        if (!write_output(out, mp3.data(), static_cast<size_t>(bytes))) return 1;
+        int at = 0;
+        do {
+            const int count = std::min(piece, samples - at);
+            int bytes = encode_samples_int32(flags, block->left.data() + at, block->right.data() + at, count,
+                                             mp3.data(), MP3_BUFFER_SIZE);
+            if (bytes < 0) {
+                report_encode_error(bytes);
+                return 1;
+            }
+            if (!write_output(out, mp3.data(), static_cast<size_t>(bytes))) return 1;
+            at += count;
+        } while (at < samples);
     } while (samples != 0);
 
     int bytes = continuation ? flush_continuing(flags, mp3.data(), MP3_BUFFER_SIZE)

@@ -60,6 +60,20 @@ INSTANTIATE_TEST_SUITE_P(
         return std::to_string(info.param.input_rate) + "to" + std::to_string(info.param.output_rate);
     });
 
+// Raising a very low rate makes dozens of frames of one block of input; they
+// reach the file however many the output buffer of one call can hold.
+TEST(ResampledFromVeryLowRates, EveryFrameReachesTheFile) {
+    const std::string dir = temp_dir();
+    const int input_rate = 1000, output_rate = 48000;
+    const size_t n = 5000;
+    write_wav(dir + "/in.wav", sine(input_rate, 2, 100, -12, n));
+    RunResult r = run_korb({"-b", "320", "--resample", "48", "in.wav", "out.mp3"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Decoded d = decode_mpg123_gapless(read_file(dir + "/out.mp3"));
+    ASSERT_EQ(d.errors, 0);
+    EXPECT_NEAR(static_cast<double>(d.sample_frames()), static_cast<double>(n) * output_rate / input_rate, 2.0);
+}
+
 // A stream that starts fresh after another (a cuesheet track without
 // --gapless) is converted as if the encoder were new: the converter's
 // position and history from the stream before do not move its first samples.
