@@ -6,10 +6,10 @@
 set -e
 cd "$(dirname "$0")/.."
 command -v shineenc >/dev/null || scripts/install-deps.sh
-scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DKORB_TESTS=OFF >/dev/null
+scripts/build.sh build/bench -DCMAKE_BUILD_TYPE=Release -DKORB_TESTS=OFF >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-build/release/bench/korb_signal 60 "$work/in.wav"
+build/bench/bench/korb_signal 60 "$work/in.wav"
 [ $# -gt 0 ] || set -- -b 128
 
 best_time() {
@@ -23,7 +23,7 @@ best_time() {
   echo "$best"
 }
 
-korb_time=$(best_time build/release/korb "$@" "$work/in.wav" "$work/korb.mp3")
+korb_time=$(best_time build/bench/korb "$@" "$work/in.wav" "$work/korb.mp3")
 shine_time=$(best_time shineenc -q -b 128 "$work/in.wav" "$work/shine.mp3")
 printf 'korb %s: %.3f s\n' "$*" "$korb_time"
 printf 'shineenc -b 128: %.3f s\n' "$shine_time"
