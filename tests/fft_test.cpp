@@ -1,6 +1,7 @@
 // The windowed Hartley transforms of the psychoacoustic analysis.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -82,6 +83,22 @@ TEST_F(Fft, ShortTransformsFollowTheThreeShortWindows) {
         double tolerance = 1e-5 * abs_sum(block, FFT_SHORT_SIZE);
         for (int k = 0; k < FFT_SHORT_SIZE; k++) ASSERT_NEAR(out[b][k], h[k], tolerance) << b << " line " << k;
     }
+}
+
+// The vector passes and the one-butterfly-at-a-time passes agree to the bit
+// on both sizes, also on values far apart in magnitude and on signed zeros.
+TEST_F(Fft, VectorPassesGiveTheBitsOfThePlainPasses) {
+    for (int n : {FFT_LONG_SIZE / 2, FFT_SHORT_SIZE / 2})
+        for (uint32_t seed : {1u, 2u, 3u}) {
+            std::vector<float> x = noise(2 * n, seed);
+            for (int i = 0; i < 2 * n; i += 7) x[i] *= 1e-20f;
+            for (int i = 3; i < 2 * n; i += 29) x[i] = i % 2 ? -0.0f : 0.0f;
+            std::vector<float> plain = x;
+            hartley_transform(*st, x.data(), n);
+            hartley_transform_plain(*st, plain.data(), n);
+            for (int k = 0; k < 2 * n; k++)
+                ASSERT_EQ(std::bit_cast<uint32_t>(x[k]), std::bit_cast<uint32_t>(plain[k])) << n << " line " << k;
+        }
 }
 
 TEST_F(Fft, ConstantInputLeavesOnlyTheWindowsOwnLines) {

@@ -19,8 +19,17 @@ void long_transform(const EncoderState& st, FftLong& out, const float* samples);
 void short_transforms(const EncoderState& st, FftShort& out, const float* samples);
 
 // In-place transform of 2 * n values (n = 512 or 128) that are already in
-// bit-reversed order with their 4-point transforms done.
+// bit-reversed order with their 4-point transforms done. Each pass joins
+// pairs of adjacent transforms of length `half` (even and odd samples) into
+// one of length 2 * half:
+//   H[k]          = E[k] + cos(t k) O[k] + sin(t k) O[half - k]
+//   H[k + half]   = E[k] - cos(t k) O[k] - sin(t k) O[half - k],  t = pi / half,
+// worked on the four lines k, half - k, half + k, 2 half - k at once. Every
+// butterfly of a pass touches lines of its own, so they may run in any order:
+// the vector form does several at once and gives the same bits as
+// hartley_transform_plain, which does one at a time.
 void hartley_transform(const EncoderState& st, float* data, int n);
+void hartley_transform_plain(const EncoderState& st, float* data, int n);
 
 // Power of lines 0..size/2 of a size-point transform: H[0]^2, and
 // (H[k]^2 + H[size - k]^2) / 2, the squared magnitude of the Fourier transform.

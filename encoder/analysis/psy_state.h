@@ -41,7 +41,10 @@ struct PsyState {
     // --- FFT (fft_setup) ---
     std::array<float, FFT_LONG_SIZE> fft_window_long{};
     std::array<float, FFT_SHORT_SIZE / 2> fft_window_short{};  // first half; the window is symmetric
-    std::array<float, FFT_LONG_SIZE / 4 + 1> hartley_cos{};    // cos(2 pi m / 1024), m = 0..256
+    // Twiddles of the Hartley passes: the pass that joins transforms of
+    // length 2 m finds cos and sin of pi k / (2 m), k = 0..m - 1, at m - 2 + k.
+    std::array<float, FFT_LONG_SIZE / 2> hartley_cos{};
+    std::array<float, FFT_LONG_SIZE / 2> hartley_sin{};
     // Transforms of the granule being analysed; index 0 left or mid, 1 right or side.
     std::array<FftLong, 2> spectrum_long{};
     std::array<FftShort, 2> spectrum_short{};
