@@ -79,34 +79,61 @@ int fit_gain(const EncoderState& st, GranuleInfo& gi, int limit, const GranuleLi
     return bits;
 }
 
-bool better_quantization(const PresetTune& tune, int rule, const NoiseResult& c, const NoiseResult& b,
-                         int block_type) {
-    const double c_peak = c.peak_db, b_peak = b.peak_db;
-    const double c_tot = c.total_db_sum, b_tot = b.total_db_sum;
-    const double c_over = c.distorted_db_sum, b_over = b.distorted_db_sum;
+namespace {
+
+// The values the comparison rules read, from a finished NoiseResult or, only
+// as far as a rule gets, from a measurement.
+double peak_of(const NoiseResult& n) { return n.peak_db; }
+double total_of(const NoiseResult& n) { return n.total_db_sum; }
+double over_of(const NoiseResult& n) { return n.distorted_db_sum; }
+float perceptual_of(const NoiseResult& n) { return n.perceptual_db; }
+double peak_of(const MeasuredNoise& n) { return noise_peak_db(n); }
+double total_of(const MeasuredNoise& n) { return noise_total_db_sum(n); }
+double over_of(const MeasuredNoise& n) { return noise_distorted_db_sum(n); }
+float perceptual_of(const MeasuredNoise& n) { return noise_perceptual_db(n); }
+
+template <typename Noise>
+bool better_by_rule(const PresetTune& tune, int rule, const Noise& c, const Noise& b, int block_type) {
+    auto c_peak = [&] { return peak_of(c); };
+    auto b_peak = [&] { return peak_of(b); };
+    auto c_tot = [&] { return total_of(c); };
+    auto b_tot = [&] { return total_of(b); };
+    auto c_over = [&] { return over_of(c); };
+    auto b_over = [&] { return over_of(b); };
     switch (rule) {
-        case 1: return c_peak < b_peak;
-        case 2: return c_tot < b_tot;
+        case 1: return c_peak() < b_peak();
+        case 2: return c_tot() < b_tot();
         case 3: {
             const bool allowance = tune.active && block_type != Normal;
             const double o1 = allowance ? tune.tune_rh_total : 0, o2 = allowance ? tune.tune_rh_max : 0;
-            return c_tot < b_tot - o1 && c_peak < b_peak - o2;
+            return c_tot() < b_tot() - o1 && c_peak() < b_peak() - o2;
         }
         case 4:
-            return (c_peak <= 0 && b_peak > 2) ||
-                   (c_peak <= 0 && b_peak < 0 && b_peak > c_peak - 2 && c_tot < b_tot) ||
-                   (c_peak <= 0 && b_peak > 0 && b_peak > c_peak - 2 && c_tot < b_tot + b_over) ||
-                   (c_peak > 0 && b_peak > -0.5 && b_peak > c_peak - 1 && c_tot + c_over < b_tot + b_over) ||
-                   (c_peak > 0 && b_peak > -1 && b_peak > c_peak - 1.5 && c_tot + 2 * c_over < b_tot + 2 * b_over);
-        case 5: return c_over < b_over || (c_over == b_over && c_tot < b_tot);
-        case 6: return c_over < b_over || (c_over == b_over && (c_peak < b_peak || (c_peak == b_peak && c_tot <= b_tot)));
-        case 7: return c.distorted_bands < b.distorted_bands || c_over < b_over;
-        case 8: return c.perceptual_db < b.perceptual_db;
+            return (c_peak() <= 0 && b_peak() > 2) ||
+                   (c_peak() <= 0 && b_peak() < 0 && b_peak() > c_peak() - 2 && c_tot() < b_tot()) ||
+                   (c_peak() <= 0 && b_peak() > 0 && b_peak() > c_peak() - 2 && c_tot() < b_tot() + b_over()) ||
+                   (c_peak() > 0 && b_peak() > -0.5 && b_peak() > c_peak() - 1 &&
+                    c_tot() + c_over() < b_tot() + b_over()) ||
+                   (c_peak() > 0 && b_peak() > -1 && b_peak() > c_peak() - 1.5 &&
+                    c_tot() + 2 * c_over() < b_tot() + 2 * b_over());
+        case 5: return c_over() < b_over() || (c_over() == b_over() && c_tot() < b_tot());
+        case 6:
+            return c_over() < b_over() ||
+                   (c_over() == b_over() && (c_peak() < b_peak() || (c_peak() == b_peak() && c_tot() <= b_tot())));
+        case 7: return c.distorted_bands < b.distorted_bands || c_over() < b_over();
+        case 8: return perceptual_of(c) < perceptual_of(b);
         default:
             return c.distorted_bands < b.distorted_bands ||
                    (c.distorted_bands == b.distorted_bands &&
-                    (c_over < b_over || (c_over == b_over && c_tot < b_tot)));
+                    (c_over() < b_over() || (c_over() == b_over() && c_tot() < b_tot())));
     }
+}
+
+}  // namespace
+
+bool better_quantization(const PresetTune& tune, int rule, const NoiseResult& c, const NoiseResult& b,
+                         int block_type) {
+    return better_by_rule(tune, rule, c, b, block_type);
 }
 
 void amplify_bands(EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, GranuleLines& xr_pow34,
@@ -228,10 +255,9 @@ int noise_shaping_loop(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise&
     const bool keep_pow34 = flags.vbr_mode == Rh || flags.vbr_mode == Mtrh;
 
     QuantizedLines work_ix;
-    NoiseResult best{}, work{};
+    MeasuredNoise best, work;
     best.distorted_bands = 100;
     work.distorted_bands = 100;
-    Distortion distortion{};
     GranuleInfo saved_gi;
     ScaleFactors saved_sf;
     GranuleLines saved_pow34;
@@ -267,8 +293,9 @@ int noise_shaping_loop(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise&
             break;
         }
 
-        const int over = measure_noise(st, xr, work_ix, gi, allowed, sf, distortion, work);
-        const bool better = iteration == 1 || better_quantization(tune, rule, work, best, gi.block_type);
+        measure_noise_ratios(st, xr, work_ix, gi, allowed, sf, work);
+        const int over = work.distorted_bands;
+        const bool better = iteration == 1 || better_by_rule(tune, rule, work, best, gi.block_type);
         if (better) {
             best = work;
             ix = work_ix;
@@ -280,7 +307,7 @@ int noise_shaping_loop(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise&
 
         if (st.shaping_stop == 0 && flags.tuning_x == 0 && (over == 0 || best.distorted_bands == 0)) break;
         if (age > 3 && best.distorted_bands == 0) break;
-        if (st.measure_top_band && top_band_distorted(gi, distortion)) break;
+        if (st.measure_top_band && top_band_distorted(gi, work.ratios)) break;
 
         if (better) {
             saved_gi = gi;
@@ -289,7 +316,7 @@ int noise_shaping_loop(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise&
             saved = true;
         }
 
-        amplify_bands(st, gi, sf, xr_pow34, distortion);
+        amplify_bands(st, gi, sf, xr_pow34, work.ratios);
         if (all_bands_amplified(gi, sf)) break;
         if (scalefactor_bits(st, sf, gi) == 0) continue;
 

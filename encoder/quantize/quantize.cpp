@@ -31,29 +31,19 @@ double band_energy(const GranuleLines& xr, int begin, int end) {
     return e;
 }
 
-struct NoiseAccumulator {
-    NoiseResult& result;
-    double largest = 1e-20;
-    double perceptual = 1e-37;
+// dB value of a ratio, with ratios at or below 1e-20 taken as 1e-20.
+double ratio_db(double r) { return 10 * std::log10(std::max(r, 1e-20)); }
 
-    double add(double noise, double allowed) {
-        double r = noise / allowed;
-        largest = std::max(largest, r);
-        perceptual += std::log(0.368 + 0.632 * r * r * r);
-        double r_db = 10 * std::log10(std::max(r, 1e-20));
-        result.total_db_sum += r_db;
-        if (r > 1.0) {
-            result.distorted_bands += 1;
-            result.distorted_db_sum += r_db;
-        }
-        return r;
+// Visits the measured ratios in band order (short bands window by window).
+template <typename Visit>
+void for_each_ratio(const MeasuredNoise& m, Visit visit) {
+    if (!m.short_block) {
+        for (int b = 0; b < m.bands; ++b) visit(m.ratios.long_bands[b]);
+    } else {
+        for (int b = 0; b < m.bands; ++b)
+            for (int w = 0; w < 3; ++w) visit(m.ratios.short_bands[b][w]);
     }
-
-    void finish() {
-        result.peak_db = 10 * std::log10(largest);
-        result.perceptual_db = static_cast<float>(10 * std::log10(std::max(perceptual, 1e-20)));
-    }
-};
+}
 
 }  // namespace
 
@@ -197,32 +187,97 @@ int allowed_noise(const EncoderFlags& flags, const GranuleLines& xr, const PsyRa
     return count;
 }
 
-int measure_noise(const EncoderState& st, const GranuleLines& xr, const QuantizedLines& ix,
-                  const GranuleInfo& gi, const AllowedNoise& allowed, const ScaleFactors& sf,
-                  Distortion& distortion, NoiseResult& result) {
-    result = NoiseResult{};
-    NoiseAccumulator acc{result};
+void measure_noise_ratios(const EncoderState& st, const GranuleLines& xr, const QuantizedLines& ix,
+                          const GranuleInfo& gi, const AllowedNoise& allowed, const ScaleFactors& sf,
+                          MeasuredNoise& m) {
+    m.short_block = gi.block_type == Short;
+    m.distorted_bands = 0;
+    m.largest = 1e-20;
+    m.known = 0;
+    auto add = [&m](double noise, double allowed_noise) {
+        const double r = noise / allowed_noise;
+        m.largest = std::max(m.largest, r);
+        if (r > 1.0) m.distorted_bands += 1;
+        return r;
+    };
     const int gain_steps = 1 << (gi.scalefac_scale + 1);  // global gain steps per scalefactor step
-    if (gi.block_type != Short) {
-        const int bands = st.measure_top_band ? 22 : 21;
-        for (int b = 0; b < bands; ++b) {
+    if (!m.short_block) {
+        m.bands = st.measure_top_band ? 22 : 21;
+        for (int b = 0; b < m.bands; ++b) {
             int g = gi.global_gain - (sf.long_bands[b] + (gi.preflag ? pretab[b] : 0)) * gain_steps;
             double noise = band_noise(xr, ix, st.long_band_start[b], st.long_band_start[b + 1], step_size(g));
-            distortion.long_bands[b] = acc.add(noise, allowed.long_bands[b]);
+            m.ratios.long_bands[b] = add(noise, allowed.long_bands[b]);
         }
     } else {
-        const int bands = st.measure_top_band ? 13 : 12;
-        for (int b = 0; b < bands; ++b) {
+        m.bands = st.measure_top_band ? 13 : 12;
+        for (int b = 0; b < m.bands; ++b) {
             int width = st.short_band_start[b + 1] - st.short_band_start[b];
             for (int w = 0; w < 3; ++w) {
                 int g = gi.global_gain - (sf.short_bands[b][w] * gain_steps + 8 * gi.subblock_gain[w]);
                 int begin = short_window_start(st, b, w);
                 double noise = band_noise(xr, ix, begin, begin + width, step_size(g));
-                distortion.short_bands[b][w] = acc.add(noise, allowed.short_bands[b][w]);
+                m.ratios.short_bands[b][w] = add(noise, allowed.short_bands[b][w]);
             }
         }
     }
-    acc.finish();
+}
+
+double noise_peak_db(const MeasuredNoise& m) {
+    if (!(m.known & MeasuredNoise::PEAK)) {
+        m.peak_db = 10 * std::log10(m.largest);
+        m.known |= MeasuredNoise::PEAK;
+    }
+    return m.peak_db;
+}
+
+double noise_distorted_db_sum(const MeasuredNoise& m) {
+    if (!(m.known & MeasuredNoise::DISTORTED_SUM)) {
+        double sum = 0;
+        for_each_ratio(m, [&sum](double r) {
+            if (r > 1.0) sum += ratio_db(r);
+        });
+        m.distorted_db_sum = sum;
+        m.known |= MeasuredNoise::DISTORTED_SUM;
+    }
+    return m.distorted_db_sum;
+}
+
+double noise_total_db_sum(const MeasuredNoise& m) {
+    if (!(m.known & MeasuredNoise::TOTAL_SUM)) {
+        double sum = 0;
+        for_each_ratio(m, [&sum](double r) { sum += ratio_db(r); });
+        m.total_db_sum = sum;
+        m.known |= MeasuredNoise::TOTAL_SUM;
+    }
+    return m.total_db_sum;
+}
+
+float noise_perceptual_db(const MeasuredNoise& m) {
+    if (!(m.known & MeasuredNoise::PERCEPTUAL)) {
+        double sum = 1e-37;
+        for_each_ratio(m, [&sum](double r) { sum += std::log(0.368 + 0.632 * r * r * r); });
+        m.perceptual_db = static_cast<float>(10 * std::log10(std::max(sum, 1e-20)));
+        m.known |= MeasuredNoise::PERCEPTUAL;
+    }
+    return m.perceptual_db;
+}
+
+int measure_noise(const EncoderState& st, const GranuleLines& xr, const QuantizedLines& ix,
+                  const GranuleInfo& gi, const AllowedNoise& allowed, const ScaleFactors& sf,
+                  Distortion& distortion, NoiseResult& result) {
+    MeasuredNoise m;
+    measure_noise_ratios(st, xr, ix, gi, allowed, sf, m);
+    for (int b = 0; b < m.bands; ++b) {
+        if (!m.short_block)
+            distortion.long_bands[b] = m.ratios.long_bands[b];
+        else
+            distortion.short_bands[b] = m.ratios.short_bands[b];
+    }
+    result.distorted_bands = m.distorted_bands;
+    result.distorted_db_sum = noise_distorted_db_sum(m);
+    result.total_db_sum = noise_total_db_sum(m);
+    result.peak_db = noise_peak_db(m);
+    result.perceptual_db = noise_perceptual_db(m);
     return result.distorted_bands;
 }
 

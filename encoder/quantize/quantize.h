@@ -31,6 +31,23 @@ struct NoiseResult {
     float perceptual_db = 0;
 };
 
+// One noise measurement whose dB values are worked out only when asked for
+// (noise_peak_db and the others below): their logarithms cost more than the
+// measurement itself, and a comparison of two quantizations mostly needs few
+// of them. Each value, once asked for, is kept.
+struct MeasuredNoise {
+    Distortion ratios;  // of the measured bands; the others are left as they were
+    int distorted_bands = 0;
+    double largest = 1e-20;  // largest ratio, at least 1e-20
+    bool short_block = false;
+    int bands = 0;  // long bands, or short bands in all three windows, measured from band 0
+
+    enum Known { PEAK = 1, DISTORTED_SUM = 2, TOTAL_SUM = 4, PERCEPTUAL = 8 };
+    mutable int known = 0;
+    mutable double peak_db = 0, distorted_db_sum = 0, total_db_sum = 0;
+    mutable float perceptual_db = 0;
+};
+
 // Pre-emphasis added to the long scalefactors when preflag is set.
 constexpr std::array<int, LONG_BANDS> pretab = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                                 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
@@ -72,9 +89,21 @@ int allowed_noise(const EncoderFlags& flags, const GranuleLines& xr, const PsyRa
                   const GranuleInfo& gi, AllowedNoise& allowed);
 
 // Measures the noise of the quantization ix; returns the number of distorted bands.
+// The NoiseResult values are those that the noise_*_db functions give for the
+// same measurement.
 int measure_noise(const EncoderState& st, const GranuleLines& xr, const QuantizedLines& ix,
                   const GranuleInfo& gi, const AllowedNoise& allowed, const ScaleFactors& sf,
                   Distortion& distortion, NoiseResult& result);
+
+// Measures the noise ratios of the quantization ix and counts the distorted bands.
+void measure_noise_ratios(const EncoderState& st, const GranuleLines& xr, const QuantizedLines& ix,
+                          const GranuleInfo& gi, const AllowedNoise& allowed, const ScaleFactors& sf,
+                          MeasuredNoise& m);
+// The NoiseResult values of a measurement.
+double noise_peak_db(const MeasuredNoise& m);
+double noise_distorted_db_sum(const MeasuredNoise& m);
+double noise_total_db_sum(const MeasuredNoise& m);
+float noise_perceptual_db(const MeasuredNoise& m);
 
 // Left/right to mid/side, in place.
 void mid_side_convert(GranuleLines& left_mid, GranuleLines& right_side);
