@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "quantize/huffman_codes.h"
 #include "quantize/quant_tables.h"
 #include "quantize/quantize.h"
@@ -88,6 +92,23 @@ LengthTables build_length_tables() {
 const LengthTables length_tables = build_length_tables();
 
 inline int field(uint64_t packed, int index) { return static_cast<int>((packed >> (16 * index)) & 0xFFFF); }
+
+// Whether no value of x[0 .. n) exceeds limit; NaN counts as exceeding it.
+bool all_at_most(const double* x, int n, double limit) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d lim = _mm_set1_pd(limit);
+    __m128d ok = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    for (; i + 4 <= n; i += 4) {
+        ok = _mm_and_pd(ok, _mm_cmple_pd(_mm_loadu_pd(x + i), lim));
+        ok = _mm_and_pd(ok, _mm_cmple_pd(_mm_loadu_pd(x + i + 2), lim));
+    }
+    if (_mm_movemask_pd(ok) != 3) return false;
+#endif
+    bool all = true;
+    for (; i < n; ++i) all &= x[i] <= limit;
+    return all;
+}
 
 int largest_value(const int* begin, const int* end) {
     int m = 0;
@@ -222,13 +243,12 @@ int pick_table(const int* begin, const int* end, int& bits) {
 
 int price_granule(const EncoderState& st, QuantizedLines& ix, const GranuleLines& xr_pow34, GranuleInfo& gi) {
     const double limit = LARGEST_MAGNITUDE / quant_step[gi.global_gain];
-    bool codable = true;
-    for (double x : xr_pow34) codable &= x <= limit;  // also refuses NaN
-    if (!codable) return UNCODABLE_BITS;
+    if (!all_at_most(xr_pow34.data(), gi.nonzero_end, limit)) return UNCODABLE_BITS;
 
     quantize_granule(st, xr_pow34, ix, gi);
 
-    int i = GRANULE_LINES;
+    // Every pair from the even line at or above nonzero_end is zero.
+    int i = gi.nonzero_end + (gi.nonzero_end & 1);
     while (i > 1 && ix[i - 1] == 0 && ix[i - 2] == 0) i -= 2;
     gi.count1 = i;
     const int count1_end = i;

@@ -84,17 +84,22 @@ int granule_quant_init(EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, cons
         xr_pow34[i] = std::sqrt(a * std::sqrt(a));
         sum += a;
     }
+    int end = GRANULE_LINES;
+    while (end > 0 && xr_pow34[end - 1] == 0) --end;
+    gi.nonzero_end = end;
     return sum > 1e-20;
 }
 
 void quantize_granule(const EncoderState& st, const GranuleLines& xr_pow34, QuantizedLines& ix,
                       const GranuleInfo& gi) {
     const double istep = quant_step[gi.global_gain];
+    const int end = gi.nonzero_end;
     if (st.quant_rounding == 0) {
-        for (int i = 0; i < GRANULE_LINES; ++i) ix[i] = round_by_float_store(istep * xr_pow34[i] - 0.0946);
+        for (int i = 0; i < end; ++i) ix[i] = round_by_float_store(istep * xr_pow34[i] - 0.0946);
     } else {
-        for (int i = 0; i < GRANULE_LINES; ++i) ix[i] = quantize_pow34_nearest(istep * xr_pow34[i]);
+        for (int i = 0; i < end; ++i) ix[i] = quantize_pow34_nearest(istep * xr_pow34[i]);
     }
+    std::fill(ix.begin() + end, ix.end(), 0);
 
     if (st.shaping_amplify != 3) return;
     // Substep shaping: in bands marked by the outer loop, lines below the
