@@ -206,11 +206,16 @@ void measure_noise_ratios(const EncoderState& st, const GranuleLines& xr, const 
         return r;
     };
     const int gain_steps = 1 << (gi.scalefac_scale + 1);  // global gain steps per scalefactor step
+    // Above nonzero_end every line quantizes to 0 and is itself too small for
+    // its square to be anything but 0: no noise.
+    auto band_noise_below = [&](int begin, int end, double step) {
+        return band_noise(xr, ix, begin, std::min(end, gi.nonzero_end), step);
+    };
     if (!m.short_block) {
         m.bands = st.measure_top_band ? 22 : 21;
         for (int b = 0; b < m.bands; ++b) {
             int g = gi.global_gain - (sf.long_bands[b] + (gi.preflag ? pretab[b] : 0)) * gain_steps;
-            double noise = band_noise(xr, ix, st.long_band_start[b], st.long_band_start[b + 1], step_size(g));
+            double noise = band_noise_below(st.long_band_start[b], st.long_band_start[b + 1], step_size(g));
             m.ratios.long_bands[b] = add(noise, allowed.long_bands[b]);
         }
     } else {
@@ -220,7 +225,7 @@ void measure_noise_ratios(const EncoderState& st, const GranuleLines& xr, const 
             for (int w = 0; w < 3; ++w) {
                 int g = gi.global_gain - (sf.short_bands[b][w] * gain_steps + 8 * gi.subblock_gain[w]);
                 int begin = short_window_start(st, b, w);
-                double noise = band_noise(xr, ix, begin, begin + width, step_size(g));
+                double noise = band_noise_below(begin, begin + width, step_size(g));
                 m.ratios.short_bands[b][w] = add(noise, allowed.short_bands[b][w]);
             }
         }
