@@ -69,8 +69,10 @@ void finish_granule(EncoderFlags& flags, int gr, int ch, const FrameSpectrum& xr
     reservoir_book_granule(st, gi, granule_mean_bits);
     QuantizedLines& q = ix[gr][ch];
     const GranuleLines& lines = xr[gr][ch];
-    for (int i = 0; i < GRANULE_LINES; ++i)
-        if (lines[i] < 0) q[i] = -q[i];
+    for (int i = 0; i < GRANULE_LINES; ++i) {
+        const int negative = -static_cast<int>(lines[i] < 0);  // all ones or zero
+        q[i] = (q[i] ^ negative) - negative;
+    }
 }
 
 }  // namespace korb

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "quantize/quant_tables.h"
 
 namespace korb {
@@ -78,15 +82,36 @@ int granule_quant_init(EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, cons
     sf = ScaleFactors{};
     st.substep_flag = ScaleFactors{};
 
-    double sum = 0;
-    for (int i = 0; i < GRANULE_LINES; ++i) {
-        double a = std::fabs(xr[i]);
+    // Whether the sum of |xr| exceeds 1e-20: it does when one line does, since
+    // adding magnitudes never makes the sum smaller; it does not when one is
+    // NaN; only otherwise is the sum itself needed.
+    bool above = false, nan = false;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d sign = _mm_set1_pd(-0.0), tiny = _mm_set1_pd(1e-20);
+    __m128d any_above = _mm_setzero_pd(), any_nan = _mm_setzero_pd();
+    for (; i < GRANULE_LINES; i += 2) {
+        const __m128d a = _mm_andnot_pd(sign, _mm_loadu_pd(&xr[i]));
+        _mm_storeu_pd(&xr_pow34[i], _mm_sqrt_pd(_mm_mul_pd(a, _mm_sqrt_pd(a))));
+        any_above = _mm_or_pd(any_above, _mm_cmpgt_pd(a, tiny));
+        any_nan = _mm_or_pd(any_nan, _mm_cmpunord_pd(a, a));
+    }
+    above = _mm_movemask_pd(any_above) != 0;
+    nan = _mm_movemask_pd(any_nan) != 0;
+#endif
+    for (; i < GRANULE_LINES; ++i) {
+        const double a = std::fabs(xr[i]);
         xr_pow34[i] = std::sqrt(a * std::sqrt(a));
-        sum += a;
+        above = above || a > 1e-20;
+        nan = nan || a != a;
     }
     int end = GRANULE_LINES;
     while (end > 0 && xr_pow34[end - 1] == 0) --end;
     gi.nonzero_end = end;
+    if (nan) return 0;
+    if (above) return 1;
+    double sum = 0;
+    for (double x : xr) sum += std::fabs(x);
     return sum > 1e-20;
 }
 
