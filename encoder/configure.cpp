@@ -240,6 +240,7 @@ int derive_configuration(EncoderFlags& f) {
     st.debug_sink = f.debug_sink;
     st.error_sink = f.error_sink;
     st.cpu_features = detect_cpu_features();
+    st.routines = &vector_routines(st.cpu_features);
     if (allocate_tuning_blocks(st) != 0) return -2;
 
     st.channels_in = f.input_channels;

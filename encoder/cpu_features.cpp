@@ -6,6 +6,28 @@
 
 namespace korb {
 
+namespace {
+
+// AVX2 needs the instructions and an operating system that saves the
+// 256-bit registers (XCR0 bits 1 and 2).
+bool has_avx2() {
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    const bool osxsave = c & (1u << 27), avx = c & (1u << 28);
+    if (!osxsave || !avx) return false;
+    unsigned xcr0_low, xcr0_high;
+    __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+    if ((xcr0_low & 6) != 6) return false;
+    if (__get_cpuid_max(0, nullptr) < 7) return false;
+    __cpuid_count(7, 0, a, b, c, d);
+    return b & (1u << 5);
+}
+
+const VectorRoutines portable_routines = {analyse_granule_portable};
+const VectorRoutines avx2_routines = {analyse_granule_avx2};
+
+}  // namespace
+
 int detect_cpu_features() {
     int features = CPU_X87;
     unsigned a, b, c, d;
@@ -17,7 +39,12 @@ int detect_cpu_features() {
     unsigned highest = __get_cpuid_max(0x80000000u, nullptr);
     if (highest > 0x80000000u && __get_cpuid(0x80000001u, &a, &b, &c, &d) && (d & (1u << 31)))
         features |= CPU_3DNOW;
+    if (has_avx2()) features |= CPU_AVX2;
     return features;
+}
+
+const VectorRoutines& vector_routines(int cpu_features) {
+    return cpu_features & CPU_AVX2 ? avx2_routines : portable_routines;
 }
 
 }  // namespace korb

@@ -10,6 +10,7 @@
 #include "analysis/ath_state.h"
 #include "analysis/psy_state.h"
 #include "bitstream/bit_buffer.h"
+#include "cpu_features.h"
 #include "korb.h"
 #include "quantize/frame_records.h"
 #include "quantize/vbr_tuning.h"
@@ -26,6 +27,7 @@ constexpr int CPU_MMX = 1 << 1;
 constexpr int CPU_3DNOW = 1 << 2;
 constexpr int CPU_SSE = 1 << 3;
 constexpr int CPU_SSE2 = 1 << 4;
+constexpr int CPU_AVX2 = 1 << 5;
 
 // Fixed tuning values that presets set and the analysis and rate control read.
 struct PresetTune {
@@ -53,6 +55,7 @@ struct EncoderState {
     MessageSink debug_sink = nullptr;
     MessageSink error_sink = nullptr;
     int cpu_features = 0;
+    const VectorRoutines* routines = &vector_routines(0);  // chosen by cpu_features
     int channels_in = 0;
     int coded_channels = 0;
     int granules_per_frame = 0;

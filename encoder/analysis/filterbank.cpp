@@ -62,6 +62,11 @@ AliasCoefficients::AliasCoefficients() {
 
 const AliasCoefficients alias_coefficients;
 
+void analyse_granule_portable(const EncoderState& st, const float* samples, SubbandSlots& old_half,
+                              SubbandSlots& new_half, int block_type, GranuleLines& lines) {
+    analyse_granule_in_lanes<Lanes2>(st, samples, old_half, new_half, block_type, lines);
+}
+
 void polyphase_slot(const float* in, double* out) {
     double y[64], a[32];
     polyphase_window(in, y);
@@ -77,8 +82,8 @@ void polyphase_mdct_frame(EncoderState& st, const float* ch0, const float* ch1, 
         auto& history = st.subband_history[ch];
         for (int gr = 0; gr < granules; ++gr) {
             // Half 1 - gr receives this granule; half gr holds the one before.
-            analyse_granule_in_lanes<Lanes2>(st, input[ch] + 576 * gr, history[gr], history[1 - gr],
-                                             st.side_info.granules[gr][ch].block_type, xr[gr][ch]);
+            st.routines->analyse_granule(st, input[ch] + 576 * gr, history[gr], history[1 - gr],
+                                         st.side_info.granules[gr][ch].block_type, xr[gr][ch]);
         }
         // With one granule per frame the new half must become the next frame's old half.
         if (granules == 1) history[0] = history[1];

@@ -28,6 +28,20 @@ void polyphase_mdct_frame(EncoderState& st, const float* ch0, const float* ch1, 
 // standard's unit scale.
 void polyphase_slot(const float* in, double* out);
 
+// 18 time slots of 32 subband samples, in subband_order.
+using SubbandSlots = std::array<std::array<double, 32>, 18>;
+
+// One granule of one channel: the 18 new slots of the polyphase filterbank
+// into new_half, then per subband the MDCT over old_half and new_half and
+// the aliasing butterflies, into lines. The portable form and the AVX2 form
+// (chosen through VectorRoutines) give the same bits.
+using GranuleAnalysis = void (*)(const EncoderState& st, const float* samples, SubbandSlots& old_half,
+                                 SubbandSlots& new_half, int block_type, GranuleLines& lines);
+void analyse_granule_portable(const EncoderState& st, const float* samples, SubbandSlots& old_half,
+                              SubbandSlots& new_half, int block_type, GranuleLines& lines);
+void analyse_granule_avx2(const EncoderState& st, const float* samples, SubbandSlots& old_half,
+                          SubbandSlots& new_half, int block_type, GranuleLines& lines);
+
 // X[k] = sum of in[i] * cos(pi/72 * (2i + 1 + 18) * (2k + 1)), i = 0..35,
 // k = 0..17, for 36 windowed samples.
 void long_mdct(const double* in, double* out);

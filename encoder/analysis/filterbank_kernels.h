@@ -58,9 +58,6 @@ struct AliasCoefficients {
 };
 extern const AliasCoefficients alias_coefficients;
 
-// 18 time slots of 32 subband samples, in subband_order.
-using SubbandSlots = std::array<std::array<double, 32>, 18>;
-
 namespace {
 
 // In place: a[k] <- sum over m of a[m] cos(pi m (2k + 1) / 2N) (a DCT-III
@@ -88,8 +85,10 @@ inline void dct3(V* a) {
 }
 
 // Windows the 512 samples of one slot: y[i] is the standard's Y[63 - i].
-// in[511] is its X[0], whose weight C[0] is 0, so it is not read.
-inline void polyphase_window(const float* in, double* y) {
+// in[511] is its X[0], whose weight C[0] is 0, so it is not read. Sample is
+// float, or double holding the same float values.
+template <typename Sample>
+inline void polyphase_window(const Sample* in, double* y) {
     const std::array<double, 512>& window = polyphase_tables.window;
     for (int i = 0; i < 64; ++i) y[i] = window[i] * in[i];
     for (int j = 1; j < 7; ++j)
@@ -208,18 +207,22 @@ inline void apply_fade(SubbandSlots& fresh, int first, int last, const std::arra
     }
 }
 
-// One granule of one channel: the 18 new slots of the polyphase filterbank
-// into new_half, then per subband the MDCT over old_half and new_half and
-// the aliasing butterflies, into lines. V is a vector of doubles: its lanes
-// carry that many slots, then that many subbands, at once.
+// The granule analysis of analyse_granule_portable and analyse_granule_avx2.
+// V is a vector of doubles: its lanes carry that many slots, then that many
+// subbands, at once.
 template <typename V>
 void analyse_granule_in_lanes(const EncoderState& st, const float* samples, SubbandSlots& old_half,
                               SubbandSlots& new_half, int block_type, GranuleLines& lines) {
     constexpr int L = sizeof(V) / sizeof(double);
+    // Each sample falls into 16 slots: converted to double once.
+    constexpr int SAMPLES_READ = 32 * 17 + 512;
+    double converted[SAMPLES_READ];
+    for (int i = 0; i < SAMPLES_READ - 1; ++i) converted[i] = samples[i];
+    converted[SAMPLES_READ - 1] = 0;  // the last slot's newest sample, never read
     for (int s0 = 0; s0 < 18; s0 += L) {
         // Lanes past the last slot repeat it, and are not kept.
         double y[L][64];
-        for (int l = 0; l < L; ++l) polyphase_window(samples + 32 * std::min(s0 + l, 17), y[l]);
+        for (int l = 0; l < L; ++l) polyphase_window(converted + 32 * std::min(s0 + l, 17), y[l]);
         V in[64], a[32];
         for (int i = 0; i < 64; ++i)
             for (int l = 0; l < L; ++l) in[i][l] = y[l][i];

@@ -1,0 +1,28 @@
+// The granule analysis for processors with AVX2: four slots, then four
+// subbands, per instruction. Only this function is built for AVX2; it runs
+// only where the processor has it (VectorRoutines).
+#include "analysis/filterbank.h"
+
+// The kernels pass four-double vectors between functions that all have
+// internal linkage and end up inlined here: the note that such passing
+// differs between AVX and older code concerns no interface.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+#include "analysis/filterbank_kernels.h"
+
+namespace korb {
+
+namespace {
+
+typedef double Lanes4 __attribute__((vector_size(32)));
+
+}  // namespace
+
+__attribute__((target("avx2"), flatten)) void analyse_granule_avx2(const EncoderState& st, const float* samples,
+                                                                   SubbandSlots& old_half, SubbandSlots& new_half,
+                                                                   int block_type, GranuleLines& lines) {
+    analyse_granule_in_lanes<Lanes4>(st, samples, old_half, new_half, block_type, lines);
+}
+
+}  // namespace korb
