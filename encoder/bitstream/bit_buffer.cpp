@@ -38,18 +38,33 @@ void open_byte(EncoderState& st, bool with_headers) {
         report_error(st, "Error: bit buffer full, output bytes lost\n");
 }
 
-void append_bits(EncoderState& st, uint32_t value, int count, bool with_headers) {
+// The low count bits of value (count up to 64), most significant first: the
+// rest of the open byte, then whole bytes, then the start of a new one.
+void append_bits(EncoderState& st, uint64_t value, int count, bool with_headers) {
     BitBuffer& bb = st.bit_buffer;
-    while (count > 0) {
-        if (bb.bits_free == 0) open_byte(st, with_headers);
-        int k = std::min(count, bb.bits_free);
+    if (count <= 0) return;
+    auto bits_below = [value](int end, int k) {  // k bits of value that end above bit `end`
+        return end >= 64 ? 0u : static_cast<unsigned>((value >> end) & ((1u << k) - 1));
+    };
+    if (bb.bits_free > 0) {
+        const int k = std::min(count, bb.bits_free);
         count -= k;
         bb.bits_free -= k;
-        if (bb.byte_index < bb.capacity) {
-            uint32_t chunk = count >= 32 ? 0 : (value >> count) & ((1u << k) - 1);
-            bb.bytes[bb.byte_index] |= static_cast<uint8_t>(chunk << bb.bits_free);
-        }
+        if (bb.byte_index < bb.capacity) bb.bytes[bb.byte_index] |= static_cast<uint8_t>(bits_below(count, k) << bb.bits_free);
         bb.total_bits += k;
+    }
+    while (count >= 8) {
+        open_byte(st, with_headers);
+        count -= 8;
+        bb.bits_free = 0;
+        if (bb.byte_index < bb.capacity) bb.bytes[bb.byte_index] = static_cast<uint8_t>(bits_below(count, 8));
+        bb.total_bits += 8;
+    }
+    if (count > 0) {
+        open_byte(st, with_headers);
+        bb.bits_free = 8 - count;
+        if (bb.byte_index < bb.capacity) bb.bytes[bb.byte_index] = static_cast<uint8_t>(bits_below(0, count) << bb.bits_free);
+        bb.total_bits += count;
     }
 }
 
@@ -66,6 +81,8 @@ void bitbuffer_init(EncoderState& st) {
 }
 
 void put_bits(EncoderState& st, uint32_t value, int count) { append_bits(st, value, count, true); }
+
+void put_bits64(EncoderState& st, uint64_t value, int count) { append_bits(st, value, count, true); }
 
 void put_header_bits(EncoderState& st, uint32_t value, int count) {
     HeaderEntry& e = st.header_ring.entries[st.header_ring.write_index];

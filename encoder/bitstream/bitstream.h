@@ -15,6 +15,8 @@ struct EncoderState;
 void bitbuffer_init(EncoderState& st);
 // Appends the low count bits of value, most significant first, inserting pending headers.
 void put_bits(EncoderState& st, uint32_t value, int count);
+// The same for up to 64 bits.
+void put_bits64(EncoderState& st, uint64_t value, int count);
 // Appends bits to the header being built at the ring's write index.
 void put_header_bits(EncoderState& st, uint32_t value, int count);
 // Formats one frame from st.side_info, the quantized values (signed) and scalefactors. Returns 0.

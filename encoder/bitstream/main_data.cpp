@@ -49,8 +49,8 @@ int write_pairs(EncoderState& st, const QuantizedLines& ix, int begin, int end, 
             }
         }
         int index = static_cast<int>(coded[0]) * h.xlen + static_cast<int>(coded[1]);
-        put_bits(st, h.codes[index], h.lengths[index]);
-        put_bits(st, tail, tail_bits);
+        // Code word and tail together: at most 19 + 2 * 13 + 2 bits.
+        put_bits64(st, static_cast<uint64_t>(h.codes[index]) << tail_bits | tail, h.lengths[index] + tail_bits);
         bits += h.lengths[index] + tail_bits;
     }
     return bits;
@@ -71,8 +71,7 @@ int write_quadruples(EncoderState& st, const QuantizedLines& ix, int begin, int 
                 ++sign_bits;
             }
         }
-        put_bits(st, h.codes[index], h.lengths[index]);
-        put_bits(st, signs, sign_bits);
+        put_bits(st, h.codes[index] << sign_bits | signs, h.lengths[index] + sign_bits);
         bits += h.lengths[index] + sign_bits;
     }
     return bits;
