@@ -226,8 +226,16 @@ void hartley_transform(const EncoderState& st, float* data, int n) {
 
 void power_spectrum(const float* h, int size, float* energy) {
     energy[0] = h[0] * h[0];
-    for (int k = 1; k <= size / 2; k++)
-        energy[k] = (h[k] * h[k] + h[size - k] * h[size - k]) * 0.5f;
+    int k = 1;
+#if defined(__SSE2__)
+    // Lines k .. k + 3 with their partners size - k .. size - k - 3.
+    const __m128 half = _mm_set1_ps(0.5f);
+    for (; k + 3 <= size / 2; k += 4) {
+        const __m128 a = _mm_loadu_ps(h + k), b = reversed(_mm_loadu_ps(h + size - k - 3));
+        _mm_storeu_ps(energy + k, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(a, a), _mm_mul_ps(b, b)), half));
+    }
+#endif
+    for (; k <= size / 2; k++) energy[k] = (h[k] * h[k] + h[size - k] * h[size - k]) * 0.5f;
 }
 
 void mid_side_spectra(EncoderState& st) {

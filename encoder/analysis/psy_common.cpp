@@ -55,11 +55,13 @@ void channel_power_spectra(EncoderFlags& flags, EncoderState& st, int c, int gr,
     if (flags.ath_loudness_approx == 2 && c < 2) ath_update_loudness(flags, gr, c, energy.data());
 }
 
-double spread_sum(const PsyState& psy, const std::array<int, 2>& range, int offset, const PartitionValues& values) {
-    const double* row = psy.spread_block.get() + offset;
-    double sum = 0;
-    for (int k = range[0]; k <= range[1]; k++) sum += row[k - range[0]] * values[k];
-    return sum;
+void short_spread(const PsyState& psy, const ShortPower& energy, ShortSpread& out) {
+    for (int w = 0; w < 3; w++) short_partition_energies(psy, energy[w], out.eb[w]);
+    for (int b = 0; b < psy.partitions_short; b++) {
+        const auto e = spread_sums<3>(psy, psy.spread_range_short[b], psy.spread_offset_short[b],
+                                      {&out.eb[0], &out.eb[1], &out.eb[2]});
+        for (int w = 0; w < 3; w++) out.spread[w][b] = e[w];
+    }
 }
 
 void short_partition_energies(const PsyState& psy, const std::array<float, SHORT_POWER_LINES>& energy,

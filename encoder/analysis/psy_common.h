@@ -33,8 +33,29 @@ void return_held_ratio(const PsyState& psy, int c, int gr, FramePsyRatio& ratio_
 void channel_power_spectra(EncoderFlags& flags, EncoderState& st, int c, int gr, const ChannelSamples& samples,
                            LongPower& energy, ShortPower& short_energy);
 
-// Sum over the non-zero range of one row of a compact spreading matrix.
-double spread_sum(const PsyState& psy, const std::array<int, 2>& range, int offset, const PartitionValues& values);
+// Sums over the non-zero range of one row of a compact spreading matrix, of
+// N sets of partition values at once (each sum in its own, unchanged order:
+// the N sums only overlap in time).
+template <size_t N>
+std::array<double, N> spread_sums(const PsyState& psy, const std::array<int, 2>& range, int offset,
+                                  const std::array<const PartitionValues*, N>& values) {
+    const double* row = psy.spread_block.get() + offset;
+    std::array<double, N> sums{};
+    for (int k = range[0]; k <= range[1]; k++) {
+        const double weight = row[k - range[0]];
+        for (size_t i = 0; i < N; i++) sums[i] += weight * (*values[i])[k];
+    }
+    return sums;
+}
+
+// The energies of all short partitions of the three short blocks, and their
+// spreading over each of the first partitions_short rows.
+struct ShortSpread {
+    std::array<PartitionValues, 3> eb{};
+    std::array<PartitionValues, 3> spread{};
+};
+void short_spread(const PsyState& psy, const std::array<std::array<float, SHORT_POWER_LINES>, 3>& energy,
+                  ShortSpread& out);
 
 // Energies of all short partitions of one short block.
 void short_partition_energies(const PsyState& psy, const std::array<float, SHORT_POWER_LINES>& energy,

@@ -116,8 +116,7 @@ double long_block_analysis(EncoderFlags& flags, EncoderState& st, int c, const L
     const bool vbr_limits = flags.vbr_mode == Rh || flags.vbr_mode == Mtrh;
     double pe = 0;
     for (int b = 0; b < psy.partitions_long; b++) {
-        double ecb = spread_sum(psy, psy.spread_range_long[b], psy.spread_offset_long[b], eb);
-        double ctb = spread_sum(psy, psy.spread_range_long[b], psy.spread_offset_long[b], cb);
+        const auto [ecb, ctb] = spread_sums<2>(psy, psy.spread_range_long[b], psy.spread_offset_long[b], {&eb, &cb});
         double r = std::min(masking_ratio(ecb, ctb), psy.min_ratio[b]);
         if (tuning.tonality_reduction) {
             // last_ratio[b / 2] was already updated for this granule and channel.
@@ -149,12 +148,13 @@ void short_block_analysis(EncoderFlags& flags, EncoderState& st, int c, const Sh
     PsyState& psy = st.psy;
     PsyRatio& held = psy.held_ratio[c];
     const bool floor_only = flags.vbr_mode == Cbr || flags.vbr_mode == Abr;
+    ShortSpread spread;
+    short_spread(psy, energy, spread);
     for (int w = 0; w < 3; w++) {
-        PartitionValues eb{}, thr{};
-        short_partition_energies(psy, energy[w], eb);
+        const PartitionValues& eb = spread.eb[w];
+        PartitionValues thr{};
         for (int b = 0; b < psy.partitions_short; b++) {
-            double e = spread_sum(psy, psy.spread_range_short[b], psy.spread_offset_short[b], eb) *
-                       psy.snr_short[b];
+            double e = spread.spread[w][b] * psy.snr_short[b];
             thr[b] = floor_only ? std::max(e, 1e-6) : limit_by_short_history(psy, c, b, e, prev_type);
         }
         for (int sb = 0; sb < SHORT_BANDS; sb++) {

@@ -238,12 +238,14 @@ void short_block_analysis(const EncoderFlags& flags, PsyState& psy, int c, const
     const auto& prev_threshold = psy.prev_short_threshold[c];
     const int prev_last_position = psy.prev_attack_position[c][2];
     const bool history = flags.vbr_mode == Mtrh;
+    ShortSpread spread;
+    short_spread(psy, energy, spread);
     for (int w = 0; w < 3; w++) {
-        PartitionValues eb{}, thr{};
-        short_partition_energies(psy, energy[w], eb);
+        const PartitionValues& eb = spread.eb[w];
+        PartitionValues thr{};
         for (int b = 0; b < psy.partitions_short; b++) {
             // The rows already carry the short-block SNR offsets.
-            double e = spread_sum(psy, psy.spread_range_short[b], psy.spread_offset_short[b], eb);
+            double e = spread.spread[w][b];
             double floored = e >= 1e-6 ? e : 1e-6;
             thr[b] = history ? limit_by_short_history(psy, c, b, floored, prev_type) : floored;
         }
