@@ -10,9 +10,6 @@
 
 namespace korb {
 
-const std::array<int, 32> subband_order = {0, 1, 16, 17, 8, 9, 24, 25, 4, 5, 20, 21, 12, 13, 28, 29,
-                                           2, 3, 18, 19, 10, 11, 26, 27, 6, 7, 22, 23, 14, 15, 30, 31};
-
 namespace {
 
 // Input samples are in 16-bit units; the standard's filterbank works on unit scale.

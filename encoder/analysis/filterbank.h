@@ -10,10 +10,12 @@ namespace korb {
 
 struct EncoderState;
 
-// Position of subband sb within one slot of EncoderState::subband_history
-// (the output order of the fast subband transform): the subband pairs stand
-// in bit-reversed order of the pair index, so odd subbands sit at odd positions.
-extern const std::array<int, 32> subband_order;
+// Position of subband sb within one slot of EncoderState::subband_history.
+// The subband transform here yields the subbands in order, and the vector
+// forms read and write groups of neighbouring subbands, so this is the
+// identity; it stays a table so that the layout is stated in one place.
+constexpr std::array<int, 32> subband_order = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                               16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
 
 // Analyses every granule and coded channel of a frame into xr. ch0/ch1 point at
 // offset 0 of each channel's sample buffer; 576 * granules + 479 samples are

@@ -8,6 +8,7 @@
 #pragma once
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "analysis/filterbank.h"
 #include "state.h"
@@ -197,13 +198,51 @@ inline void short_mdct_of(const V* in, V* out) {
     }
 }
 
+constexpr bool is_identity(const std::array<int, 32>& order) {
+    for (int i = 0; i < 32; ++i)
+        if (order[i] != i) return false;
+    return true;
+}
+// The lanes below read and write neighbouring subbands of a slot together.
+static_assert(is_identity(subband_order));
+
 // Multiplies the 18 new slots of the subbands first..last by their gains.
 inline void apply_fade(SubbandSlots& fresh, int first, int last, const std::array<double, 32>& gain) {
     first = std::max(first, 0);
     last = std::min(last, 31);
-    for (int sb = first; sb <= last; ++sb) {
-        int pos = subband_order[sb];
-        for (auto& slot : fresh) slot[pos] *= gain[sb];
+    for (int sb = first; sb <= last; ++sb)
+        for (auto& slot : fresh) slot[sb] *= gain[sb];
+}
+
+template <typename V>
+inline V load_lanes(const double* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+inline void store_lanes(double* p, V v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Rows r[0..L) of L values become columns: afterwards lane i of r[j] holds
+// what lane j of r[i] held.
+template <typename V>
+inline void transpose(V* r) {
+    constexpr int L = sizeof(V) / sizeof(double);
+    if constexpr (L == 2) {
+        const V a = __builtin_shufflevector(r[0], r[1], 0, 2), b = __builtin_shufflevector(r[0], r[1], 1, 3);
+        r[0] = a;
+        r[1] = b;
+    } else {
+        static_assert(L == 4);
+        const V t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 2, 6), t1 = __builtin_shufflevector(r[0], r[1], 1, 5, 3, 7);
+        const V t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 2, 6), t3 = __builtin_shufflevector(r[2], r[3], 1, 5, 3, 7);
+        r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+        r[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+        r[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+        r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
     }
 }
 
@@ -214,6 +253,7 @@ template <typename V>
 void analyse_granule_in_lanes(const EncoderState& st, const float* samples, SubbandSlots& old_half,
                               SubbandSlots& new_half, int block_type, GranuleLines& lines) {
     constexpr int L = sizeof(V) / sizeof(double);
+    static_assert(64 % L == 0 && 32 % L == 0 && 16 % L == 0);
     // Each sample falls into 16 slots: converted to double once.
     constexpr int SAMPLES_READ = 32 * 17 + 512;
     double converted[SAMPLES_READ];
@@ -224,15 +264,19 @@ void analyse_granule_in_lanes(const EncoderState& st, const float* samples, Subb
         double y[L][64];
         for (int l = 0; l < L; ++l) polyphase_window(converted + 32 * std::min(s0 + l, 17), y[l]);
         V in[64], a[32];
-        for (int i = 0; i < 64; ++i)
-            for (int l = 0; l < L; ++l) in[i][l] = y[l][i];
+        for (int i = 0; i < 64; i += L) {
+            for (int l = 0; l < L; ++l) in[i + l] = load_lanes<V>(&y[l][i]);
+            transpose(&in[i]);
+        }
         polyphase_matrix(in, a);
-        for (int l = 0; l < L && s0 + l < 18; ++l)
-            for (int sb = 0; sb < 32; ++sb) new_half[s0 + l][subband_order[sb]] = a[sb][l];
+        for (int sb = 0; sb < 32; sb += L) {
+            transpose(&a[sb]);
+            for (int l = 0; l < L && s0 + l < 18; ++l) store_lanes(&new_half[s0 + l][sb], a[sb + l]);
+        }
     }
     // Frequency inversion: odd time samples of odd subbands change sign.
     for (int s = 1; s < 18; s += 2)
-        for (int sb = 1; sb < 32; sb += 2) new_half[s][subband_order[sb]] = -new_half[s][subband_order[sb]];
+        for (int sb = 1; sb < 32; sb += 2) new_half[s][sb] = -new_half[s][sb];
     if (st.polyphase_filter_mode == 0) {
         apply_fade(new_half, st.hp_fade_first, st.hp_fade_last, st.hp_fade_gain);
         apply_fade(new_half, st.lp_fade_first, st.lp_fade_last, st.lp_fade_gain);
@@ -243,32 +287,28 @@ void analyse_granule_in_lanes(const EncoderState& st, const float* samples, Subb
     const std::array<double, 36>& window = mdct_windows.long_window[block_type];
     for (int sb0 = 0; sb0 < 32; sb0 += L) {
         V z[36], out[18];
-        for (int l = 0; l < L; ++l) {
-            const int pos = subband_order[sb0 + l];
-            if (is_short) {
-                // Windows at offsets 6, 12 and 18 of the 36 samples old + new.
-                for (int w = 0; w < 3; ++w)
-                    for (int i = 0; i < 12; ++i) {
-                        int t = 6 + 6 * w + i;
-                        z[12 * w + i][l] = t < 18 ? old_half[t][pos] : new_half[t - 18][pos];
-                    }
-            } else {
-                for (int i = 0; i < 18; ++i) {
-                    z[i][l] = old_half[i][pos];
-                    z[i + 18][l] = new_half[i][pos];
-                }
-            }
-        }
         if (is_short) {
+            // Windows at offsets 6, 12 and 18 of the 36 samples old + new.
             for (int w = 0; w < 3; ++w)
-                for (int i = 0; i < 12; ++i) z[12 * w + i] = z[12 * w + i] * mdct_windows.short_window[i];
+                for (int i = 0; i < 12; ++i) {
+                    int t = 6 + 6 * w + i;
+                    V x = load_lanes<V>(t < 18 ? &old_half[t][sb0] : &new_half[t - 18][sb0]);
+                    z[12 * w + i] = x * mdct_windows.short_window[i];
+                }
             short_mdct_of(z, out);
         } else {
-            for (int i = 0; i < 36; ++i) z[i] = z[i] * window[i];
+            for (int i = 0; i < 18; ++i) {
+                z[i] = load_lanes<V>(&old_half[i][sb0]) * window[i];
+                z[i + 18] = load_lanes<V>(&new_half[i][sb0]) * window[i + 18];
+            }
             long_mdct_of(z, out);
         }
-        for (int l = 0; l < L; ++l)
-            for (int k = 0; k < 18; ++k) lines[18 * (sb0 + l) + k] = out[k][l];
+        for (int k = 0; k < 16; k += L) {
+            transpose(&out[k]);
+            for (int l = 0; l < L; ++l) store_lanes(&lines[18 * (sb0 + l) + k], out[k + l]);
+        }
+        for (int k = 16; k < 18; ++k)
+            for (int l = 0; l < L; ++l) lines[18 * (sb0 + l) + k] = out[k][l];
     }
     for (int sb = 0; sb < 32; ++sb)
         if (sb >= st.top_band || sb <= st.bottom_band) std::fill_n(&lines[18 * sb], 18, 0.0);
