@@ -174,6 +174,51 @@ TEST(MeasureNoise, ScalefactorsAndPreEmphasisSetTheStep) {
     EXPECT_DOUBLE_EQ(d.long_bands[17], 0.0625);
 }
 
+// A measurement that recalls unchanged bands from a memo has the ratios of a
+// fresh one: after a change of values in one band, of the gain of another
+// (scalefactor), of the global gain, and of the block type.
+TEST(MeasureNoise, MemoGivesTheRatiosOfAFreshMeasurement) {
+    QuantEncoder e;
+    EncoderState& st = e.state();
+    GranuleLines xr{};
+    QuantizedLines ix{};
+    for (int i = 0; i < GRANULE_LINES; ++i) {
+        xr[i] = std::sin(0.37 * i) * (600 - i);
+        ix[i] = static_cast<int>(std::fabs(xr[i]) / 40);
+    }
+    AllowedNoise allowed;
+    allowed.long_bands.fill(50.0);
+    for (auto& band : allowed.short_bands) band.fill(5.0);
+    ScaleFactors sf;
+    GranuleInfo gi;
+    gi.global_gain = 230;
+    NoiseMemo memo;
+    auto expect_fresh = [&](const char* step) {
+        MeasuredNoise recalled, fresh;
+        measure_noise_ratios(st, xr, ix, gi, allowed, sf, recalled, &memo);
+        measure_noise_ratios(st, xr, ix, gi, allowed, sf, fresh);
+        EXPECT_EQ(recalled.distorted_bands, fresh.distorted_bands) << step;
+        for (int b = 0; b < LONG_BANDS; ++b) EXPECT_EQ(recalled.ratios.long_bands[b], fresh.ratios.long_bands[b]) << step << b;
+        for (int b = 0; b < SHORT_BANDS; ++b)
+            for (int w = 0; w < 3; ++w)
+                EXPECT_EQ(recalled.ratios.short_bands[b][w], fresh.ratios.short_bands[b][w]) << step << b << w;
+    };
+    expect_fresh("first");
+    expect_fresh("unchanged");
+    ix[st.long_band_start[4]] += 1;
+    expect_fresh("values of band 4");
+    sf.long_bands[9] = 2;
+    expect_fresh("scalefactor of band 9");
+    gi.global_gain = 228;
+    expect_fresh("global gain");
+    gi.block_type = Short;
+    expect_fresh("short block");
+    sf.short_bands[3][1] = 1;
+    expect_fresh("short scalefactor");
+    gi.block_type = Normal;
+    expect_fresh("long again");
+}
+
 TEST(MidSide, ConvertsInPlace) {
     GranuleLines l{}, r{};
     l[0] = 3;

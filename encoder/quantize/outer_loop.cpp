@@ -256,6 +256,7 @@ int noise_shaping_loop(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise&
 
     QuantizedLines work_ix;
     MeasuredNoise best, work;
+    NoiseMemo memo;
     best.distorted_bands = 100;
     work.distorted_bands = 100;
     GranuleInfo saved_gi;
@@ -293,7 +294,7 @@ int noise_shaping_loop(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise&
             break;
         }
 
-        measure_noise_ratios(st, xr, work_ix, gi, allowed, sf, work);
+        measure_noise_ratios(st, xr, work_ix, gi, allowed, sf, work, &memo);
         const int over = work.distorted_bands;
         const bool better = iteration == 1 || better_by_rule(tune, rule, work, best, gi.block_type);
         if (better) {

@@ -1,6 +1,7 @@
 #include "quantize/quantize.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -219,7 +220,7 @@ int allowed_noise(const EncoderFlags& flags, const GranuleLines& xr, const PsyRa
 
 void measure_noise_ratios(const EncoderState& st, const GranuleLines& xr, const QuantizedLines& ix,
                           const GranuleInfo& gi, const AllowedNoise& allowed, const ScaleFactors& sf,
-                          MeasuredNoise& m) {
+                          MeasuredNoise& m, NoiseMemo* memo) {
     m.short_block = gi.block_type == Short;
     m.distorted_bands = 0;
     m.largest = 1e-20;
@@ -230,17 +231,26 @@ void measure_noise_ratios(const EncoderState& st, const GranuleLines& xr, const 
         if (r > 1.0) m.distorted_bands += 1;
         return r;
     };
+    const bool recall = memo && memo->valid && memo->short_block == m.short_block;
     const int gain_steps = 1 << (gi.scalefac_scale + 1);  // global gain steps per scalefactor step
-    // Above nonzero_end every line quantizes to 0 and is itself too small for
-    // its square to be anything but 0: no noise.
-    auto band_noise_below = [&](int begin, int end, double step) {
-        return band_noise(xr, ix, begin, std::min(end, gi.nonzero_end), step);
+    // Band (window) k over lines begin..end at gain g.
+    auto noise_of = [&](int k, int begin, int end, int g) {
+        if (recall && memo->gain[k] == g && std::equal(&ix[begin], &ix[begin] + (end - begin), &memo->ix[begin]))
+            return memo->noise[k];
+        // Above nonzero_end every line quantizes to 0 and is itself too small
+        // for its square to be anything but 0: no noise.
+        const double noise = band_noise(xr, ix, begin, std::min(end, gi.nonzero_end), step_size(g));
+        if (memo) {
+            memo->gain[k] = g;
+            memo->noise[k] = noise;
+        }
+        return noise;
     };
     if (!m.short_block) {
         m.bands = st.measure_top_band ? 22 : 21;
         for (int b = 0; b < m.bands; ++b) {
             int g = gi.global_gain - (sf.long_bands[b] + (gi.preflag ? pretab[b] : 0)) * gain_steps;
-            double noise = band_noise_below(st.long_band_start[b], st.long_band_start[b + 1], step_size(g));
+            double noise = noise_of(b, st.long_band_start[b], st.long_band_start[b + 1], g);
             m.ratios.long_bands[b] = add(noise, allowed.long_bands[b]);
         }
     } else {
@@ -250,10 +260,17 @@ void measure_noise_ratios(const EncoderState& st, const GranuleLines& xr, const 
             for (int w = 0; w < 3; ++w) {
                 int g = gi.global_gain - (sf.short_bands[b][w] * gain_steps + 8 * gi.subblock_gain[w]);
                 int begin = short_window_start(st, b, w);
-                double noise = band_noise_below(begin, begin + width, step_size(g));
+                double noise = noise_of(3 * b + w, begin, begin + width, g);
                 m.ratios.short_bands[b][w] = add(noise, allowed.short_bands[b][w]);
             }
         }
+    }
+    if (memo) {
+        // A band not measured now cannot be recalled next time.
+        std::fill(memo->gain.begin() + (m.short_block ? 3 * m.bands : m.bands), memo->gain.end(), INT_MIN);
+        memo->ix = ix;
+        memo->short_block = m.short_block;
+        memo->valid = true;
     }
 }
 

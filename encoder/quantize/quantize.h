@@ -95,10 +95,22 @@ int measure_noise(const EncoderState& st, const GranuleLines& xr, const Quantize
                   const GranuleInfo& gi, const AllowedNoise& allowed, const ScaleFactors& sf,
                   Distortion& distortion, NoiseResult& result);
 
-// Measures the noise ratios of the quantization ix and counts the distorted bands.
+// The band noises of the last measurement of one granule's lines xr: a band
+// whose quantized values and gain are the same again has the same noise.
+struct NoiseMemo {
+    bool valid = false;
+    bool short_block = false;
+    QuantizedLines ix;                        // the values measured last
+    std::array<int, 3 * SHORT_BANDS> gain{};  // long band b, or short band b window w at 3 b + w
+    std::array<double, 3 * SHORT_BANDS> noise{};
+};
+
+// Measures the noise ratios of the quantization ix and counts the distorted
+// bands. With a memo (kept for the same xr from one measurement to the next)
+// unchanged bands take their noise from it.
 void measure_noise_ratios(const EncoderState& st, const GranuleLines& xr, const QuantizedLines& ix,
                           const GranuleInfo& gi, const AllowedNoise& allowed, const ScaleFactors& sf,
-                          MeasuredNoise& m);
+                          MeasuredNoise& m, NoiseMemo* memo = nullptr);
 // The NoiseResult values of a measurement.
 double noise_peak_db(const MeasuredNoise& m);
 double noise_distorted_db_sum(const MeasuredNoise& m);
