@@ -3,6 +3,7 @@
 // information and values.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <vector>
 
@@ -160,6 +161,98 @@ TEST_P(PriceGranule, CountsWhatTheStreamCarries) {
         if (c.block_type == Short && st.granules_per_frame == 1) {
             ASSERT_EQ(gi.part2_3_length, before.part2_3_length);
         }
+    }
+}
+
+// The region search step by step with a full pick_table per region, for
+// comparison with optimize_regions, which prices regions from running sums.
+void reference_region_search(const EncoderState& st, GranuleInfo& g, const QuantizedLines& ix) {
+    if (g.block_type == Short && st.granules_per_frame == 1) return;
+    const auto& bands = st.long_band_start;
+    const int* q = ix.data();
+    struct Kept {
+        int bits = 100000, r0 = 0, t0 = 0, t1 = 0;
+    };
+    std::array<Kept, 23> kept;
+    auto try_starts = [&](const GranuleInfo& c) {
+        for (int r2 = 2; r2 < 23 && bands[r2] < c.big_values; ++r2) {
+            int bits = kept[r2 - 2].bits + c.count1_region_bits;
+            if (bits >= g.part2_3_length) break;
+            const int t2 = pick_table(q + bands[r2], q + c.big_values, bits);
+            if (bits < g.part2_3_length) {
+                const Kept k = kept[r2 - 2];
+                g = c;
+                g.part2_3_length = bits;
+                g.region0_count = k.r0;
+                g.region1_count = r2 - 2 - k.r0;
+                g.table_select = {k.t0, k.t1, t2};
+            }
+        }
+    };
+    if (g.block_type == Normal) {
+        const GranuleInfo c = g;
+        for (int r0 = 0; r0 < 16 && bands[r0 + 1] < c.big_values; ++r0) {
+            int bits0 = c.part2_bits;
+            const int t0 = pick_table(q, q + bands[r0 + 1], bits0);
+            for (int r1 = 0; r1 < 8 && r0 + r1 + 2 < 23 && bands[r0 + r1 + 2] < c.big_values; ++r1) {
+                int bits = bits0;
+                const int t1 = pick_table(q + bands[r0 + 1], q + bands[r0 + r1 + 2], bits);
+                if (bits < kept[r0 + r1].bits) kept[r0 + r1] = {bits, r0, t0, t1};
+            }
+        }
+        try_starts(c);
+    }
+    const int bv = g.big_values;
+    if (bv == 0 || ix[bv - 2] > 1 || ix[bv - 1] > 1 || g.count1 + 2 > GRANULE_LINES) return;
+    GranuleInfo c = g;
+    c.count1 = g.count1 + 2;
+    int a = 0, b = 0;
+    for (int i = c.count1; i > bv - 2; i -= 4) {
+        const int p = 8 * ix[i - 4] + 4 * ix[i - 3] + 2 * ix[i - 2] + ix[i - 1];
+        a += huffman_tables[32].lengths[p] + __builtin_popcount(p);
+        b += huffman_tables[33].lengths[p] + __builtin_popcount(p);
+    }
+    c.count1table_select = b < a ? 1 : 0;
+    c.count1_region_bits = std::min(a, b);
+    c.big_values = bv - 2;
+    c.part2_3_length = c.part2_bits + c.count1_region_bits;
+    if (g.block_type == Normal) {
+        try_starts(c);
+        return;
+    }
+    const int a1 = std::min(g.block_type == Short ? 3 * st.short_band_start[3] : bands[8], c.big_values);
+    int bits = c.part2_3_length;
+    c.table_select[0] = pick_table(q, q + a1, bits);
+    c.table_select[1] = pick_table(q + a1, q + c.big_values, bits);
+    if (bits < g.part2_3_length) {
+        c.part2_3_length = bits;
+        g = c;
+    }
+}
+
+TEST_P(PriceGranule, RegionSearchChoosesWhatTheStepwiseSearchChooses) {
+    const PriceCase c = GetParam();
+    QuantEncoder e(c.rate_hz, c.kbps);
+    EncoderState& st = e.state();
+    st.quant_rounding = 0;
+    std::mt19937 rng(c.rate_hz * 3 + c.block_type + c.largest);
+    for (int trial = 0; trial < 60; ++trial) {
+        QuantizedLines ix{};
+        GranuleInfo gi;
+        gi.block_type = c.block_type;
+        gi.global_gain = 210;
+        const int bits = price_granule(st, ix, pow34_for(random_granule(rng, c.largest)), gi);
+        gi.part2_bits = 17;
+        gi.part2_3_length = bits + 17;
+        GranuleInfo fast = gi, stepwise = gi;
+        optimize_regions(st, fast, ix);
+        reference_region_search(st, stepwise, ix);
+        ASSERT_EQ(fast.part2_3_length, stepwise.part2_3_length) << "trial " << trial;
+        ASSERT_EQ(fast.big_values, stepwise.big_values) << "trial " << trial;
+        ASSERT_EQ(fast.count1table_select, stepwise.count1table_select) << "trial " << trial;
+        ASSERT_EQ(fast.region0_count, stepwise.region0_count) << "trial " << trial;
+        ASSERT_EQ(fast.region1_count, stepwise.region1_count) << "trial " << trial;
+        ASSERT_EQ(fast.table_select, stepwise.table_select) << "trial " << trial;
     }
 }
 

@@ -116,15 +116,17 @@ int largest_value(const int* begin, const int* end) {
     return m;
 }
 
-int pick_escape_table(const int* begin, const int* end, int largest, int& bits) {
+// Index of the pair (x, y) in the length tables, each coordinate clamped to 15.
+inline int pair_index(int x, int y) { return std::min(x, 15) * 16 + std::min(y, 15); }
+
+// The choice among escape tables for largest value `largest` (above 15),
+// from the packed escape sum of the range.
+int choose_escape_table(int largest, uint64_t sum, int& bits) {
     const int excess = largest - 15;
     int t2 = 24;
     while (huffman_tables[t2].linmax < excess) ++t2;
     int t1 = t2 - 8;
     while (huffman_tables[t1].linmax < excess) ++t1;
-    uint64_t sum = 0;
-    for (const int* p = begin; p < end; p += 2)
-        sum += length_tables.escape[std::min(p[0], 15) * 16 + std::min(p[1], 15)];
     const int escapes = static_cast<int>(sum >> 32);
     const int bits1 = field(sum, 0) + escapes * huffman_tables[t1].linbits;
     const int bits2 = field(sum, 1) + escapes * huffman_tables[t2].linbits;
@@ -134,6 +136,61 @@ int pick_escape_table(const int* begin, const int* end, int largest, int& bits) 
     }
     bits += bits1;
     return t1;
+}
+
+// The choice within a candidate set from the packed sum of the range: the
+// first of the fewest bits.
+int choose_in_set(const CandidateSet& set, uint64_t sum, int& bits) {
+    int best = 0;
+    for (int c = 1; c < set.count; ++c)
+        if (field(sum, c) < field(sum, best)) best = c;
+    bits += field(sum, best);
+    return set.tables[best];
+}
+
+// The table for a range with largest value m whose packed sums the two
+// functions give: the set's sum (m up to 15) or the escape sum.
+template <typename SetSum, typename EscapeSum>
+int choose_table(int m, SetSum set_sum, EscapeSum escape_sum, int& bits) {
+    if (m == 0) return 0;
+    if (m > LARGEST_MAGNITUDE) {
+        bits += UNCODABLE_BITS;
+        return -1;
+    }
+    if (m > 15) return choose_escape_table(m, escape_sum(), bits);
+    const int s = set_of_largest[m];
+    return choose_in_set(length_tables.sets[s], set_sum(s), bits);
+}
+
+// Packed sums of every candidate set and of the escape tables over the pairs
+// before each pair of a granule, and the largest value of each long band: any
+// band-aligned range is then priced without going over its values again.
+struct PairPrefix {
+    std::array<std::array<uint64_t, GRANULE_LINES / 2 + 1>, SET_COUNT> set;
+    std::array<uint64_t, GRANULE_LINES / 2 + 1> escape;
+    std::array<int, LONG_BANDS> band_largest;
+};
+
+void build_pair_prefix(const EncoderState& st, const QuantizedLines& ix, int end, PairPrefix& p) {
+    for (auto& s : p.set) s[0] = 0;
+    p.escape[0] = 0;
+    for (int i = 0; i < end; i += 2) {
+        const int k = pair_index(ix[i], ix[i + 1]), q = i / 2;
+        for (int s = 0; s < SET_COUNT; ++s) p.set[s][q + 1] = p.set[s][q] + length_tables.sets[s].lengths[k];
+        p.escape[q + 1] = p.escape[q] + length_tables.escape[k];
+    }
+    for (int b = 0; b < LONG_BANDS; ++b) {
+        const int from = std::min(st.long_band_start[b], end), to = std::min(st.long_band_start[b + 1], end);
+        p.band_largest[b] = largest_value(ix.data() + from, ix.data() + to);
+    }
+}
+
+// The table and bits of lines [a, b) (pair boundaries below the prefix's end)
+// with largest value m.
+int pick_from_prefix(const PairPrefix& p, int a, int b, int m, int& bits) {
+    const int qa = a / 2, qb = b / 2;
+    return choose_table(
+        m, [&](int s) { return p.set[s][qb] - p.set[s][qa]; }, [&] { return p.escape[qb] - p.escape[qa]; }, bits);
 }
 
 // Bits of the count1 quadruples from `from` down to `to` (both multiples of
@@ -163,19 +220,22 @@ struct SplitChoice {
 };
 using SplitChoices = std::array<SplitChoice, 23>;
 
-void best_splits(const EncoderState& st, const GranuleInfo& c, const QuantizedLines& ix, SplitChoices& kept) {
+void best_splits(const EncoderState& st, const GranuleInfo& c, const PairPrefix& prefix, SplitChoices& kept) {
     const auto& bands = st.long_band_start;
-    const int* q = ix.data();
+    int largest0 = 0;
     for (int r0 = 0; r0 < 16; ++r0) {
         const int a1 = bands[r0 + 1];
         if (a1 >= c.big_values) break;
+        largest0 = std::max(largest0, prefix.band_largest[r0]);
         int bits0 = c.part2_bits;
-        const int t0 = pick_table(q, q + a1, bits0);
+        const int t0 = pick_from_prefix(prefix, 0, a1, largest0, bits0);
+        int largest1 = 0;
         for (int r1 = 0; r1 < 8 && r0 + r1 + 2 < 23; ++r1) {
             const int a2 = bands[r0 + r1 + 2];
             if (a2 >= c.big_values) break;
+            largest1 = std::max(largest1, prefix.band_largest[r0 + r1 + 1]);
             int bits = bits0;
-            const int t1 = pick_table(q + a1, q + a2, bits);
+            const int t1 = pick_from_prefix(prefix, a1, a2, largest1, bits);
             SplitChoice& k = kept[r0 + r1];
             if (bits < k.bits) k = {bits, r0, t0, t1};
         }
@@ -185,15 +245,22 @@ void best_splits(const EncoderState& st, const GranuleInfo& c, const QuantizedLi
 // Tries every start of region 2 of c with the kept splits; g takes c's form
 // with the split whenever that is cheaper than g.
 void try_region2_starts(const EncoderState& st, GranuleInfo& g, const GranuleInfo& c, const QuantizedLines& ix,
-                        const SplitChoices& kept) {
-    const int* q = ix.data();
+                        const PairPrefix& prefix, const SplitChoices& kept) {
+    const auto& bands = st.long_band_start;
+    const int end = c.big_values;
+    // Largest value from each band start below end up to end.
+    std::array<int, 23> from_band{};
+    int r = 0;
+    while (r + 1 < 23 && bands[r + 1] < end) ++r;
+    from_band[r] = largest_value(ix.data() + bands[r], ix.data() + end);
+    for (int b = r - 1; b >= 0; --b) from_band[b] = std::max(from_band[b + 1], prefix.band_largest[b]);
     for (int r2 = 2; r2 < 23; ++r2) {
-        const int a2 = st.long_band_start[r2];
-        if (a2 >= c.big_values) break;
+        const int a2 = bands[r2];
+        if (a2 >= end) break;
         const SplitChoice& k = kept[r2 - 2];
         int bits = k.bits + c.count1_region_bits;
         if (bits >= g.part2_3_length) break;
-        const int t2 = pick_table(q + a2, q + c.big_values, bits);
+        const int t2 = pick_from_prefix(prefix, a2, end, from_band[r2], bits);
         if (bits < g.part2_3_length) {
             g = c;
             g.part2_3_length = bits;
@@ -224,21 +291,18 @@ void region_split_init(EncoderState& st) {
 
 int pick_table(const int* begin, const int* end, int& bits) {
     const int m = largest_value(begin, end);
-    if (m == 0) return 0;
-    if (m > LARGEST_MAGNITUDE) {
-        bits += UNCODABLE_BITS;
-        return -1;
-    }
-    if (m > 15) return pick_escape_table(begin, end, m, bits);
-
-    const CandidateSet& set = length_tables.sets[set_of_largest[m]];
-    uint64_t sum = 0;
-    for (const int* p = begin; p < end; p += 2) sum += set.lengths[p[0] * 16 + p[1]];
-    int best = 0;
-    for (int c = 1; c < set.count; ++c)
-        if (field(sum, c) < field(sum, best)) best = c;
-    bits += field(sum, best);
-    return set.tables[best];
+    auto set_sum = [&](int s) {
+        const CandidateSet& set = length_tables.sets[s];
+        uint64_t sum = 0;
+        for (const int* p = begin; p < end; p += 2) sum += set.lengths[p[0] * 16 + p[1]];
+        return sum;
+    };
+    auto escape_sum = [&] {
+        uint64_t sum = 0;
+        for (const int* p = begin; p < end; p += 2) sum += length_tables.escape[pair_index(p[0], p[1])];
+        return sum;
+    };
+    return choose_table(m, set_sum, escape_sum, bits);
 }
 
 int price_granule(const EncoderState& st, QuantizedLines& ix, const GranuleLines& xr_pow34, GranuleInfo& gi) {
@@ -287,10 +351,12 @@ void optimize_regions(const EncoderState& st, GranuleInfo& g, const QuantizedLin
     if (g.block_type == Short && st.granules_per_frame == 1) return;
 
     SplitChoices kept;
+    PairPrefix prefix;
     if (g.block_type == Normal) {
         const GranuleInfo c = g;
-        best_splits(st, c, ix, kept);
-        try_region2_starts(st, g, c, ix, kept);
+        build_pair_prefix(st, ix, c.big_values, prefix);
+        best_splits(st, c, prefix, kept);
+        try_region2_starts(st, g, c, ix, prefix, kept);
     }
 
     // Moving the last pair of big values into the count1 region.
@@ -302,7 +368,7 @@ void optimize_regions(const EncoderState& st, GranuleInfo& g, const QuantizedLin
     c.big_values = bv - 2;
     c.part2_3_length = c.part2_bits + c.count1_region_bits;
     if (g.block_type == Normal) {
-        try_region2_starts(st, g, c, ix, kept);
+        try_region2_starts(st, g, c, ix, prefix, kept);
         return;
     }
     const int* q = ix.data();
