@@ -12,6 +12,12 @@ int detect_cpu_features();
 
 struct VectorRoutines {
     GranuleAnalysis analyse_granule;
+    // ix[i] for the n products istep * xr_pow34[i], by rounding 0 ("ISO") or
+    // 1 ("xr^3/4"); every product at most LARGEST_MAGNITUDE.
+    void (*quantize_lines)(const double* xr_pow34, int n, double istep, int rounding, int* ix);
+    // pow34[i] = |x[i]|^(3/4) for an even n; above: some |x[i]| exceeds
+    // 1e-20; nan: some x[i] is NaN.
+    void (*pow34_lines)(const double* x, int n, double* pow34, bool& above, bool& nan);
 };
 
 // The routines for a processor with the given feature bits; the portable

@@ -2,7 +2,9 @@
 // of the portable one, on the same inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -11,10 +13,15 @@
 
 #include "analysis/filterbank.h"
 #include "cpu_features.h"
+#include "quantize/quant_tables.h"
+#include "quantize/quantize.h"
+#include "quantize_setup.h"
 #include "state.h"
 
 namespace korb {
 namespace {
+
+using test::QuantEncoder;
 
 bool processor_has_avx2() { return detect_cpu_features() & CPU_AVX2; }
 
@@ -39,6 +46,71 @@ TEST(VectorRoutines, PortableFormsWithoutNewerFeatures) {
     EXPECT_EQ(vector_routines(0).analyse_granule, &analyse_granule_portable);
     EXPECT_EQ(EncoderState{}.routines, &vector_routines(0));
     EXPECT_EQ(vector_routines(CPU_AVX2).analyse_granule, &analyse_granule_avx2);
+    EXPECT_EQ(vector_routines(0).quantize_lines, &quantize_lines_portable);
+    EXPECT_EQ(vector_routines(0).pow34_lines, &pow34_lines_portable);
+}
+
+// Magnitudes over the whole codable range, with products that land exactly
+// on the rounding thresholds and their neighbours.
+std::vector<double> quantizer_inputs() {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<double> v;
+    for (int i = 0; i < 2000; ++i) v.push_back(LARGEST_MAGNITUDE * u(rng) * u(rng) * u(rng));
+    for (int k = 0; k < 40; ++k) {
+        for (double t : {k + 0.5, k + 0.5946, k - 0.5 - rounding_offsets[std::max(k, 1)], static_cast<double>(k)})
+            for (double d : {-1e-12, 0.0, 1e-12}) v.push_back(std::max(0.0, t + d));
+    }
+    v.push_back(LARGEST_MAGNITUDE);
+    v.push_back(0.0);
+    return v;
+}
+
+TEST(VectorRoutines, Avx2QuantizerGivesThePortableValues) {
+    if (!processor_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    QuantEncoder e;  // builds the tables
+    const std::vector<double> x = quantizer_inputs();
+    for (int rounding : {0, 1})
+        for (int gain : {210, 211, 190}) {
+            const double istep = quant_step[gain] / quant_step[210];
+            std::vector<double> scaled(x.size());
+            for (size_t i = 0; i < x.size(); ++i) scaled[i] = std::min(x[i], LARGEST_MAGNITUDE / istep);
+            // Odd lengths leave a tail for the scalar lines.
+            for (int n : {static_cast<int>(scaled.size()), 7, 1, 0}) {
+                std::vector<int> portable(n + 1, -7), avx2(n + 1, -7);
+                quantize_lines_portable(scaled.data(), n, istep, rounding, portable.data());
+                quantize_lines_avx2(scaled.data(), n, istep, rounding, avx2.data());
+                ASSERT_EQ(portable, avx2) << "rounding " << rounding << " gain " << gain << " n " << n;
+            }
+        }
+}
+
+TEST(VectorRoutines, Avx2PowersGiveThePortableBits) {
+    if (!processor_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::vector<double> x;
+    std::mt19937 rng(9);
+    std::normal_distribution<double> d(0, 1000);
+    for (int i = 0; i < 576; ++i) x.push_back(d(rng));
+    x[3] = -0.0;
+    x[10] = 4.9e-324;
+    x[11] = -1e-300;
+    x[17] = 1e-21;
+    for (int n : {576, 574, 6}) {
+        for (bool with_nan : {false, true}) {
+            std::vector<double> in(x.begin(), x.begin() + n);
+            if (with_nan) in[n - 1] = std::nan("");
+            if (n == 6) in.assign({0.0, -0.0, 1e-21, -1e-21, 0.0, 0.0});
+            std::vector<double> portable(n), avx2(n);
+            bool above_p = false, nan_p = false, above_a = false, nan_a = false;
+            pow34_lines_portable(in.data(), n, portable.data(), above_p, nan_p);
+            pow34_lines_avx2(in.data(), n, avx2.data(), above_a, nan_a);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(std::bit_cast<uint64_t>(portable[i]), std::bit_cast<uint64_t>(avx2[i])) << n << " line " << i;
+            EXPECT_EQ(above_p, above_a) << n;
+            EXPECT_EQ(nan_p, nan_a) << n;
+            EXPECT_EQ(nan_p, with_nan && n != 6) << n;
+        }
+    }
 }
 
 struct GranuleCase {

@@ -52,6 +52,36 @@ void for_each_ratio(const MeasuredNoise& m, Visit visit) {
 
 }  // namespace
 
+void quantize_lines_portable(const double* xr_pow34, int n, double istep, int rounding, int* ix) {
+    if (rounding == 0) {
+        for (int i = 0; i < n; ++i) ix[i] = round_by_float_store(istep * xr_pow34[i] - 0.0946);
+    } else {
+        for (int i = 0; i < n; ++i) ix[i] = quantize_pow34_nearest(istep * xr_pow34[i]);
+    }
+}
+
+void pow34_lines_portable(const double* x, int n, double* pow34, bool& above, bool& nan) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d sign = _mm_set1_pd(-0.0), tiny = _mm_set1_pd(1e-20);
+    __m128d any_above = _mm_setzero_pd(), any_nan = _mm_setzero_pd();
+    for (; i + 2 <= n; i += 2) {
+        const __m128d a = _mm_andnot_pd(sign, _mm_loadu_pd(x + i));
+        _mm_storeu_pd(pow34 + i, _mm_sqrt_pd(_mm_mul_pd(a, _mm_sqrt_pd(a))));
+        any_above = _mm_or_pd(any_above, _mm_cmpgt_pd(a, tiny));
+        any_nan = _mm_or_pd(any_nan, _mm_cmpunord_pd(a, a));
+    }
+    above = _mm_movemask_pd(any_above) != 0;
+    nan = _mm_movemask_pd(any_nan) != 0;
+#endif
+    for (; i < n; ++i) {
+        const double a = std::fabs(x[i]);
+        pow34[i] = std::sqrt(a * std::sqrt(a));
+        above = above || a > 1e-20;
+        nan = nan || a != a;
+    }
+}
+
 int granule_quant_init(EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, const GranuleLines& xr,
                        GranuleLines& xr_pow34) {
     gi.part2_3_length = 0;
@@ -87,25 +117,7 @@ int granule_quant_init(EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, cons
     // adding magnitudes never makes the sum smaller; it does not when one is
     // NaN; only otherwise is the sum itself needed.
     bool above = false, nan = false;
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128d sign = _mm_set1_pd(-0.0), tiny = _mm_set1_pd(1e-20);
-    __m128d any_above = _mm_setzero_pd(), any_nan = _mm_setzero_pd();
-    for (; i < GRANULE_LINES; i += 2) {
-        const __m128d a = _mm_andnot_pd(sign, _mm_loadu_pd(&xr[i]));
-        _mm_storeu_pd(&xr_pow34[i], _mm_sqrt_pd(_mm_mul_pd(a, _mm_sqrt_pd(a))));
-        any_above = _mm_or_pd(any_above, _mm_cmpgt_pd(a, tiny));
-        any_nan = _mm_or_pd(any_nan, _mm_cmpunord_pd(a, a));
-    }
-    above = _mm_movemask_pd(any_above) != 0;
-    nan = _mm_movemask_pd(any_nan) != 0;
-#endif
-    for (; i < GRANULE_LINES; ++i) {
-        const double a = std::fabs(xr[i]);
-        xr_pow34[i] = std::sqrt(a * std::sqrt(a));
-        above = above || a > 1e-20;
-        nan = nan || a != a;
-    }
+    st.routines->pow34_lines(xr.data(), GRANULE_LINES, xr_pow34.data(), above, nan);
     int end = GRANULE_LINES;
     while (end > 0 && xr_pow34[end - 1] == 0) --end;
     gi.nonzero_end = end;
@@ -118,13 +130,8 @@ int granule_quant_init(EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, cons
 
 void quantize_granule(const EncoderState& st, const GranuleLines& xr_pow34, QuantizedLines& ix,
                       const GranuleInfo& gi) {
-    const double istep = quant_step[gi.global_gain];
     const int end = gi.nonzero_end;
-    if (st.quant_rounding == 0) {
-        for (int i = 0; i < end; ++i) ix[i] = round_by_float_store(istep * xr_pow34[i] - 0.0946);
-    } else {
-        for (int i = 0; i < end; ++i) ix[i] = quantize_pow34_nearest(istep * xr_pow34[i]);
-    }
+    st.routines->quantize_lines(xr_pow34.data(), end, quant_step[gi.global_gain], st.quant_rounding, ix.data());
     std::fill(ix.begin() + end, ix.end(), 0);
 
     if (st.shaping_amplify != 3) return;

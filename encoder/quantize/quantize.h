@@ -72,6 +72,13 @@ inline int quantize_pow34_nearest(double x) {
     return round_by_float_store(x + rounding_offsets[round_by_float_store(x)]);
 }
 
+// The forms of VectorRoutines::quantize_lines and pow34_lines; each AVX2 form
+// gives the bits of the portable one.
+void quantize_lines_portable(const double* xr_pow34, int n, double istep, int rounding, int* ix);
+void quantize_lines_avx2(const double* xr_pow34, int n, double istep, int rounding, int* ix);
+void pow34_lines_portable(const double* x, int n, double* pow34, bool& above, bool& nan);
+void pow34_lines_avx2(const double* x, int n, double* pow34, bool& above, bool& nan);
+
 // Resets the granule's quantization fields and scalefactors, clears the
 // substep flags and fills xr_pow34 = |xr|^(3/4). Returns nonzero when the
 // granule holds anything to quantize.
