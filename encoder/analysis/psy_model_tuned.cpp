@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/level_index.h"
 #include "analysis/psy_common.h"
 #include "numeric.h"
 #include "state.h"
@@ -99,11 +100,15 @@ double preecho_weight(const EncoderFlags& flags, const EncoderState& st) {
 }
 
 void high_pass(const float* p, HighPassed& out) {
-    for (int i = 0; i < HIGHPASS_COMPUTED; i++) {
-        double sum = 0;
-        for (int t = 0; t < HIGHPASS_TAPS; t++) sum += static_cast<double>(HIGHPASS[t]) * p[HIGHPASS_START + i + t];
-        out[i] = static_cast<float>(sum);
+    // Tap by tap over all outputs, so that the compiler can work on several
+    // outputs at once; each output still adds its taps in order.
+    std::array<double, HIGHPASS_COMPUTED> sum{};
+    for (int t = 0; t < HIGHPASS_TAPS; t++) {
+        const double tap = HIGHPASS[t];
+        const float* x = p + HIGHPASS_START + t;
+        for (int i = 0; i < HIGHPASS_COMPUTED; i++) sum[i] += tap * x[i];
     }
+    for (int i = 0; i < HIGHPASS_COMPUTED; i++) out[i] = static_cast<float>(sum[i]);
     std::fill(out.begin() + HIGHPASS_COMPUTED, out.end(), 0.0f);
 }
 
@@ -123,20 +128,41 @@ double tonality_factor(const PsyState& psy, const PartitionValues& peak, const P
     return TONALITY_FACTOR[std::clamp(round_even(20 * t), 0, 19)];
 }
 
+// 10^1.5: a sum this far above the ATH is loud.
+const double LOUD_RATIO = std::pow(10.0, LOUD_LEVEL_DB / 10);
+constexpr double CROSSING_MARGIN = LEVEL_INDEX_MARGIN;
+
 // Adds masker v from partition k to the running masking s of a partition d
 // partitions away.
 double combine(double s, double v, double ath, int d) {
-    double r = 10 * std::log10(v / s) * 0.1;
-    int i = round_even(std::fabs(16 * r));
+    int i = level_index_without_log(v / s);
+    if (i < 0) {
+        double r = 10 * std::log10(v / s) * 0.1;
+        i = round_even(std::fabs(16 * r));
+    }
     double q = s + v;
     if (d <= 3) return i < static_cast<int>(COMBINE_NEAR.size()) ? q * COMBINE_NEAR[i] : q;
+    // Only a level between quiet and loud is needed as a number; the two
+    // ends follow from comparisons with the margin of level_index_without_log.
+    if (i >= static_cast<int>(COMBINE_LOUD.size())) return q;
+    const double z = q / ath;
+    if (z >= LOUD_RATIO * (1 + CROSSING_MARGIN)) return q * COMBINE_LOUD[i];
+    if (z <= 1 - CROSSING_MARGIN) return i < static_cast<int>(COMBINE_QUIET.size()) ? q * COMBINE_QUIET[i] : q;
     double level = 10 * std::log10(q / ath);
-    if (level >= LOUD_LEVEL_DB) return i < static_cast<int>(COMBINE_LOUD.size()) ? q * COMBINE_LOUD[i] : q;
+    if (level >= LOUD_LEVEL_DB) return q * COMBINE_LOUD[i];
     if (level <= 0) return i < static_cast<int>(COMBINE_QUIET.size()) ? q * COMBINE_QUIET[i] : q;
     if (i >= static_cast<int>(COMBINE_LOUD.size())) return q;
     double quiet = i < static_cast<int>(COMBINE_QUIET.size()) ? COMBINE_QUIET[i] : 1.0;
     double w = level / LOUD_LEVEL_DB;
     return q * (quiet * (1 - w) + w * COMBINE_LOUD[i]);
+}
+
+// a^w b^(1 - w). At w = 1 and w = 0 the powers are exact (x^1 = x, x^0 = 1),
+// so the product is a or b themselves.
+double geometric_blend(double a, double b, double w) {
+    if (w == 1) return a * 1.0;
+    if (w == 0) return 1.0 * b;
+    return std::pow(a, w) * std::pow(b, 1 - w);
 }
 
 // Long partitions: tonality-weighted spread masking, thresholds limited
@@ -172,7 +198,7 @@ void long_block_analysis(EncoderState& st, int c, const LongPower& energy, int p
             thr[b] = m;
         } else {
             double limited = std::min({m, 2 * prev1, 16 * prev2});
-            thr[b] = std::pow(limited, weight) * std::pow(m, 1 - weight);
+            thr[b] = geometric_blend(limited, m, weight);
         }
         prev2 = prev1;
         prev1 = m;
