@@ -49,9 +49,6 @@ struct GranuleInfo {
     int count1_region_bits = 0;
     std::array<int, 4> partition_row{};  // MPEG-2/2.5 band partition in use
     std::array<int, 4> slen{};           // MPEG-2/2.5 bits per scalefactor per partition
-    // xr_pow34 is zero from this line on (granule_quant_init), so those lines
-    // quantize to zero at every gain and need no work.
-    int nonzero_end = GRANULE_LINES;
 };
 
 struct SideInfo {

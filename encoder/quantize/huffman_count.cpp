@@ -306,13 +306,16 @@ int pick_table(const int* begin, const int* end, int& bits) {
 }
 
 int price_granule(const EncoderState& st, QuantizedLines& ix, const GranuleLines& xr_pow34, GranuleInfo& gi) {
+    // Lines from `end` on are zero in xr_pow34, so they quantize to zero at
+    // every gain and need no work.
+    const int end = zero_tail_start(xr_pow34.data(), GRANULE_LINES);
     const double limit = LARGEST_MAGNITUDE / quant_step[gi.global_gain];
-    if (!all_at_most(xr_pow34.data(), gi.nonzero_end, limit)) return UNCODABLE_BITS;
+    if (!all_at_most(xr_pow34.data(), end, limit)) return UNCODABLE_BITS;
 
-    quantize_granule(st, xr_pow34, ix, gi);
+    quantize_granule_below(st, xr_pow34, end, ix, gi);
 
-    // Every pair from the even line at or above nonzero_end is zero.
-    int i = gi.nonzero_end + (gi.nonzero_end & 1);
+    // Every pair from the even line at or above end is zero.
+    int i = end + (end & 1);
     while (i > 1 && ix[i - 1] == 0 && ix[i - 2] == 0) i -= 2;
     gi.count1 = i;
     const int count1_end = i;

@@ -118,9 +118,6 @@ int granule_quant_init(EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, cons
     // NaN; only otherwise is the sum itself needed.
     bool above = false, nan = false;
     st.routines->pow34_lines(xr.data(), GRANULE_LINES, xr_pow34.data(), above, nan);
-    int end = GRANULE_LINES;
-    while (end > 0 && xr_pow34[end - 1] == 0) --end;
-    gi.nonzero_end = end;
     if (nan) return 0;
     if (above) return 1;
     double sum = 0;
@@ -128,9 +125,34 @@ int granule_quant_init(EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, cons
     return sum > 1e-20;
 }
 
+int zero_tail_start(const double* x, int n) {
+#if defined(__SSE2__)
+    const __m128d zero = _mm_setzero_pd();
+    while (n >= 4 && _mm_movemask_pd(_mm_and_pd(_mm_cmpeq_pd(_mm_loadu_pd(x + n - 4), zero),
+                                                _mm_cmpeq_pd(_mm_loadu_pd(x + n - 2), zero))) == 3)
+        n -= 4;
+#endif
+    while (n > 0 && x[n - 1] == 0) --n;
+    return n;
+}
+
+int zero_tail_start(const int* x, int n) {
+#if defined(__SSE2__)
+    while (n >= 4 && _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + n - 4)),
+                                                       _mm_setzero_si128())) == 0xFFFF)
+        n -= 4;
+#endif
+    while (n > 0 && x[n - 1] == 0) --n;
+    return n;
+}
+
 void quantize_granule(const EncoderState& st, const GranuleLines& xr_pow34, QuantizedLines& ix,
                       const GranuleInfo& gi) {
-    const int end = gi.nonzero_end;
+    quantize_granule_below(st, xr_pow34, zero_tail_start(xr_pow34.data(), GRANULE_LINES), ix, gi);
+}
+
+void quantize_granule_below(const EncoderState& st, const GranuleLines& xr_pow34, int end, QuantizedLines& ix,
+                            const GranuleInfo& gi) {
     st.routines->quantize_lines(xr_pow34.data(), end, quant_step[gi.global_gain], st.quant_rounding, ix.data());
     std::fill(ix.begin() + end, ix.end(), 0);
 
@@ -240,13 +262,14 @@ void measure_noise_ratios(const EncoderState& st, const GranuleLines& xr, const 
     };
     const bool recall = memo && memo->valid && memo->short_block == m.short_block;
     const int gain_steps = 1 << (gi.scalefac_scale + 1);  // global gain steps per scalefactor step
+    // Lines where both xr and ix are zero add no noise.
+    const int silent_from =
+        std::max(zero_tail_start(xr.data(), GRANULE_LINES), zero_tail_start(ix.data(), GRANULE_LINES));
     // Band (window) k over lines begin..end at gain g.
     auto noise_of = [&](int k, int begin, int end, int g) {
         if (recall && memo->gain[k] == g && std::equal(&ix[begin], &ix[begin] + (end - begin), &memo->ix[begin]))
             return memo->noise[k];
-        // Above nonzero_end every line quantizes to 0 and is itself too small
-        // for its square to be anything but 0: no noise.
-        const double noise = band_noise(xr, ix, begin, std::min(end, gi.nonzero_end), step_size(g));
+        const double noise = band_noise(xr, ix, begin, std::max(begin, std::min(end, silent_from)), step_size(g));
         if (memo) {
             memo->gain[k] = g;
             memo->noise[k] = noise;

@@ -89,6 +89,14 @@ int granule_quant_init(EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, cons
 // sure no product of step and xr_pow34 exceeds LARGEST_MAGNITUDE.
 void quantize_granule(const EncoderState& st, const GranuleLines& xr_pow34, QuantizedLines& ix,
                       const GranuleInfo& gi);
+// The same when xr_pow34 is zero from line `end` on: those lines quantize to
+// zero at every gain.
+void quantize_granule_below(const EncoderState& st, const GranuleLines& xr_pow34, int end, QuantizedLines& ix,
+                            const GranuleInfo& gi);
+
+// The first of the last n values from which every value is zero.
+int zero_tail_start(const double* x, int n);
+int zero_tail_start(const int* x, int n);
 
 // Fills the allowed noise of every band; returns the number of bands (band
 // windows for short granules) whose energy lies above the threshold of hearing.
