@@ -263,8 +263,8 @@ void measure_noise_ratios(const EncoderState& st, const GranuleLines& xr, const 
     const bool recall = memo && memo->valid && memo->short_block == m.short_block;
     const int gain_steps = 1 << (gi.scalefac_scale + 1);  // global gain steps per scalefactor step
     // Lines where both xr and ix are zero add no noise.
-    const int silent_from =
-        std::max(zero_tail_start(xr.data(), GRANULE_LINES), zero_tail_start(ix.data(), GRANULE_LINES));
+    int xr_zero_from = memo && memo->valid ? memo->xr_zero_from : zero_tail_start(xr.data(), GRANULE_LINES);
+    const int silent_from = std::max(xr_zero_from, zero_tail_start(ix.data(), GRANULE_LINES));
     // Band (window) k over lines begin..end at gain g.
     auto noise_of = [&](int k, int begin, int end, int g) {
         if (recall && memo->gain[k] == g && std::equal(&ix[begin], &ix[begin] + (end - begin), &memo->ix[begin]))
@@ -299,6 +299,7 @@ void measure_noise_ratios(const EncoderState& st, const GranuleLines& xr, const 
         // A band not measured now cannot be recalled next time.
         std::fill(memo->gain.begin() + (m.short_block ? 3 * m.bands : m.bands), memo->gain.end(), INT_MIN);
         memo->ix = ix;
+        memo->xr_zero_from = xr_zero_from;
         memo->short_block = m.short_block;
         memo->valid = true;
     }
