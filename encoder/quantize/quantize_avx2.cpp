@@ -33,8 +33,15 @@ __attribute__((target("avx2"))) void quantize_lines_avx2(const double* xr_pow34,
         const __m256d all_lanes = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
         for (; i + 4 <= n; i += 4) {
             const __m256d x = _mm256_mul_pd(step, _mm256_loadu_pd(xr_pow34 + i));
-            const __m256d off = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), rounding_offsets.data(),
-                                                         round_by_float_store4(x), all_lanes, 8);
+            const __m128i nearest = round_by_float_store4(x);
+            // Where every product rounds to 0 the offset is 0 too (rounding_offsets[0]),
+            // and the values are those zeros: no gather needed.
+            if (_mm_testz_si128(nearest, nearest)) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(ix + i), nearest);
+                continue;
+            }
+            const __m256d off =
+                _mm256_mask_i32gather_pd(_mm256_setzero_pd(), rounding_offsets.data(), nearest, all_lanes, 8);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(ix + i), round_by_float_store4(_mm256_add_pd(x, off)));
         }
     }
