@@ -21,13 +21,46 @@ double step_size(int gain) {
     return std::pow(2.0, 0.25 * (gain - 210));
 }
 
-double band_noise(const GranuleLines& xr, const QuantizedLines& ix, int begin, int end, double step) {
-    double noise = 0;
-    for (int i = begin; i < end; ++i) {
-        double d = pow_four_thirds[ix[i]] * step - std::fabs(xr[i]);
-        noise += d * d;
+// Squared quantization error of line i at step size `step`.
+inline double line_noise(const GranuleLines& xr, const QuantizedLines& ix, int i, double step) {
+    const double d = pow_four_thirds[ix[i]] * step - std::fabs(xr[i]);
+    return d * d;
+}
+
+// One band's noise: the sum over lines begin..end of their squared errors,
+// added in line order.
+struct BandSum {
+    int begin, end;
+    double step;
+    double* noise;
+};
+
+// The sums of n bands. Four bands at a time go through their lines side by
+// side: four additions that do not wait for each other, each band's own
+// still in line order.
+void band_noises(const GranuleLines& xr, const QuantizedLines& ix, const BandSum* bands, int n) {
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const BandSum* b = bands + k;
+        const int common = std::min({b[0].end - b[0].begin, b[1].end - b[1].begin, b[2].end - b[2].begin,
+                                     b[3].end - b[3].begin});
+        double a[4] = {0, 0, 0, 0};
+        for (int t = 0; t < common; ++t) {
+            a[0] += line_noise(xr, ix, b[0].begin + t, b[0].step);
+            a[1] += line_noise(xr, ix, b[1].begin + t, b[1].step);
+            a[2] += line_noise(xr, ix, b[2].begin + t, b[2].step);
+            a[3] += line_noise(xr, ix, b[3].begin + t, b[3].step);
+        }
+        for (int l = 0; l < 4; ++l) {
+            for (int i = b[l].begin + common; i < b[l].end; ++i) a[l] += line_noise(xr, ix, i, b[l].step);
+            *b[l].noise = a[l];
+        }
     }
-    return noise;
+    for (; k < n; ++k) {
+        double a = 0;
+        for (int i = bands[k].begin; i < bands[k].end; ++i) a += line_noise(xr, ix, i, bands[k].step);
+        *bands[k].noise = a;
+    }
 }
 
 double band_energy(const GranuleLines& xr, int begin, int end) {
@@ -265,23 +298,24 @@ void measure_noise_ratios(const EncoderState& st, const GranuleLines& xr, const 
     // Lines where both xr and ix are zero add no noise.
     int xr_zero_from = memo && memo->valid ? memo->xr_zero_from : zero_tail_start(xr.data(), GRANULE_LINES);
     const int silent_from = std::max(xr_zero_from, zero_tail_start(ix.data(), GRANULE_LINES));
-    // Band (window) k over lines begin..end at gain g.
-    auto noise_of = [&](int k, int begin, int end, int g) {
-        if (recall && memo->gain[k] == g && std::equal(&ix[begin], &ix[begin] + (end - begin), &memo->ix[begin]))
-            return memo->noise[k];
-        const double noise = band_noise(xr, ix, begin, std::max(begin, std::min(end, silent_from)), step_size(g));
-        if (memo) {
-            memo->gain[k] = g;
-            memo->noise[k] = noise;
+    // The noise of every band (window) k in measuring order: recalled, or
+    // to be summed over its lines below silent_from.
+    std::array<double, 3 * SHORT_BANDS> noise;
+    std::array<BandSum, 3 * SHORT_BANDS> sums;
+    int pending = 0;
+    auto band = [&](int k, int begin, int end, int g) {
+        if (recall && memo->gain[k] == g && std::equal(&ix[begin], &ix[begin] + (end - begin), &memo->ix[begin])) {
+            noise[k] = memo->noise[k];
+            return;
         }
-        return noise;
+        sums[pending++] = {begin, std::max(begin, std::min(end, silent_from)), step_size(g), &noise[k]};
+        if (memo) memo->gain[k] = g;
     };
     if (!m.short_block) {
         m.bands = st.measure_top_band ? 22 : 21;
         for (int b = 0; b < m.bands; ++b) {
             int g = gi.global_gain - (sf.long_bands[b] + (gi.preflag ? pretab[b] : 0)) * gain_steps;
-            double noise = noise_of(b, st.long_band_start[b], st.long_band_start[b + 1], g);
-            m.ratios.long_bands[b] = add(noise, allowed.long_bands[b]);
+            band(b, st.long_band_start[b], st.long_band_start[b + 1], g);
         }
     } else {
         m.bands = st.measure_top_band ? 13 : 12;
@@ -290,10 +324,19 @@ void measure_noise_ratios(const EncoderState& st, const GranuleLines& xr, const 
             for (int w = 0; w < 3; ++w) {
                 int g = gi.global_gain - (sf.short_bands[b][w] * gain_steps + 8 * gi.subblock_gain[w]);
                 int begin = short_window_start(st, b, w);
-                double noise = noise_of(3 * b + w, begin, begin + width, g);
-                m.ratios.short_bands[b][w] = add(noise, allowed.short_bands[b][w]);
+                band(3 * b + w, begin, begin + width, g);
             }
         }
+    }
+    band_noises(xr, ix, sums.data(), pending);
+    const int measured = m.short_block ? 3 * m.bands : m.bands;
+    for (int k = 0; k < measured; ++k) {
+        const double r = add(noise[k], m.short_block ? allowed.short_bands[k / 3][k % 3] : allowed.long_bands[k]);
+        if (m.short_block)
+            m.ratios.short_bands[k / 3][k % 3] = r;
+        else
+            m.ratios.long_bands[k] = r;
+        if (memo) memo->noise[k] = noise[k];
     }
     if (memo) {
         // A band not measured now cannot be recalled next time.
