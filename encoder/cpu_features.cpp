@@ -2,6 +2,7 @@
 
 #include <cpuid.h>
 
+#include "analysis/fft.h"
 #include "quantize/quantize.h"
 #include "state.h"
 
@@ -24,8 +25,10 @@ bool has_avx2() {
     return b & (1u << 5);
 }
 
-const VectorRoutines portable_routines = {analyse_granule_portable, quantize_lines_portable, pow34_lines_portable};
-const VectorRoutines avx2_routines = {analyse_granule_avx2, quantize_lines_avx2, pow34_lines_avx2};
+const VectorRoutines portable_routines = {analyse_granule_portable, hartley_transform_portable,
+                                          quantize_lines_portable, pow34_lines_portable};
+const VectorRoutines avx2_routines = {analyse_granule_avx2, hartley_transform_avx2, quantize_lines_avx2,
+                                      pow34_lines_avx2};
 
 }  // namespace
 

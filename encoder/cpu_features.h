@@ -10,8 +10,12 @@ namespace korb {
 // Bit set of CPU_X87, CPU_MMX, CPU_3DNOW, CPU_SSE, CPU_SSE2 and CPU_AVX2 (state.h).
 int detect_cpu_features();
 
+struct EncoderState;
+
 struct VectorRoutines {
     GranuleAnalysis analyse_granule;
+    // The Hartley transform of the psychoacoustic FFT (analysis/fft.h).
+    void (*hartley_transform)(const EncoderState& st, float* data, int n);
     // ix[i] for the n products istep * xr_pow34[i], by rounding 0 ("ISO") or
     // 1 ("xr^3/4"); every product at most LARGEST_MAGNITUDE.
     void (*quantize_lines)(const double* xr_pow34, int n, double istep, int rounding, int* ix);

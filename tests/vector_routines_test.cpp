@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "analysis/fft.h"
 #include "analysis/filterbank.h"
 #include "cpu_features.h"
 #include "quantize/quant_tables.h"
@@ -46,6 +47,7 @@ TEST(VectorRoutines, PortableFormsWithoutNewerFeatures) {
     EXPECT_EQ(vector_routines(0).analyse_granule, &analyse_granule_portable);
     EXPECT_EQ(EncoderState{}.routines, &vector_routines(0));
     EXPECT_EQ(vector_routines(CPU_AVX2).analyse_granule, &analyse_granule_avx2);
+    EXPECT_EQ(vector_routines(0).hartley_transform, &hartley_transform_portable);
     EXPECT_EQ(vector_routines(0).quantize_lines, &quantize_lines_portable);
     EXPECT_EQ(vector_routines(0).pow34_lines, &pow34_lines_portable);
 }
@@ -110,6 +112,20 @@ TEST(VectorRoutines, Avx2PowersGiveThePortableBits) {
             EXPECT_EQ(nan_p, nan_a) << n;
             EXPECT_EQ(nan_p, with_nan && n != 6) << n;
         }
+    }
+}
+
+TEST(VectorRoutines, Avx2HartleyTransformGivesThePlainBits) {
+    if (!processor_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    EncoderState st;
+    fft_setup(st);
+    for (int n : {FFT_LONG_SIZE / 2, FFT_SHORT_SIZE / 2}) {
+        std::vector<float> x = noise_samples(2 * n, 13);
+        std::vector<float> plain = x;
+        hartley_transform_avx2(st, x.data(), n);
+        hartley_transform_plain(st, plain.data(), n);
+        for (int k = 0; k < 2 * n; k++)
+            ASSERT_EQ(std::bit_cast<uint32_t>(x[k]), std::bit_cast<uint32_t>(plain[k])) << n << " line " << k;
     }
 }
 

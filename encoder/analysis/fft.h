@@ -30,6 +30,9 @@ void short_transforms(const EncoderState& st, FftShort& out, const float* sample
 // hartley_transform_plain, which does one at a time.
 void hartley_transform(const EncoderState& st, float* data, int n);
 void hartley_transform_plain(const EncoderState& st, float* data, int n);
+// The forms hartley_transform chooses from through VectorRoutines.
+void hartley_transform_portable(const EncoderState& st, float* data, int n);
+void hartley_transform_avx2(const EncoderState& st, float* data, int n);
 
 // Power of lines 0..size/2 of a size-point transform: H[0]^2, and
 // (H[k]^2 + H[size - k]^2) / 2, the squared magnitude of the Fourier transform.
