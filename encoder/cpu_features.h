@@ -22,6 +22,11 @@ struct VectorRoutines {
     // pow34[i] = |x[i]|^(3/4) for an even n; above: some |x[i]| exceeds
     // 1e-20; nan: some x[i] is NaN.
     void (*pow34_lines)(const double* x, int n, double* pow34, bool& above, bool& nan);
+    // Squared errors (|xr| - reconstruction)^2 of n lines quantized with
+    // istep by the "xr^3/4" rounding and reconstructed with step; false (and
+    // errors undefined) when a product exceeds LARGEST_MAGNITUDE.
+    bool (*line_errors)(const double* xr, const double* xr_pow34, int n, double istep, double step,
+                        double* errors);
 };
 
 // The routines for a processor with the given feature bits; the portable

@@ -50,6 +50,7 @@ TEST(VectorRoutines, PortableFormsWithoutNewerFeatures) {
     EXPECT_EQ(vector_routines(0).hartley_transform, &hartley_transform_portable);
     EXPECT_EQ(vector_routines(0).quantize_lines, &quantize_lines_portable);
     EXPECT_EQ(vector_routines(0).pow34_lines, &pow34_lines_portable);
+    EXPECT_EQ(vector_routines(0).line_errors, &line_errors_portable);
 }
 
 // Magnitudes over the whole codable range, with products that land exactly
@@ -85,6 +86,35 @@ TEST(VectorRoutines, Avx2QuantizerGivesThePortableValues) {
                 ASSERT_EQ(portable, avx2) << "rounding " << rounding << " gain " << gain << " n " << n;
             }
         }
+}
+
+TEST(VectorRoutines, Avx2LineErrorsGiveThePortableBits) {
+    if (!processor_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    QuantEncoder e;  // builds the tables
+    const std::vector<double> pow34 = quantizer_inputs();
+    std::vector<double> xr(pow34.size());
+    for (size_t i = 0; i < xr.size(); ++i) xr[i] = (i % 3 ? 1 : -1) * std::pow(pow34[i], 4.0 / 3.0) * 1.01;
+    for (int s : {0, 3, -5}) {
+        const double istep = quant_step[210 + s], step = dequant_step[210 + s];
+        std::vector<double> scaled(pow34.size());
+        for (size_t i = 0; i < pow34.size(); ++i) scaled[i] = std::min(pow34[i], LARGEST_MAGNITUDE / istep);
+        for (int n : {static_cast<int>(scaled.size()), 7, 3}) {
+            std::vector<double> portable(n), avx2(n);
+            ASSERT_TRUE(line_errors_portable(xr.data(), scaled.data(), n, istep, step, portable.data()));
+            ASSERT_TRUE(line_errors_avx2(xr.data(), scaled.data(), n, istep, step, avx2.data()));
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(std::bit_cast<uint64_t>(portable[i]), std::bit_cast<uint64_t>(avx2[i])) << s << " line " << i;
+        }
+        // A product above the largest magnitude (or NaN) anywhere, also in the tail lines.
+        for (int at : {0, 5, 9, 10}) {
+            for (double bad : {LARGEST_MAGNITUDE * 2.0, std::nan("")}) {
+                std::vector<double> p(scaled.begin(), scaled.begin() + 11), errors(11);
+                p[at] = bad / istep;
+                EXPECT_FALSE(line_errors_portable(xr.data(), p.data(), 11, istep, step, errors.data()));
+                EXPECT_FALSE(line_errors_avx2(xr.data(), p.data(), 11, istep, step, errors.data()));
+            }
+        }
+    }
 }
 
 TEST(VectorRoutines, Avx2PowersGiveThePortableBits) {

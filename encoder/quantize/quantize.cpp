@@ -93,6 +93,17 @@ void quantize_lines_portable(const double* xr_pow34, int n, double istep, int ro
     }
 }
 
+bool line_errors_portable(const double* xr, const double* xr_pow34, int n, double istep, double step,
+                          double* errors) {
+    for (int i = 0; i < n; ++i) {
+        const double x = istep * xr_pow34[i];
+        if (!(x <= LARGEST_MAGNITUDE)) return false;
+        const double d = std::fabs(xr[i]) - pow_four_thirds[quantize_pow34_nearest(x)] * step;
+        errors[i] = d * d;
+    }
+    return true;
+}
+
 void pow34_lines_portable(const double* x, int n, double* pow34, bool& above, bool& nan) {
     int i = 0;
 #if defined(__SSE2__)

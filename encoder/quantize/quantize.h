@@ -78,6 +78,9 @@ void quantize_lines_portable(const double* xr_pow34, int n, double istep, int ro
 void quantize_lines_avx2(const double* xr_pow34, int n, double istep, int rounding, int* ix);
 void pow34_lines_portable(const double* x, int n, double* pow34, bool& above, bool& nan);
 void pow34_lines_avx2(const double* x, int n, double* pow34, bool& above, bool& nan);
+bool line_errors_portable(const double* xr, const double* xr_pow34, int n, double istep, double step,
+                          double* errors);
+bool line_errors_avx2(const double* xr, const double* xr_pow34, int n, double istep, double step, double* errors);
 
 // Resets the granule's quantization fields and scalefactors, clears the
 // substep flags and fills xr_pow34 = |xr|^(3/4). Returns nonzero when the

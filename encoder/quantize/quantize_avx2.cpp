@@ -48,6 +48,26 @@ __attribute__((target("avx2"))) void quantize_lines_avx2(const double* xr_pow34,
     quantize_lines_portable(xr_pow34 + i, n - i, istep, rounding, ix + i);
 }
 
+__attribute__((target("avx2"))) bool line_errors_avx2(const double* xr, const double* xr_pow34, int n, double istep,
+                                                      double step, double* errors) {
+    const __m256d is = _mm256_set1_pd(istep), st = _mm256_set1_pd(step), limit = _mm256_set1_pd(LARGEST_MAGNITUDE);
+    const __m256d sign = _mm256_set1_pd(-0.0), all_lanes = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d x = _mm256_mul_pd(is, _mm256_loadu_pd(xr_pow34 + i));
+        // An overflowing or NaN product ends the band before any table is read with it.
+        if (_mm256_movemask_pd(_mm256_cmp_pd(x, limit, _CMP_LE_OQ)) != 15) return false;
+        const __m128i nearest = round_by_float_store4(x);
+        const __m256d off =
+            _mm256_mask_i32gather_pd(_mm256_setzero_pd(), rounding_offsets.data(), nearest, all_lanes, 8);
+        const __m128i q = round_by_float_store4(_mm256_add_pd(x, off));
+        const __m256d r = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), pow_four_thirds.data(), q, all_lanes, 8);
+        const __m256d d = _mm256_sub_pd(_mm256_andnot_pd(sign, _mm256_loadu_pd(xr + i)), _mm256_mul_pd(r, st));
+        _mm256_storeu_pd(errors + i, _mm256_mul_pd(d, d));
+    }
+    return line_errors_portable(xr + i, xr_pow34 + i, n - i, istep, step, errors + i);
+}
+
 __attribute__((target("avx2"))) void pow34_lines_avx2(const double* x, int n, double* pow34, bool& above,
                                                       bool& nan) {
     const __m256d sign = _mm256_set1_pd(-0.0), tiny = _mm256_set1_pd(1e-20);

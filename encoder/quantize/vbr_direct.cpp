@@ -35,15 +35,9 @@ double dequant_factor(int k) { return k >= 0 && k < GAIN_STEPS ? dequant_step[k]
 
 // Squared error of every line quantized at step s; false when a line would
 // exceed the largest codable magnitude.
-bool line_errors(const double* xr, const double* xr_pow34, int width, int s, double* errors) {
-    const double istep = quant_factor(210 + s), step = dequant_factor(210 + s);
-    for (int i = 0; i < width; ++i) {
-        const double x = istep * xr_pow34[i];
-        if (!(x <= LARGEST_MAGNITUDE)) return false;
-        const double d = std::fabs(xr[i]) - pow_four_thirds[quantize_pow34_nearest(x)] * step;
-        errors[i] = d * d;
-    }
-    return true;
+bool line_errors(const VectorRoutines& routines, const double* xr, const double* xr_pow34, int width, int s,
+                 double* errors) {
+    return routines.line_errors(xr, xr_pow34, width, quant_factor(210 + s), dequant_factor(210 + s), errors);
 }
 
 double sum_of(const double* values, int n) {
@@ -60,13 +54,14 @@ int noise_measure(const EncoderState& st) {
 }
 
 // The coarsest step whose noise stays within the allowed noise.
-int band_step(int measure, double slope, const double* xr, const double* xr_pow34, int width, double allowed) {
+int band_step(const VectorRoutines& routines, int measure, double slope, const double* xr, const double* xr_pow34,
+              int width, double allowed) {
     if (measure == LogEstimate)
         return std::clamp(round_even(slope * std::log10(allowed / width) - 0.5), -STEP_BOUND, STEP_BOUND);
     constexpr int none = COARSEST_SEARCH_STEP + 1;
     int s = -82, accepted = none;
     for (int step = 64; step >= 1; step /= 2) {
-        const double noise = band_noise_at_step(measure, xr, xr_pow34, width, s);
+        const double noise = band_noise_at_step(measure, xr, xr_pow34, width, s, routines);
         if (noise < 0) {
             s += step;  // the lines overflow: coarser
         } else if (noise > allowed) {
@@ -183,7 +178,8 @@ void scale_lines(const GranuleLines& from, GranuleLines& to, int begin, int end,
 
 }  // namespace
 
-double band_noise_at_step(int measure, const double* xr, const double* xr_pow34, int width, int s) {
+double band_noise_at_step(int measure, const double* xr, const double* xr_pow34, int width, int s,
+                          const VectorRoutines& routines) {
     std::array<double, GRANULE_LINES> e;
     const int n = std::clamp(width, 0, GRANULE_LINES);
     if (n == 0) return 0;
@@ -192,19 +188,19 @@ double band_noise_at_step(int measure, const double* xr, const double* xr_pow34,
             // The worst of the step and its two neighbours; the finest one overflows first.
             double worst = 0;
             for (int d = -1; d <= 1; ++d) {
-                if (!line_errors(xr, xr_pow34, n, s + d, e.data())) return -1;
+                if (!line_errors(routines, xr, xr_pow34, n, s + d, e.data())) return -1;
                 worst = std::max(worst, sum_of(e.data(), n));
             }
             return worst;
         }
         case QuantileNoise: {
-            if (!line_errors(xr, xr_pow34, n, s, e.data())) return -1;
+            if (!line_errors(routines, xr, xr_pow34, n, s, e.data())) return -1;
             const int k = 13 * n / 16;
             std::nth_element(e.begin(), e.begin() + k, e.begin() + n);
             return n * e[k];
         }
         case UpperMeanNoise: {
-            if (!line_errors(xr, xr_pow34, n, s, e.data())) return -1;
+            if (!line_errors(routines, xr, xr_pow34, n, s, e.data())) return -1;
             const double mean = sum_of(e.data(), n) / n;
             double largest = 0, above = 0;
             int count = 0;
@@ -218,7 +214,7 @@ double band_noise_at_step(int measure, const double* xr, const double* xr_pow34,
             return n * (largest + above) / (1 + count);
         }
         default:  // PlainNoise
-            if (!line_errors(xr, xr_pow34, n, s, e.data())) return -1;
+            if (!line_errors(routines, xr, xr_pow34, n, s, e.data())) return -1;
             return sum_of(e.data(), n);
     }
 }
@@ -234,7 +230,7 @@ void band_step_search(const EncoderFlags& flags, const GranuleInfo& gi, const Gr
         for (int b = 0; b < LONG_BANDS; ++b) {
             const int begin = st.long_band_start[b], width = st.long_band_start[b + 1] - begin;
             steps.long_bands[b] =
-                band_step(measure, slope, &xr[begin], &xr_pow34[begin], width, allowed.long_bands[b]);
+                band_step(*st.routines, measure, slope, &xr[begin], &xr_pow34[begin], width, allowed.long_bands[b]);
         }
         if (smooth) limit_outliers(steps.long_bands, 11);
         const auto [lo, hi] = std::minmax_element(steps.long_bands.begin(), steps.long_bands.end());
@@ -248,7 +244,7 @@ void band_step_search(const EncoderFlags& flags, const GranuleInfo& gi, const Gr
         for (int w = 0; w < 3; ++w) {
             const int begin = short_window_start(st, b, w);
             steps.short_bands[b][w] =
-                band_step(measure, slope, &xr[begin], &xr_pow34[begin], width, allowed.short_bands[b][w]);
+                band_step(*st.routines, measure, slope, &xr[begin], &xr_pow34[begin], width, allowed.short_bands[b][w]);
         }
     }
     steps.step_min = steps.step_max = steps.short_bands[0][0];

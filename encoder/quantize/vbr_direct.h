@@ -28,7 +28,9 @@ struct BandSteps {
 
 // Noise of the width lines at xr (and their xr_pow34) quantized at step s by
 // a measure 0..3; -1 when a line would exceed the largest codable magnitude.
-double band_noise_at_step(int measure, const double* xr, const double* xr_pow34, int width, int s);
+// Any form of the routines gives the same noise.
+double band_noise_at_step(int measure, const double* xr, const double* xr_pow34, int width, int s,
+                          const VectorRoutines& routines = vector_routines(0));
 
 // The step of every band (band and window of a short granule), the smallest
 // and the largest.
