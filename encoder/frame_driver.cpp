@@ -26,24 +26,24 @@ constexpr std::array<float, 19> pe_smoothing = {
     0.151365f,   0.187098f,   0.2f,        0.187098f,  0.151365f,    0.10091f,   0.0467745f,
     7.79609e-18f, -0.031183f, -0.0432472f, -0.0378413f, -0.0207887f};
 
-// Per-frame working data of the driver.
-struct FrameWork {
-    FramePsyRatio ratio_lr, ratio_ms;
-    std::array<std::array<double, 2>, 2> pe{}, pe_ms{};
+// Per-frame working data of the analysis that the coding does not need.
+struct AnalysisWork {
     std::array<std::array<double, 4>, 2> energy{};
-    std::array<double, 2> ms_energy_ratio{0.5, 0.5};
     double ms_ratio_prev = 0, ms_ratio_next = 0;
-    FrameSpectrum xr;
+};
+
+// Per-frame working data of the coding.
+struct CodingWork {
     FrameQuantized ix;
     FrameScalefactors scalefactors;
 };
 
-void start_driver(EncoderFlags& f, const float* left, const float* right) {
+// The analysis side of the first frame: a primed filterbank and the start
+// of the threshold-of-hearing adjustment.
+void start_analysis(EncoderFlags& f, const float* left, const float* right) {
     EncoderState& st = *f.state;
     const int granules = st.granules_per_frame;
-    st.driver_started = 1;
-    st.padding_step = st.padding_lag =
-        static_cast<int>((static_cast<long long>(f.mpeg_version + 1) * 72000 * f.bitrate_kbps) % f.output_rate_hz);
+    st.analysis_started = 1;
 
     // Prime the filterbank with one frame of silence followed by the start of
     // the input, analysed as short blocks, so the first real frame finds a full history.
@@ -58,11 +58,19 @@ void start_driver(EncoderFlags& f, const float* left, const float* right) {
     FrameSpectrum discarded;
     polyphase_mdct_frame(st, prime[0].data(), prime[1].data(), discarded);
 
-    quantize_init(f);
     AthState& ath = *st.ath;
     ath.decay = std::pow(10.0, -1.2 * 576 * granules / f.output_rate_hz);
     ath.adjust = 0.01;
     ath.adjust_limit = 1.0;
+}
+
+// The coding side of the first frame: the padding rhythm and the quantizer's tables.
+void start_coding(EncoderFlags& f) {
+    EncoderState& st = *f.state;
+    st.driver_started = 1;
+    st.padding_step = st.padding_lag =
+        static_cast<int>((static_cast<long long>(f.mpeg_version + 1) * 72000 * f.bitrate_kbps) % f.output_rate_hz);
+    quantize_init(f);
 }
 
 int choose_padding(EncoderFlags& f) {
@@ -79,14 +87,15 @@ int choose_padding(EncoderFlags& f) {
 }
 
 // Runs the model on every granule; fills block types, pe, energies and the mid/side ratios.
-int analyse(EncoderFlags& f, const float* left, const float* right, bool check_ms, FrameWork& w) {
+int analyse(EncoderFlags& f, const float* left, const float* right, bool check_ms, FrameAnalysis& a,
+            AnalysisWork& w) {
     EncoderState& st = *f.state;
     const int granules = st.granules_per_frame;
     if (!st.psy_model_on) {
         for (int gr = 0; gr < granules; ++gr)
             for (int ch = 0; ch < st.coded_channels; ++ch) {
                 st.side_info.granules[gr][ch].block_type = Normal;
-                w.pe[gr][ch] = w.pe_ms[gr][ch] = 700;
+                a.pe[gr][ch] = a.pe_ms[gr][ch] = 700;
             }
         return 0;
     }
@@ -94,19 +103,19 @@ int analyse(EncoderFlags& f, const float* left, const float* right, bool check_m
     for (int gr = 0; gr < granules; ++gr) {
         PsyResult r;
         auto model = st.use_tuned_model ? psy_analyze_tuned : psy_analyze;
-        if (model(f, left + 304 + 576 * gr, right + 304 + 576 * gr, gr, w.ratio_lr, w.ratio_ms, r) != 0)
+        if (model(f, left + 304 + 576 * gr, right + 304 + 576 * gr, gr, a.ratio_lr, a.ratio_ms, r) != 0)
             return -4;
         st.ms_ratio[gr] = r.ms_ratio;
         w.ms_ratio_next = r.ms_ratio_next;
         for (int ch = 0; ch < st.coded_channels; ++ch) {
             st.side_info.granules[gr][ch].block_type = r.block_type[ch];
-            w.pe[gr][ch] = r.pe[ch];
-            w.pe_ms[gr][ch] = r.pe_ms[ch];
+            a.pe[gr][ch] = r.pe[ch];
+            a.pe_ms[gr][ch] = r.pe_ms[ch];
         }
         w.energy[gr] = r.total_energy;
         if (check_ms) {
             double sum = r.total_energy[2] + r.total_energy[3];
-            w.ms_energy_ratio[gr] = sum > 0 ? r.total_energy[3] / sum : sum;
+            a.ms_energy_ratio[gr] = sum > 0 ? r.total_energy[3] / sum : sum;
         }
     }
     return 0;
@@ -128,7 +137,7 @@ bool same_block_types(const SideInfo& si, int last_granule) {
            si.granules[last_granule][0].block_type == si.granules[last_granule][1].block_type;
 }
 
-int decide_mid_side(const EncoderFlags& f, const EncoderState& st, const FrameWork& w) {
+int decide_mid_side(const EncoderFlags& f, const EncoderState& st, const FrameAnalysis& a, const AnalysisWork& w) {
     if (f.force_mid_side) return 2;
     const int granules = st.granules_per_frame;
     double p = w.ms_ratio_prev, r0 = st.ms_ratio[0], r1 = st.ms_ratio[1], next = w.ms_ratio_next;
@@ -145,8 +154,8 @@ int decide_mid_side(const EncoderFlags& f, const EncoderState& st, const FrameWo
     int sum_lr = 0, sum_ms = 0;
     for (int gr = 0; gr < granules; ++gr)
         for (int ch = 0; ch < 2; ++ch) {
-            sum_lr = round_even(sum_lr + w.pe[gr][ch]);
-            sum_ms = round_even(sum_ms + w.pe_ms[gr][ch]);
+            sum_lr = round_even(sum_lr + a.pe[gr][ch]);
+            sum_ms = round_even(sum_ms + a.pe_ms[gr][ch]);
         }
     if (st.use_tuned_model) return sum_ms <= sum_lr ? 2 : 0;
     return sum_ms <= 1.07 * sum_lr ? 2 : 0;
@@ -169,17 +178,18 @@ void smooth_pe(EncoderState& st, std::array<std::array<double, 2>, 2>& pe) {
 
 }  // namespace
 
-int encode_frame(EncoderFlags& f, const float* left, const float* right, uint8_t* out, int capacity) {
+int analyse_frame(EncoderFlags& f, const float* left, const float* right, FrameAnalysis& a) {
     EncoderState& st = *f.state;
     SideInfo& si = st.side_info;
     const int granules = st.granules_per_frame;
     bool check_ms = f.channel_mode == JointStereo;
-    st.mid_side_frame = 0;
-    if (!st.driver_started) start_driver(f, left, right);
-    st.frame_padded = choose_padding(f);
+    a.mid_side_frame = 0;
+    a.ms_energy_ratio = {0.5, 0.5};
+    if (!st.analysis_started) start_analysis(f, left, right);
 
-    FrameWork w;
-    if (analyse(f, left, right, check_ms, w) != 0) return -4;
+    AnalysisWork w;
+    a.result = analyse(f, left, right, check_ms, a, w) != 0 ? -4 : 0;
+    if (a.result != 0) return a.result;
     ath_adjust(f, w.energy);
 
     for (int gr = 0; gr < granules; ++gr)
@@ -187,29 +197,69 @@ int encode_frame(EncoderFlags& f, const float* left, const float* right, uint8_t
             GranuleInfo& gi = si.granules[gr][ch];
             gi.mixed_block_flag = 0;
             gi.window_switching_flag = gi.block_type != Normal;
+            a.block_type[gr][ch] = gi.block_type;
         }
-    polyphase_mdct_frame(st, left, right, w.xr);
+    polyphase_mdct_frame(st, left, right, a.xr);
     for (int gr = 0; gr < granules; ++gr)
         for (int ch = 0; ch < st.coded_channels; ++ch)
-            if (si.granules[gr][ch].block_type == Short) reorder_short_granule(st.short_band_start, w.xr[gr][ch]);
+            if (si.granules[gr][ch].block_type == Short) reorder_short_granule(st.short_band_start, a.xr[gr][ch]);
 
     check_ms = check_ms && same_block_types(si, granules - 1);
-    if (f.force_mid_side || check_ms) st.mid_side_frame = decide_mid_side(f, st, w);
-    const bool mid_side = st.mid_side_frame == 2;
-    auto& pe = mid_side ? w.pe_ms : w.pe;
-    const FramePsyRatio& ratio = mid_side ? w.ratio_ms : w.ratio_lr;
+    if (f.force_mid_side || check_ms) a.mid_side_frame = decide_mid_side(f, st, a, w);
+    auto& pe = a.mid_side_frame == 2 ? a.pe_ms : a.pe;
     if (st.use_tuned_model && (f.vbr_mode == Cbr || f.vbr_mode == Abr)) smooth_pe(st, pe);
+    // The variable-bitrate loops leave the masking scale of the frame's last
+    // granule and channel, which the tuned model's next pe uses: set here, the
+    // analysis of the next frame need not wait for the coding of this one.
+    if (f.vbr_mode == Rh || f.vbr_mode == Mtrh) {
+        const int gr = granules - 1, ch = st.coded_channels - 1;
+        st.mask_scale = mask_scale_for(f, st, pe[gr][ch], si.granules[gr][ch].block_type);
+    }
 
+    a.ath_adjust = st.ath->adjust;
+    a.compare_mode = st.preset_tune.tune_compare_mode;
+    a.ath_flag = st.preset_tune.tune_ath_flag;
+    a.temporal_decay = st.psy.temporal_decay;
+    return 0;
+}
+
+int code_frame(EncoderFlags& f, FrameAnalysis& a, uint8_t* out, int capacity) {
+    EncoderState& st = *f.state;
+    SideInfo& si = st.side_info;
+    const int granules = st.granules_per_frame;
+    st.mid_side_frame = 0;
+    if (!st.driver_started) start_coding(f);
+    st.frame_padded = choose_padding(f);
+    if (a.result != 0) return a.result;
+
+    // What the analysis found, where the coding reads it.
+    for (int gr = 0; gr < granules; ++gr)
+        for (int ch = 0; ch < st.coded_channels; ++ch) {
+            GranuleInfo& gi = si.granules[gr][ch];
+            gi.block_type = a.block_type[gr][ch];
+            gi.mixed_block_flag = 0;
+            gi.window_switching_flag = gi.block_type != Normal;
+        }
+    st.mid_side_frame = a.mid_side_frame;
+    st.ath->adjust = a.ath_adjust;
+    st.preset_tune.tune_compare_mode = a.compare_mode;
+    st.preset_tune.tune_ath_flag = a.ath_flag;
+    st.psy.temporal_decay = a.temporal_decay;
+
+    const bool mid_side = st.mid_side_frame == 2;
+    auto& pe = mid_side ? a.pe_ms : a.pe;
+    const FramePsyRatio& ratio = mid_side ? a.ratio_ms : a.ratio_lr;
+    CodingWork w;
     switch (f.vbr_mode) {
         case Rh:
         case Mtrh:
-            vbr_frame_loop(f, pe, w.ms_energy_ratio, w.xr, ratio, w.ix, w.scalefactors);
+            vbr_frame_loop(f, pe, a.ms_energy_ratio, a.xr, ratio, w.ix, w.scalefactors);
             break;
         case Abr:
-            abr_frame_loop(f, pe, w.ms_energy_ratio, w.xr, ratio, w.ix, w.scalefactors);
+            abr_frame_loop(f, pe, a.ms_energy_ratio, a.xr, ratio, w.ix, w.scalefactors);
             break;
         default:
-            cbr_frame_loop(f, pe, w.ms_energy_ratio, w.xr, ratio, w.ix, w.scalefactors);
+            cbr_frame_loop(f, pe, a.ms_energy_ratio, a.xr, ratio, w.ix, w.scalefactors);
             break;
     }
 
@@ -221,6 +271,12 @@ int encode_frame(EncoderFlags& f, const float* left, const float* right, uint8_t
     row[4] += 1;
     if (st.coded_channels == 2) row[st.mid_side_frame] += 1;
     return bytes;
+}
+
+int encode_frame(EncoderFlags& f, const float* left, const float* right, uint8_t* out, int capacity) {
+    FrameAnalysis a;
+    analyse_frame(f, left, right, a);
+    return code_frame(f, a, out, capacity);
 }
 
 // Histogram readers.

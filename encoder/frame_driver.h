@@ -1,14 +1,47 @@
 // Codes one MPEG frame from the start of the frame buffer: analysis, block
 // types, transform, mid/side decision, rate control, formatting, copy-out.
+//
+// A frame goes through two stages: the analysis (model, threshold
+// adjustment, filterbank, mid/side decision), which reads only the samples
+// and the analysis' own state, and the coding (rate control, formatting),
+// which reads only what the analysis hands over in a FrameAnalysis and the
+// coding's own state. So the analysis of the next frame may run while this
+// one is coded (analysis_pipeline.h).
 #pragma once
+#include <array>
 #include <cstdint>
+
+#include "quantize/frame_records.h"
 
 namespace korb {
 
 struct EncoderFlags;
 
-// Bytes copied out (>= 0), -1 when the output buffer is too small, -4 when
-// the psychoacoustic model fails.
+// What the analysis of one frame hands to its coding.
+struct FrameAnalysis {
+    int result = 0;  // 0, or -4 when the psychoacoustic model failed
+    FramePsyRatio ratio_lr, ratio_ms;
+    std::array<std::array<double, 2>, 2> pe{}, pe_ms{};  // the chosen set smoothed where the tuned model does
+    std::array<double, 2> ms_energy_ratio{0.5, 0.5};
+    FrameSpectrum xr;
+    std::array<std::array<int, 2>, 2> block_type{};
+    int mid_side_frame = 0;
+    // Values of the analysis' state that the rate control reads.
+    double ath_adjust = 0;
+    int compare_mode = 0;
+    int ath_flag = 0;
+    double temporal_decay = 0;
+};
+
+// The analysis of the frame at left/right (the channel buffers at offset 0).
+// Returns FrameAnalysis::result.
+int analyse_frame(EncoderFlags& flags, const float* left, const float* right, FrameAnalysis& analysis);
+
+// The coding of an analysed frame: bytes copied out (>= 0), -1 when the
+// output buffer is too small, -4 when the psychoacoustic model failed.
+int code_frame(EncoderFlags& flags, FrameAnalysis& analysis, uint8_t* out, int capacity);
+
+// Both stages, one after the other.
 int encode_frame(EncoderFlags& flags, const float* left, const float* right, uint8_t* out, int capacity);
 
 }  // namespace korb

@@ -110,7 +110,8 @@ struct EncoderState {
     std::array<double, 32> hp_fade_gain{};
 
     // --- frame driver ---
-    int driver_started = 0;
+    int driver_started = 0;    // the coding of the first frame has begun
+    int analysis_started = 0;  // the analysis of the first frame has begun
     int padding_step = 0;
     int padding_lag = 0;
     int frame_padded = 0;

@@ -23,17 +23,6 @@ constexpr int RH_MARGIN = 32;        // bits between a tried target and the next
 constexpr int RH_WINDOW = 12;        // the search ends once the bounds are this close
 constexpr int RH_TOP_BAND_ROOM = 42;  // targets this close to the ceiling ignore the top band
 
-// The masking threshold scale of a granule and channel from the quality
-// setting; the tuned model in Rh mode allows more noise the higher the pe.
-double mask_scale_for(const EncoderFlags& flags, const EncoderState& st, double pe, int block_type) {
-    double adjust = 0;
-    if (flags.vbr_mode == Rh && st.use_tuned_model) {
-        const double s = 1 / (1 + std::exp(3.5 - pe / 300));
-        adjust = block_type == Normal ? 1.28 * s - 0.05 : 2.56 * s - 0.14;
-    }
-    return std::pow(10.0, (st.vbr_tuning->mask_adjust_db - adjust) * 0.1);
-}
-
 // Rh: the fewest bits between lowest and highest at which the outer loop
 // leaves no band distorted; the best clean quantization found is kept.
 void rh_fewest_bits(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise& allowed, const GranuleLines& xr,
@@ -70,6 +59,15 @@ void rh_fewest_bits(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise& al
 }
 
 }  // namespace
+
+double mask_scale_for(const EncoderFlags& flags, const EncoderState& st, double pe, int block_type) {
+    double adjust = 0;
+    if (flags.vbr_mode == Rh && st.use_tuned_model) {
+        const double s = 1 / (1 + std::exp(3.5 - pe / 300));
+        adjust = block_type == Normal ? 1.28 * s - 0.05 : 2.56 * s - 0.14;
+    }
+    return std::pow(10.0, (st.vbr_tuning->mask_adjust_db - adjust) * 0.1);
+}
 
 int lowest_bits_estimate(const EncoderFlags& flags, int bands_above_ath, double pe, int block_type,
                          bool side_channel, double ms_energy_ratio) {
