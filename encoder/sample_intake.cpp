@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "analysis_pipeline.h"
 #include "bitstream/bitstream.h"
 #include "frame_driver.h"
 #include "resample.h"
@@ -42,6 +43,24 @@ int64_t output_length(const EncoderFlags& f, int64_t n) {
     return (n * f.output_rate_hz + f.input_rate_hz - 1) / f.input_rate_hz;
 }
 
+// Takes the frame at the start of the frame buffer and codes it; or, with
+// the analysis on a second thread, hands it to the analysis and codes the
+// frame taken before it. frames_done counts the frames taken.
+int next_frame(EncoderFlags& f, uint8_t* out, int capacity) {
+    EncoderState& st = *f.state;
+    if (!st.analysis_started && !st.pipeline && pipeline_possible(f)) pipeline_start(f);
+    if (!st.pipeline) return encode_frame(f, st.frame_buffer[0].data(), st.frame_buffer[1].data(), out, capacity);
+    const bool earlier = pipeline_pending(f);
+    pipeline_submit(f, st.frame_buffer[0].data(), st.frame_buffer[1].data(), frames_needed(f));
+    return earlier ? pipeline_code_next(f, out, capacity) : 0;
+}
+
+// Codes the frame still waiting for its coding, if any: bytes copied out, or
+// a negative result of the coding.
+int code_waiting_frame(EncoderFlags& f, uint8_t* out, int capacity) {
+    return pipeline_pending(f) ? pipeline_code_next(f, out, capacity) : 0;
+}
+
 // Runs the sample intake over count samples per channel of the float arrays.
 // samples_to_encode grows by the output length of the real input; the zeros
 // that pad the end of the stream (padding) add nothing and stop as soon as
@@ -75,8 +94,7 @@ int intake(EncoderFlags& f, float* left, float* right, int count, uint8_t* out, 
         }
         if (st.buffered_samples < needed) continue;
 
-        int written = encode_frame(f, st.frame_buffer[0].data(), st.frame_buffer[1].data(),
-                                   out ? out + bytes : nullptr, capacity_left(capacity, bytes));
+        int written = next_frame(f, out ? out + bytes : nullptr, capacity_left(capacity, bytes));
         ++f.frames_done;
         // A frame refused only for lack of room (-1) is coded and waits in the
         // bit buffer, so its samples are used up like those of any other frame.
@@ -138,6 +156,9 @@ int flush_final(EncoderFlags& f, uint8_t* out, int capacity) {
         if (written < 0) return written;
         bytes += written;
     }
+    int waiting = code_waiting_frame(f, out ? out + bytes : nullptr, capacity_left(capacity, bytes));
+    if (waiting < 0) return waiting;
+    bytes += waiting;
     // What the frames hold beyond the delay and the real samples, in samples
     // at the output rate.
     const int padding = END_PADDING_BASE - st.samples_to_encode;
@@ -155,9 +176,12 @@ int flush_final(EncoderFlags& f, uint8_t* out, int capacity) {
 
 int flush_continuing(EncoderFlags& f, uint8_t* out, int capacity) {
     if (!configured(f)) return -3;
+    const int waiting = code_waiting_frame(f, out, capacity);
+    if (waiting < 0) return waiting;
     finish_bitstream(f);
     id3_write_v1(f);
-    return copy_out(*f.state, out, capacity, true);
+    const int written = copy_out(*f.state, out ? out + waiting : nullptr, capacity_left(capacity, waiting), true);
+    return written < 0 ? written : waiting + written;
 }
 
 int restart_bitstream(EncoderFlags& f) {

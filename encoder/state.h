@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "analysis/ath_state.h"
+#include "analysis_pipeline.h"
 #include "analysis/psy_state.h"
 #include "bitstream/bit_buffer.h"
 #include "cpu_features.h"
 #include "korb.h"
+#include "owned_block.h"
 #include "quantize/frame_records.h"
 #include "quantize/vbr_tuning.h"
 #include "tags/id3_settings.h"
@@ -85,9 +87,9 @@ struct EncoderState {
     std::array<float, 19> pe_history{};
     float tuned_gain_bass = 0, tuned_gain_alto = 0, tuned_gain_treble = 0, tuned_gain_band21 = 0;
     float ath_sensitivity = 0;
-    std::unique_ptr<AthState> ath;
-    std::unique_ptr<VbrTuning> vbr_tuning;
-    std::unique_ptr<PsyTuning> psy_tuning;
+    CopiedBlock<AthState> ath;
+    CopiedBlock<VbrTuning> vbr_tuning;
+    CopiedBlock<PsyTuning> psy_tuning;
     PresetTune preset_tune;
 
     // --- sample intake ---
@@ -110,6 +112,10 @@ struct EncoderState {
     std::array<double, 32> hp_fade_gain{};
 
     // --- frame driver ---
+    // Whether the analysis may run on a second thread (analysis_pipeline.h),
+    // and the pipeline once it does.
+    int parallel_analysis = 1;
+    StageBlock<AnalysisPipeline, AnalysisPipelineDeleter> pipeline;
     int driver_started = 0;    // the coding of the first frame has begun
     int analysis_started = 0;  // the analysis of the first frame has begun
     int padding_step = 0;
@@ -146,7 +152,7 @@ struct EncoderState {
     Id3Settings id3;
     // VBR header frame log: cumulative kbps sums, one entry per log_step
     // frames. 64-bit, so that streams of any length cannot overflow the sums.
-    std::unique_ptr<int64_t[]> frame_log;
+    StageBlock<int64_t[]> frame_log;
     int log_size = 0;
     int log_count = 0;
     int log_step = 1;

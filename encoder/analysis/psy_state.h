@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 
+#include "owned_block.h"
 #include "quantize/frame_records.h"
 
 namespace korb {
@@ -71,7 +72,7 @@ struct PsyState {
     std::array<std::array<int, 2>, MAX_PARTITIONS> spread_range_short{};
     std::array<int, MAX_PARTITIONS> spread_offset_long{};
     std::array<int, MAX_PARTITIONS> spread_offset_short{};
-    std::unique_ptr<double[]> spread_block;
+    StageBlock<double[]> spread_block;  // built by the model's set-up
     PartitionValues min_ratio{};  // per long partition
     PartitionValues snr_short{};  // per short partition
     std::array<double, LONG_BANDS> stereo_demask_long{};

@@ -5,13 +5,15 @@
 #include <cstdint>
 #include <memory>
 
+#include "owned_block.h"
+
 namespace korb {
 
 constexpr int BIT_BUFFER_BYTES = 16384;
 constexpr int MAX_HEADER_BUF = 256;
 
 struct BitBuffer {
-    std::unique_ptr<uint8_t[]> bytes;
+    StageBlock<uint8_t[]> bytes;
     int capacity = 0;
     int total_bits = 0;   // bits written since the bitstream began
     int byte_index = -1;  // byte being filled; -1 when empty

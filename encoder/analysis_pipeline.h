@@ -1,0 +1,41 @@
+// The analysis of the next frame on a second thread while the current frame
+// is coded. The analysis works on its own copy of the encoder state, made
+// before the first frame, and hands each frame to the coding in a
+// FrameAnalysis (frame_driver.h); since neither stage reads the other's
+// state, the stream is the one a single thread makes. The coding of a frame
+// then waits for the samples of the next, so the bytes of each frame come out
+// one frame of input later, and the flushes code what is still waiting.
+#pragma once
+#include <cstdint>
+
+namespace korb {
+
+struct EncoderFlags;
+struct AnalysisPipeline;
+
+struct AnalysisPipelineDeleter {
+    void operator()(AnalysisPipeline* pipeline) const;
+};
+
+// Whether the frames of this configuration can be analysed ahead: there are
+// two processors, the encoder allows it, and the analysis reads nothing the
+// coding of the frame before writes (the tuned model at a constant bitrate
+// follows the bit reservoir).
+bool pipeline_possible(const EncoderFlags& flags);
+
+// Starts the second thread with a copy of the state; only before the first
+// frame. False (and the encoder stays on one thread) when it cannot start.
+bool pipeline_start(EncoderFlags& flags);
+
+// Hands the samples of the next frame (the channel buffers from offset 0,
+// `count` samples each) to the analysis.
+void pipeline_submit(EncoderFlags& flags, const float* left, const float* right, int count);
+
+// Whether a handed-over frame is still to be coded.
+bool pipeline_pending(const EncoderFlags& flags);
+
+// Waits for the analysis of the oldest frame still to be coded and codes it:
+// the result of code_frame.
+int pipeline_code_next(EncoderFlags& flags, uint8_t* out, int capacity);
+
+}  // namespace korb
