@@ -53,6 +53,24 @@ void append_bits(EncoderState& st, uint64_t value, int count, bool with_headers)
         if (bb.byte_index < bb.capacity) bb.bytes[bb.byte_index] |= static_cast<uint8_t>(bits_below(count, k) << bb.bits_free);
         bb.total_bits += k;
     }
+    if (count == 0) return;
+    // No header falls due at any byte this call opens and the buffer has room
+    // for them all: the bytes go straight in.
+    const HeaderRing& ring = st.header_ring;
+    const int due = ring.entries[ring.read_index].write_timing - bb.total_bits;
+    const bool no_header = !with_headers || ring.read_index == ring.write_index || due < 0 || due >= count;
+    if (no_header && bb.byte_index + (count + 7) / 8 < bb.capacity) {
+        bb.total_bits += count;
+        while (count >= 8) {
+            count -= 8;
+            bb.bytes[++bb.byte_index] = static_cast<uint8_t>(bits_below(count, 8));
+        }
+        if (count > 0) {
+            bb.bits_free = 8 - count;
+            bb.bytes[++bb.byte_index] = static_cast<uint8_t>(bits_below(0, count) << bb.bits_free);
+        }
+        return;
+    }
     while (count >= 8) {
         open_byte(st, with_headers);
         count -= 8;

@@ -28,8 +28,9 @@ void cbr_frame_loop(EncoderFlags& flags, const std::array<std::array<double, 2>,
             GranuleInfo& gi = side.granules[gr][ch];
             GranuleLines xr_pow34;
             if (granule_quant_init(st, gi, scalefactors[gr][ch], xr[gr][ch], xr_pow34)) {
+                // Without noise shaping the loop measures nothing.
                 AllowedNoise allowed;
-                allowed_noise(flags, xr[gr][ch], ratio[gr][ch], gi, allowed);
+                if (st.shaping_mode != 0) allowed_noise(flags, xr[gr][ch], ratio[gr][ch], gi, allowed);
                 noise_shaping_loop(flags, gi, allowed, xr[gr][ch], scalefactors[gr][ch], xr_pow34, ix[gr][ch], ch,
                                    targets[ch]);
             } else {
