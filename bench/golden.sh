@@ -24,6 +24,7 @@ cases='default|in44|
 h|in44|-h
 V2|in44|-V 2
 preset-standard|in44|--preset standard
+preset-fast-standard|in44|--preset fast standard
 abr160|in44|--abr 160
 mono22|in22|-m m'
 
