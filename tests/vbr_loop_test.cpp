@@ -313,6 +313,30 @@ TEST(VbrFrameLoop, FrameTooLoudForTheHighestBitrateStillFits) {
     }
 }
 
+// The verdict the band step search asks for is that of the noise itself,
+// for every measure, also where allowed is the noise exactly.
+TEST(BandNoise, ExceedsAsTheNoiseDoes) {
+    QuantEncoder e(44100, 0, 2, 5, mtrh_mode);
+    std::mt19937 rng(21);
+    std::normal_distribution<double> n(0, 1);
+    for (int width : {1, 4, 6, 16, 54, 76}) {
+        std::vector<double> xr(width), pow34(width);
+        for (int i = 0; i < width; ++i) {
+            xr[i] = 800 * n(rng);
+            pow34[i] = std::pow(std::fabs(xr[i]), 0.75);
+        }
+        for (int measure : {UpperMeanNoise, QuantileNoise, TripleNoise, PlainNoise})
+            for (int s : {-40, -10, 0, 7, 30}) {
+                const double noise = band_noise_at_step(measure, xr.data(), pow34.data(), width, s);
+                for (double allowed : {noise, noise * (1 + 1e-15), noise * (1 - 1e-15), noise * 2, noise / 2, 0.0}) {
+                    const int want = noise < 0 ? -1 : noise > allowed ? 1 : 0;
+                    EXPECT_EQ(band_noise_exceeds(measure, xr.data(), pow34.data(), width, s, allowed), want)
+                        << "measure " << measure << " width " << width << " step " << s << " allowed " << allowed;
+                }
+            }
+    }
+}
+
 struct LoopCase {
     int rate_hz;
     int channels;

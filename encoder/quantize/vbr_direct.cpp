@@ -53,6 +53,20 @@ int noise_measure(const EncoderState& st) {
     return st.vbr_tuning->quant_mode;
 }
 
+// The quantile measure's verdict without finding the quantile: its noise
+// n e_k (the squared errors e in rising order, k = 13 n / 16) exceeds
+// allowed exactly when at least n - k of the values n e_j do, since
+// multiplying by n keeps their order.
+int quantile_noise_exceeds(const VectorRoutines& routines, const double* xr, const double* xr_pow34, int n, int s,
+                           double allowed) {
+    std::array<double, GRANULE_LINES> e;
+    if (!line_errors(routines, xr, xr_pow34, n, s, e.data())) return -1;
+    const int k = 13 * n / 16;
+    int above = 0;
+    for (int i = 0; i < n; ++i) above += n * e[i] > allowed;
+    return above >= n - k ? 1 : 0;
+}
+
 // The coarsest step whose noise stays within the allowed noise.
 int band_step(const VectorRoutines& routines, int measure, double slope, const double* xr, const double* xr_pow34,
               int width, double allowed) {
@@ -61,10 +75,10 @@ int band_step(const VectorRoutines& routines, int measure, double slope, const d
     constexpr int none = COARSEST_SEARCH_STEP + 1;
     int s = -82, accepted = none;
     for (int step = 64; step >= 1; step /= 2) {
-        const double noise = band_noise_at_step(measure, xr, xr_pow34, width, s, routines);
-        if (noise < 0) {
+        const int verdict = band_noise_exceeds(measure, xr, xr_pow34, width, s, allowed, routines);
+        if (verdict < 0) {
             s += step;  // the lines overflow: coarser
-        } else if (noise > allowed) {
+        } else if (verdict > 0) {
             s -= step;
         } else {
             accepted = s;
@@ -217,6 +231,14 @@ double band_noise_at_step(int measure, const double* xr, const double* xr_pow34,
             if (!line_errors(routines, xr, xr_pow34, n, s, e.data())) return -1;
             return sum_of(e.data(), n);
     }
+}
+
+int band_noise_exceeds(int measure, const double* xr, const double* xr_pow34, int width, int s, double allowed,
+                       const VectorRoutines& routines) {
+    const int n = std::clamp(width, 0, GRANULE_LINES);
+    if (measure == QuantileNoise && n > 0) return quantile_noise_exceeds(routines, xr, xr_pow34, n, s, allowed);
+    const double noise = band_noise_at_step(measure, xr, xr_pow34, width, s, routines);
+    return noise < 0 ? -1 : noise > allowed ? 1 : 0;
 }
 
 void band_step_search(const EncoderFlags& flags, const GranuleInfo& gi, const GranuleLines& xr,

@@ -32,6 +32,11 @@ struct BandSteps {
 double band_noise_at_step(int measure, const double* xr, const double* xr_pow34, int width, int s,
                           const VectorRoutines& routines = vector_routines(0));
 
+// Whether that noise exceeds allowed: 1, 0, or -1 when a line would exceed
+// the largest codable magnitude. What the band step search asks.
+int band_noise_exceeds(int measure, const double* xr, const double* xr_pow34, int width, int s, double allowed,
+                       const VectorRoutines& routines = vector_routines(0));
+
 // The step of every band (band and window of a short granule), the smallest
 // and the largest.
 void band_step_search(const EncoderFlags& flags, const GranuleInfo& gi, const GranuleLines& xr,
