@@ -10,7 +10,6 @@
 #include "numeric.h"
 #include "quantize/abr_loop.h"
 #include "quantize/cbr_loop.h"
-#include "quantize/quant_tables.h"
 #include "quantize/quantize_init.h"
 #include "quantize/vbr_loop.h"
 #include "state.h"
@@ -59,12 +58,6 @@ void start_analysis(EncoderFlags& f, const float* left, const float* right) {
     FrameSpectrum discarded;
     polyphase_mdct_frame(st, prime[0].data(), prime[1].data(), discarded);
 
-    // The direct quantizer's band steps (analysis_band_steps) need the
-    // threshold of hearing per band and the quantizer's tables.
-    if (f.vbr_mode == Mtrh) {
-        ath_tables(f);
-        build_quant_tables();
-    }
     AthState& ath = *st.ath;
     ath.decay = std::pow(10.0, -1.2 * 576 * granules / f.output_rate_hz);
     ath.adjust = 0.01;
@@ -222,12 +215,6 @@ int analyse_frame(EncoderFlags& f, const float* left, const float* right, FrameA
         const int gr = granules - 1, ch = st.coded_channels - 1;
         st.mask_scale = mask_scale_for(f, st, pe[gr][ch], si.granules[gr][ch].block_type);
     }
-    // The direct quantizer's band steps depend on nothing the coding keeps:
-    // found here, on the analysis' side of the pipeline.
-    a.band_steps_found = f.vbr_mode == Mtrh;
-    if (a.band_steps_found)
-        analysis_band_steps(f, pe, a.xr, a.mid_side_frame == 2 ? a.ratio_ms : a.ratio_lr, a.mid_side_frame == 2,
-                            a.band_steps);
 
     a.ath_adjust = st.ath->adjust;
     a.compare_mode = st.preset_tune.tune_compare_mode;
@@ -266,8 +253,7 @@ int code_frame(EncoderFlags& f, FrameAnalysis& a, uint8_t* out, int capacity) {
     switch (f.vbr_mode) {
         case Rh:
         case Mtrh:
-            vbr_frame_loop(f, pe, a.ms_energy_ratio, a.xr, ratio, w.ix, w.scalefactors,
-                           a.band_steps_found ? &a.band_steps : nullptr);
+            vbr_frame_loop(f, pe, a.ms_energy_ratio, a.xr, ratio, w.ix, w.scalefactors);
             break;
         case Abr:
             abr_frame_loop(f, pe, a.ms_energy_ratio, a.xr, ratio, w.ix, w.scalefactors);

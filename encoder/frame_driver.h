@@ -12,7 +12,6 @@
 #include <cstdint>
 
 #include "quantize/frame_records.h"
-#include "quantize/vbr_direct.h"
 
 namespace korb {
 
@@ -32,9 +31,6 @@ struct FrameAnalysis {
     int compare_mode = 0;
     int ath_flag = 0;
     double temporal_decay = 0;
-    // Mtrh: the band steps of the frame's first pass.
-    bool band_steps_found = false;
-    FrameBandSteps band_steps{};
 };
 
 // The analysis of the frame at left/right (the channel buffers at offset 0).

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
-#include <utility>
 #include <vector>
 
 #include "frame_check.h"
@@ -227,56 +226,6 @@ TEST(VbrFrameLoop, DigitalSilenceAtTheLowestBitrateUnlessStrict) {
             EXPECT_EQ(st.bitrate_index, strict ? st.vbr_min_index : 1);
             for (const auto& granule : st.side_info.granules)
                 for (const GranuleInfo& gi : granule) EXPECT_EQ(gi.part2_3_length, 0);
-        }
-}
-
-// The band steps that the analysis finds ahead for an Mtrh frame are those
-// the frame loop finds itself: the frame comes out the same either way, left/
-// right and mid/side, long and short.
-TEST(VbrFrameLoop, BandStepsFoundAheadCodeTheSameFrame) {
-    for (int mid_side : {0, 2})
-        for (int block_type : {Normal, Short}) {
-            std::mt19937 rng(11 + mid_side + block_type);
-            std::normal_distribution<double> n(0, 1);
-            LimitsInput in;
-            for (auto& granule : in.xr)
-                for (auto& lines : granule)
-                    for (int i = 0; i < GRANULE_LINES; ++i) lines[i] = 3000 * n(rng) * std::exp(-i / 120.0);
-            for (auto& granule : in.ratio)
-                for (PsyRatio& r : granule) {
-                    r.energy.long_bands.fill(1e6);
-                    r.threshold.long_bands.fill(1e4);
-                    for (auto& band : r.energy.short_bands) band.fill(1e5);
-                    for (auto& band : r.threshold.short_bands) band.fill(1e3);
-                }
-            for (auto& granule : in.pe) granule = {900, 700};
-            auto code = [&](bool ahead, FrameQuantized& ix, FrameScalefactors& sf) {
-                QuantEncoder e(44100, 0, 2, 5, mtrh_mode);
-                EncoderState& st = e.state();
-                st.mid_side_frame = mid_side;
-                for (auto& granule : st.side_info.granules)
-                    for (GranuleInfo& gi : granule) gi.block_type = block_type;
-                LimitsInput frame = in;
-                FrameBandSteps steps;
-                if (ahead) analysis_band_steps(*e.flags, frame.pe, frame.xr, frame.ratio, mid_side == 2, steps);
-                vbr_frame_loop(*e.flags, frame.pe, frame.ms_energy_ratio, frame.xr, frame.ratio, ix, sf,
-                               ahead ? &steps : nullptr);
-                return std::make_pair(st.bitrate_index, st.side_info);
-            };
-            FrameQuantized ix_ahead, ix_loop;
-            FrameScalefactors sf_ahead, sf_loop;
-            const auto ahead = code(true, ix_ahead, sf_ahead);
-            const auto loop = code(false, ix_loop, sf_loop);
-            EXPECT_EQ(ahead.first, loop.first) << mid_side << " " << block_type;
-            for (int gr = 0; gr < 2; ++gr)
-                for (int ch = 0; ch < 2; ++ch) {
-                    const GranuleInfo &a = ahead.second.granules[gr][ch], &b = loop.second.granules[gr][ch];
-                    EXPECT_EQ(a.part2_3_length, b.part2_3_length) << gr << ch;
-                    EXPECT_EQ(a.global_gain, b.global_gain) << gr << ch;
-                    EXPECT_EQ(ix_ahead[gr][ch], ix_loop[gr][ch]) << gr << ch;
-                    EXPECT_EQ(sf_ahead[gr][ch].long_bands, sf_loop[gr][ch].long_bands) << gr << ch;
-                    EXPECT_EQ(sf_ahead[gr][ch].short_bands, sf_loop[gr][ch].short_bands) << gr << ch;
-                }
         }
 }
 

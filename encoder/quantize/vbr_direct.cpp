@@ -321,15 +321,11 @@ int quantize_direct(const EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, c
 }
 
 int mtrh_granule(EncoderFlags& flags, const GranuleLines& xr, const GranuleLines& xr_pow34, QuantizedLines& ix,
-                 int lowest, int highest, ScaleFactors& sf, const AllowedNoise& allowed, int gr, int ch,
-                 const BandSteps* given) {
+                 int lowest, int highest, ScaleFactors& sf, const AllowedNoise& allowed, int gr, int ch) {
     EncoderState& st = *flags.state;
     GranuleInfo& gi = st.side_info.granules[gr][ch];
     BandSteps found;
-    if (given)
-        found = *given;
-    else
-        band_step_search(flags, gi, xr, xr_pow34, allowed, found);
+    band_step_search(flags, gi, xr, xr_pow34, allowed, found);
     const int m0 = found.step_min, M0 = found.step_max;
 
     // Too few bits: pull the coarse bands towards the finest; too many: lift

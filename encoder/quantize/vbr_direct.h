@@ -60,13 +60,8 @@ int quantize_direct(const EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, c
 
 // Quantizes granule gr, channel ch within lowest..highest bits; gi is the
 // granule's record in the side information. Returns 0, -1 (no legal
-// scalefactors) or -2 (the bits cannot be brought down). found, when given,
-// holds what band_step_search gives for these lines and allowed noise.
+// scalefactors) or -2 (the bits cannot be brought down).
 int mtrh_granule(EncoderFlags& flags, const GranuleLines& xr, const GranuleLines& xr_pow34, QuantizedLines& ix,
-                 int lowest, int highest, ScaleFactors& sf, const AllowedNoise& allowed, int gr, int ch,
-                 const BandSteps* found = nullptr);
-
-// Band steps of every granule and channel of a frame.
-using FrameBandSteps = std::array<std::array<BandSteps, 2>, 2>;
+                 int lowest, int highest, ScaleFactors& sf, const AllowedNoise& allowed, int gr, int ch);
 
 }  // namespace korb

@@ -214,31 +214,6 @@ void spend_frame_surplus(EncoderFlags& flags, const VbrFrameLimits& limits, int 
 void vbr_frame_loop(EncoderFlags& flags, const std::array<std::array<double, 2>, 2>& pe,
                     const std::array<double, 2>& ms_energy_ratio, FrameSpectrum& xr, const FramePsyRatio& ratio,
                     FrameQuantized& ix, FrameScalefactors& scalefactors) {
-    vbr_frame_loop(flags, pe, ms_energy_ratio, xr, ratio, ix, scalefactors, nullptr);
-}
-
-void analysis_band_steps(EncoderFlags& flags, const std::array<std::array<double, 2>, 2>& pe, const FrameSpectrum& xr,
-                         const FramePsyRatio& ratio, bool mid_side, FrameBandSteps& steps) {
-    EncoderState& st = *flags.state;
-    for (int gr = 0; gr < st.granules_per_frame; ++gr) {
-        std::array<GranuleLines, 2> lines = xr[gr];
-        if (mid_side) mid_side_convert(lines[0], lines[1]);
-        for (int ch = 0; ch < st.coded_channels; ++ch) {
-            GranuleInfo gi = st.side_info.granules[gr][ch];
-            ScaleFactors sf;
-            GranuleLines xr_pow34;
-            granule_quant_init(st, gi, sf, lines[ch], xr_pow34);
-            st.mask_scale = mask_scale_for(flags, st, pe[gr][ch], gi.block_type);
-            AllowedNoise allowed;
-            allowed_noise(flags, lines[ch], ratio[gr][ch], gi, allowed);
-            band_step_search(flags, gi, lines[ch], xr_pow34, allowed, steps[gr][ch]);
-        }
-    }
-}
-
-void vbr_frame_loop(EncoderFlags& flags, const std::array<std::array<double, 2>, 2>& pe,
-                    const std::array<double, 2>& ms_energy_ratio, FrameSpectrum& xr, const FramePsyRatio& ratio,
-                    FrameQuantized& ix, FrameScalefactors& scalefactors, const FrameBandSteps* first_pass_steps) {
     EncoderState& st = *flags.state;
     SideInfo& side = st.side_info;
     VbrFrameLimits limits;
@@ -247,7 +222,6 @@ void vbr_frame_loop(EncoderFlags& flags, const std::array<std::array<double, 2>,
     // ceiling are then coded by the outer loop, which keeps within its target,
     // so that every frame ends up fitting the highest bitrate.
     bool must_fit = false;
-    bool pressure_raised = false;  // the allowed noise is no longer the first pass's
     for (;;) {
         int total = 0;
         for (int gr = 0; gr < st.granules_per_frame; ++gr)
@@ -262,11 +236,7 @@ void vbr_frame_loop(EncoderFlags& flags, const std::array<std::array<double, 2>,
                 }
                 const AllowedNoise& allowed = limits.allowed[gr][ch];
                 if (flags.vbr_mode == Mtrh) {
-                    const BandSteps* found = first_pass_steps && !must_fit && !pressure_raised
-                                                 ? &(*first_pass_steps)[gr][ch]
-                                                 : nullptr;
-                    if (mtrh_granule(flags, xr[gr][ch], xr_pow34, ix[gr][ch], lowest, highest, sf, allowed, gr, ch,
-                                     found) < 0)
+                    if (mtrh_granule(flags, xr[gr][ch], xr_pow34, ix[gr][ch], lowest, highest, sf, allowed, gr, ch) < 0)
                         gi.part2_3_length = UNCODABLE_BITS;
                 } else {
                     rh_fewest_bits(flags, gi, allowed, xr[gr][ch], sf, xr_pow34, ix[gr][ch], ch, lowest, highest);
@@ -292,7 +262,6 @@ void vbr_frame_loop(EncoderFlags& flags, const std::array<std::array<double, 2>,
             return;
         }
         must_fit = !raise_vbr_pressure(st, limits);
-        pressure_raised = true;
     }
 }
 

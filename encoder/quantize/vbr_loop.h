@@ -4,7 +4,6 @@
 #include <array>
 
 #include "quantize/frame_records.h"
-#include "quantize/vbr_direct.h"
 #include "quantize/quantize.h"
 
 namespace korb {
@@ -71,17 +70,5 @@ void spend_frame_surplus(EncoderFlags& flags, const VbrFrameLimits& limits, int 
 void vbr_frame_loop(EncoderFlags& flags, const std::array<std::array<double, 2>, 2>& pe,
                     const std::array<double, 2>& ms_energy_ratio, FrameSpectrum& xr, const FramePsyRatio& ratio,
                     FrameQuantized& ix, FrameScalefactors& scalefactors);
-// The same with the band steps of the frame's first pass (Mtrh) found
-// already (analysis_band_steps), or null.
-void vbr_frame_loop(EncoderFlags& flags, const std::array<std::array<double, 2>, 2>& pe,
-                    const std::array<double, 2>& ms_energy_ratio, FrameSpectrum& xr, const FramePsyRatio& ratio,
-                    FrameQuantized& ix, FrameScalefactors& scalefactors, const FrameBandSteps* first_pass_steps);
-
-// What the first pass of vbr_frame_loop finds for the band steps of an Mtrh
-// frame, from the frame's lines (left/right), pe and masking, with the state
-// of the analysis: the masking scale it sets, as the loop does, and the
-// threshold of hearing. Needs the ATH tables (ath_tables).
-void analysis_band_steps(EncoderFlags& flags, const std::array<std::array<double, 2>, 2>& pe, const FrameSpectrum& xr,
-                         const FramePsyRatio& ratio, bool mid_side, FrameBandSteps& steps);
 
 }  // namespace korb
