@@ -164,6 +164,40 @@ TEST_P(PriceGranule, CountsWhatTheStreamCarries) {
     }
 }
 
+// After a raise of the gain by one, the price that leaves out the lines
+// known to stay zero is the full price, for both roundings, over a run of
+// raises.
+TEST_P(PriceGranule, RaisedGainPricesAsAFullCount) {
+    const PriceCase c = GetParam();
+    for (int rounding : {0, 1}) {
+        QuantEncoder e(c.rate_hz, c.kbps);
+        EncoderState& st = e.state();
+        st.quant_rounding = rounding;
+        std::mt19937 rng(c.rate_hz * 5 + c.block_type + c.largest + rounding);
+        for (int trial = 0; trial < 20; ++trial) {
+            GranuleLines pow34 = pow34_for(random_granule(rng, c.largest));
+            for (double& p : pow34) p *= 1.3;
+            GranuleInfo raised;
+            raised.block_type = c.block_type;
+            raised.global_gain = 200;
+            QuantizedLines ix_raised{};
+            int bits = price_granule(st, ix_raised, pow34, raised);
+            for (int gain = 201; gain < 230 && bits < UNCODABLE_BITS; ++gain) {
+                raised.global_gain = gain;
+                bits = price_granule_raised(st, ix_raised, pow34, raised);
+                GranuleInfo full = raised;
+                QuantizedLines ix_full{};
+                ASSERT_EQ(price_granule(st, ix_full, pow34, full), bits) << "gain " << gain;
+                ASSERT_EQ(ix_full, ix_raised) << "gain " << gain;
+                ASSERT_EQ(full.big_values, raised.big_values);
+                ASSERT_EQ(full.count1, raised.count1);
+                ASSERT_EQ(full.table_select, raised.table_select);
+                ASSERT_EQ(full.count1table_select, raised.count1table_select);
+            }
+        }
+    }
+}
+
 // The region search step by step with a full pick_table per region, for
 // comparison with optimize_regions, which prices regions from running sums.
 void reference_region_search(const EncoderState& st, GranuleInfo& g, const QuantizedLines& ix) {

@@ -313,7 +313,18 @@ int price_granule(const EncoderState& st, QuantizedLines& ix, const GranuleLines
     if (!all_at_most(xr_pow34.data(), end, limit)) return UNCODABLE_BITS;
 
     quantize_granule_below(st, xr_pow34, end, ix, gi);
+    return count_quantized_bits(st, ix, end, gi);
+}
 
+int price_granule_raised(const EncoderState& st, QuantizedLines& ix, const GranuleLines& xr_pow34, GranuleInfo& gi) {
+    // A larger gain quantizes no line to a larger value: the zeros from
+    // count1 on stay, and no line can overflow.
+    const int end = gi.count1;
+    quantize_granule_below(st, xr_pow34, end, ix, gi);
+    return count_quantized_bits(st, ix, end, gi);
+}
+
+int count_quantized_bits(const EncoderState& st, const QuantizedLines& ix, int end, GranuleInfo& gi) {
     // Every pair from the even line at or above end is zero.
     int i = end + (end & 1);
     while (i > 1 && ix[i - 1] == 0 && ix[i - 2] == 0) i -= 2;

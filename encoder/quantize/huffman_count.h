@@ -23,6 +23,14 @@ void region_split_init(EncoderState& st);
 // largest codable magnitude.
 int price_granule(const EncoderState& st, QuantizedLines& ix, const GranuleLines& xr_pow34, GranuleInfo& gi);
 
+// price_granule after a raise of global_gain by one, when ix and gi hold the
+// price of the gain before (and it was codable) for the same xr_pow34: the
+// same result, with the lines known to stay zero left out.
+int price_granule_raised(const EncoderState& st, QuantizedLines& ix, const GranuleLines& xr_pow34, GranuleInfo& gi);
+
+// The bit count of price_granule for values ix that are zero from line end on.
+int count_quantized_bits(const EncoderState& st, const QuantizedLines& ix, int end, GranuleInfo& gi);
+
 // The cheapest table for the pairs in [begin, end) (an even number of
 // magnitudes); adds its bits to bits. Slot 14 stands for table 16 without
 // escape bits.

@@ -74,7 +74,7 @@ int fit_gain(const EncoderState& st, GranuleInfo& gi, int limit, const GranuleLi
     int bits = price_granule(st, ix, xr_pow34, gi);
     while (bits > limit && gi.global_gain < LARGEST_GAIN) {
         ++gi.global_gain;
-        bits = price_granule(st, ix, xr_pow34, gi);
+        bits = bits >= UNCODABLE_BITS ? price_granule(st, ix, xr_pow34, gi) : price_granule_raised(st, ix, xr_pow34, gi);
     }
     return bits;
 }
