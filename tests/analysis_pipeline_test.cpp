@@ -35,7 +35,7 @@ class PipelinedStream : public testing::TestWithParam<PipelineCase> {};
 // Encodes the case's signal with the analysis ahead allowed or not, and tells
 // whether the encoder ran it on a second thread.
 std::vector<uint8_t> encode(const PipelineCase& c, bool parallel, bool& used_thread) {
-    const Pcm pcm = test::music_like(c.rate, c.channels, c.rate * 3 / 2);
+    const Pcm pcm = test::music_like(c.rate, c.channels, c.rate);
     auto settings = [&](EncoderFlags& f) {
         c.settings(f);
         f.state->parallel_analysis = parallel;
