@@ -21,16 +21,35 @@ constexpr int ESCAPE = 15;  // pair tables 16..31 code 15 and up as 15 plus linb
 // Magnitude without overflow for the most negative int.
 unsigned magnitude(int v) { return v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v); }
 
+// Bits on their way to the bit buffer, handed over a few code words at a
+// time: the buffer takes them in the same order either way.
+struct PendingBits {
+    EncoderState& st;
+    uint64_t value = 0;
+    int count = 0;
+    void add(uint64_t bits, int n) {  // n <= 64
+        if (count + n > 64) flush();
+        value = n == 64 ? bits : value << n | bits;
+        count += n;
+    }
+    void flush() {
+        if (count) put_bits64(st, value, count);
+        value = 0;
+        count = 0;
+    }
+};
+
 int write_pairs(EncoderState& st, const QuantizedLines& ix, int begin, int end, int table) {
     if (table == 14) table = 16;  // slot 14 is table 16 without escapes
     if (table <= 0 || table > 31) return 0;
     const HuffmanTable& h = huffman_tables[table];
     if (!h.codes) return 0;
     int bits = 0;
+    PendingBits out{st};
     for (int i = begin; i + 1 < end; i += 2) {
         unsigned m[2] = {magnitude(ix[i]), magnitude(ix[i + 1])};
         unsigned coded[2];
-        uint32_t tail = 0;  // escape bits and signs, in stream order
+        uint64_t tail = 0;  // escape bits and signs, in stream order
         int tail_bits = 0;
         for (int c = 0; c < 2; ++c) {
             if (h.linbits) {
@@ -50,15 +69,17 @@ int write_pairs(EncoderState& st, const QuantizedLines& ix, int begin, int end, 
         }
         int index = static_cast<int>(coded[0]) * h.xlen + static_cast<int>(coded[1]);
         // Code word and tail together: at most 19 + 2 * 13 + 2 bits.
-        put_bits64(st, static_cast<uint64_t>(h.codes[index]) << tail_bits | tail, h.lengths[index] + tail_bits);
+        out.add(static_cast<uint64_t>(h.codes[index]) << tail_bits | tail, h.lengths[index] + tail_bits);
         bits += h.lengths[index] + tail_bits;
     }
+    out.flush();
     return bits;
 }
 
 int write_quadruples(EncoderState& st, const QuantizedLines& ix, int begin, int end, int select) {
     const HuffmanTable& h = huffman_tables[(select & 1) ? 33 : 32];
     int bits = 0;
+    PendingBits out{st};
     for (int i = begin; i + 4 <= end; i += 4) {
         int index = 0;
         uint32_t signs = 0;
@@ -71,9 +92,10 @@ int write_quadruples(EncoderState& st, const QuantizedLines& ix, int begin, int 
                 ++sign_bits;
             }
         }
-        put_bits(st, h.codes[index] << sign_bits | signs, h.lengths[index] + sign_bits);
+        out.add(h.codes[index] << sign_bits | signs, h.lengths[index] + sign_bits);
         bits += h.lengths[index] + sign_bits;
     }
+    out.flush();
     return bits;
 }
 
