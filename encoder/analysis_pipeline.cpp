@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "frame_driver.h"
 #include "state.h"
@@ -18,37 +23,61 @@ namespace {
 // Two frames in flight: one analysed while the one before is coded.
 constexpr int SLOTS = 2;
 
-enum class SlotState { Free, Queued, Analysed };
+enum SlotState : int { Free, Queued, Analysed };
 
 struct Slot {
-    SlotState state = SlotState::Free;
+    std::atomic<int> state{Free};  // written under the pipeline's mutex
     std::array<std::array<float, FRAME_BUFFER_SAMPLES>, 2> samples{};
     FrameAnalysis analysis;
 };
+
+// Waits until ready() holds. The other thread usually gets there within a
+// fraction of a frame, so a short spin first spares the sleep and the
+// wake-up; after it, the condition variable (whose notifier changes the
+// state under the mutex, so no wake-up is lost).
+template <typename Ready>
+void wait_for(std::mutex& mutex, std::condition_variable& cv, Ready ready) {
+    for (int spin = 0; spin < 2000; ++spin) {
+        if (ready()) return;
+#if defined(__SSE2__)
+        _mm_pause();
+#endif
+    }
+    std::unique_lock lock(mutex);
+    cv.wait(lock, ready);
+}
 
 }  // namespace
 
 struct AnalysisPipeline {
     EncoderFlags analysis_flags;  // the settings, with the analysis' own state
     std::array<Slot, SLOTS> slots;
-    int next_submit = 0, next_analyse = 0, next_code = 0;
-    bool stop = false;
+    int next_submit = 0, next_code = 0;  // the coding thread's
+    int next_analyse = 0;                // the analysis thread's
+    std::atomic<bool> stop{false};
     std::mutex mutex;
     std::condition_variable queued, analysed;
     std::thread worker;
 
+    // Marks a slot, for the thread waiting on cv.
+    void set_state(Slot& slot, int state, std::condition_variable& cv) {
+        {
+            std::lock_guard lock(mutex);
+            slot.state.store(state, std::memory_order_release);
+        }
+        cv.notify_one();
+    }
+
     void run() {
-        std::unique_lock lock(mutex);
         for (;;) {
-            queued.wait(lock, [this] { return stop || slots[next_analyse % SLOTS].state == SlotState::Queued; });
-            if (stop) return;
             Slot& slot = slots[next_analyse % SLOTS];
-            lock.unlock();
+            wait_for(mutex, queued, [&] {
+                return stop.load(std::memory_order_acquire) || slot.state.load(std::memory_order_acquire) == Queued;
+            });
+            if (stop.load(std::memory_order_acquire)) return;
             analyse_frame(analysis_flags, slot.samples[0].data(), slot.samples[1].data(), slot.analysis);
-            lock.lock();
-            slot.state = SlotState::Analysed;
             ++next_analyse;
-            analysed.notify_one();
+            set_state(slot, Analysed, analysed);
         }
     }
 };
@@ -57,7 +86,7 @@ void AnalysisPipelineDeleter::operator()(AnalysisPipeline* pipeline) const {
     if (pipeline->worker.joinable()) {
         {
             std::lock_guard lock(pipeline->mutex);
-            pipeline->stop = true;
+            pipeline->stop.store(true, std::memory_order_release);
         }
         pipeline->queued.notify_one();
         pipeline->worker.join();
@@ -101,12 +130,8 @@ void pipeline_submit(EncoderFlags& flags, const float* left, const float* right,
     const float* input[2] = {left, right};
     const int n = std::clamp(count, 0, FRAME_BUFFER_SAMPLES);
     for (int ch = 0; ch < flags.state->coded_channels; ++ch) std::copy_n(input[ch], n, slot.samples[ch].begin());
-    {
-        std::lock_guard lock(p.mutex);
-        slot.state = SlotState::Queued;
-        ++p.next_submit;
-    }
-    p.queued.notify_one();
+    ++p.next_submit;
+    p.set_state(slot, Queued, p.queued);
 }
 
 bool pipeline_pending(const EncoderFlags& flags) {
@@ -117,16 +142,11 @@ bool pipeline_pending(const EncoderFlags& flags) {
 int pipeline_code_next(EncoderFlags& flags, uint8_t* out, int capacity) {
     AnalysisPipeline& p = *flags.state->pipeline;
     Slot& slot = p.slots[p.next_code % SLOTS];
-    {
-        std::unique_lock lock(p.mutex);
-        p.analysed.wait(lock, [&slot] { return slot.state == SlotState::Analysed; });
-    }
+    wait_for(p.mutex, p.analysed, [&slot] { return slot.state.load(std::memory_order_acquire) == Analysed; });
     const int result = code_frame(flags, slot.analysis, out, capacity);
-    {
-        std::lock_guard lock(p.mutex);
-        slot.state = SlotState::Free;
-        ++p.next_code;
-    }
+    // Only this thread hands the slot out again.
+    slot.state.store(Free, std::memory_order_relaxed);
+    ++p.next_code;
     return result;
 }
 
