@@ -6,7 +6,7 @@
 // The kernels pass four-double vectors between functions that all have
 // internal linkage and end up inlined here: the note that such passing
 // differs between AVX and older code concerns no interface.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 #include "analysis/filterbank_kernels.h"
