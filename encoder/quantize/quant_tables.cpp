@@ -30,10 +30,6 @@ void fill_quant_tables() {
 
 // Encoders on other threads may be reading the tables already.
 void build_quant_tables() {
-
-void build_quant_tables() {
-    // Once per process: encoders on several threads, and the two stages of
-    // a pipelined encoder, read the tables while others would be building them.
     static std::once_flag built;
     std::call_once(built, fill_quant_tables);
 }

@@ -23,8 +23,6 @@ extern std::array<double, POW43_ENTRIES> pow_four_thirds;
 extern std::array<double, POW43_ENTRIES> rounding_offsets;
 
 // Fills the tables the first time it is called, whatever the thread.
-
-// Fills the tables, once per process; later calls wait for the first.
 void build_quant_tables();
 
 }  // namespace korb
