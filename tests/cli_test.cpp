@@ -20,10 +20,12 @@
 #include "run_python.h"
 #include "signals.h"
 #include "temp_dir.h"
+#include "text_search.h"
 
 namespace korb {
 namespace {
 
+using test::contains;
 using test::run_korb;
 using test::TempDir;
 using test::written;
@@ -35,10 +37,6 @@ const std::string START_LINES =
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
 }
 
 bool ends_with(const std::string& text, const std::string& end) {

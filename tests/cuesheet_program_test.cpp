@@ -17,11 +17,13 @@
 #include "run_python.h"
 #include "signals.h"
 #include "stream_check.h"
+#include "text_search.h"
 
 namespace korb {
 namespace {
 
 namespace fs = std::filesystem;
+using test::contains;
 using test::Decoded;
 using test::Pcm;
 using test::run_korb;
@@ -35,8 +37,6 @@ struct TempDir {
     ~TempDir() { fs::remove_all(path); }
     std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 void write_text(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 

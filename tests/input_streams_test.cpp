@@ -14,14 +14,14 @@
 #include "run_program.h"
 #include "signals.h"
 #include "temp_dir.h"
+#include "text_search.h"
 
 namespace korb {
 namespace {
 
+using test::contains;
 using test::TempDir;
 using Bytes = std::string;
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 void put_le(Bytes& b, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) b += static_cast<char>(value >> (8 * i));

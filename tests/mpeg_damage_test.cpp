@@ -15,18 +15,18 @@
 #include "run_program.h"
 #include "signals.h"
 #include "stream_check.h"
+#include "text_search.h"
 
 namespace korb {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using test::contains;
 using test::FrameHeader;
 using test::Pcm;
 using test::run_korb;
 using test::RunResult;
 using test::WaveFile;
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 size_t count_of(const std::string& text, const std::string& part) {
     size_t n = 0;

@@ -11,13 +11,13 @@
 #include "run_program.h"
 #include "signals.h"
 #include "temp_dir.h"
+#include "text_search.h"
 
 namespace korb {
 namespace {
 
+using test::contains;
 using test::TempDir;
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 struct RefusalCase {
     const char* name;

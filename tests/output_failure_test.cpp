@@ -13,13 +13,13 @@
 #include "signals.h"
 #include "stream_check.h"
 #include "temp_dir.h"
+#include "text_search.h"
 
 namespace korb {
 namespace {
 
+using test::contains;
 using test::TempDir;
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 const std::string WRITE_ERROR = "Error writing mp3 output \n";
 
