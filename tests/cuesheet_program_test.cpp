@@ -17,6 +17,7 @@
 #include "run_python.h"
 #include "signals.h"
 #include "stream_check.h"
+#include "temp_dir.h"
 #include "text_search.h"
 
 namespace korb {
@@ -28,15 +29,10 @@ using test::Decoded;
 using test::Pcm;
 using test::run_korb;
 using test::RunResult;
+using test::TempDir;
 
 constexpr int RATE = 44100;
 constexpr int CUE_FRAME = RATE / 75;  // samples of one cuesheet frame
-
-struct TempDir {
-    std::string path = test::temp_dir();
-    ~TempDir() { fs::remove_all(path); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
 
 void write_text(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 

@@ -15,6 +15,7 @@
 #include "run_program.h"
 #include "signals.h"
 #include "stream_check.h"
+#include "temp_dir.h"
 #include "text_search.h"
 
 namespace korb {
@@ -25,13 +26,8 @@ using test::Decoded16;
 using test::Pcm;
 using test::run_korb;
 using test::RunResult;
+using test::TempDir;
 using test::WaveFile;
-
-struct TempDir {
-    std::string path = test::temp_dir();
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
 
 // `count` samples per channel of libmpg123's decode, from sample `start` on.
 std::vector<int16_t> decoded_part(const Decoded16& d, long start, long count) {
@@ -232,7 +228,7 @@ TEST_F(DecodeOutput, WithoutAVbrHeaderSkipsThisEncodersDelay) {
 
 TEST_F(DecodeOutput, AnUnreadableInputLeavesTheOutputUntouched) {
     test::write_file(*dir_ / "noise.mp3", std::vector<uint8_t>(20000, 0x55));
-    test::write_file(*dir_ / "kept.wav", {'k', 'e', 'e', 'p'});
+    test::write_file(*dir_ / "kept.wav", "keep");
     RunResult r = run_korb({"--decode", *dir_ / "noise.mp3", *dir_ / "kept.wav"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.err, "Error reading headers in mp3 input file " + (*dir_ / "noise.mp3") + ".\n")) << r.err;

@@ -15,6 +15,7 @@
 #include "run_program.h"
 #include "signals.h"
 #include "stream_check.h"
+#include "temp_dir.h"
 #include "text_search.h"
 
 namespace korb {
@@ -26,6 +27,7 @@ using test::FrameHeader;
 using test::Pcm;
 using test::run_korb;
 using test::RunResult;
+using test::TempDir;
 using test::WaveFile;
 
 size_t count_of(const std::string& text, const std::string& part) {
@@ -33,12 +35,6 @@ size_t count_of(const std::string& text, const std::string& part) {
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
 }
-
-struct TempDir {
-    std::string path = test::temp_dir();
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
 
 Bytes random_bytes(size_t n, unsigned seed) {
     std::mt19937 random(seed);

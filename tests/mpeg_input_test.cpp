@@ -18,6 +18,7 @@
 #include "run_program.h"
 #include "signals.h"
 #include "stream_check.h"
+#include "temp_dir.h"
 #include "text_search.h"
 
 namespace korb {
@@ -28,13 +29,8 @@ using test::contains;
 using test::Pcm;
 using test::run_korb;
 using test::RunResult;
+using test::TempDir;
 using test::WaveFile;
-
-struct TempDir {
-    std::string path = test::temp_dir();
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
 
 Bytes concat(const Bytes& a, const Bytes& b) {
     Bytes out(a);
