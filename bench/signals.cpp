@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -116,13 +115,6 @@ void write_raw(const std::string& path, const Pcm& pcm, bool big_endian) {
     std::ofstream f(path, std::ios::binary);
     if (!f) throw std::runtime_error("cannot write " + path);
     for (int16_t s : pcm.samples) big_endian ? put_be16(f, static_cast<uint16_t>(s)) : put16(f, static_cast<uint16_t>(s));
-}
-
-std::string temp_dir() {
-    char pattern[] = "/tmp/korb-test-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    if (!dir) throw std::runtime_error("mkdtemp failed");
-    return dir;
 }
 
 }  // namespace korb::test

@@ -28,7 +28,4 @@ void write_aiff(const std::string& path, const Pcm& pcm);
 // Writes the bare 16-bit samples, interleaved, in either byte order.
 void write_raw(const std::string& path, const Pcm& pcm, bool big_endian);
 
-// A fresh, empty directory for one test's files.
-std::string temp_dir();
-
 }  // namespace korb::test

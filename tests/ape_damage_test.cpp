@@ -14,6 +14,7 @@
 #include "ape_fixtures.h"
 #include "mp3_decode.h"
 #include "signals.h"
+#include "temp_dir.h"
 
 namespace korb {
 namespace {
@@ -68,7 +69,7 @@ protected:
         dir = test::temp_dir();
     }
     void TearDown() override {
-        if (!dir.empty()) std::filesystem::remove_all(dir);
+        if (!dir.empty()) test::remove_temp_dir(dir);
     }
 
     // Decodes the bytes as a file and checks that no more came out than its

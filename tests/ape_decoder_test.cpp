@@ -15,6 +15,7 @@
 #include "ape_fixtures.h"
 #include "mp3_decode.h"
 #include "signals.h"
+#include "temp_dir.h"
 
 namespace korb {
 namespace {
@@ -183,7 +184,7 @@ TEST(ApeOpen, SkipsALeadingId3v2Tag) {
     std::string dir = test::temp_dir();
     test::write_bytes_to(dir + "/tagged.ape", tagged);
     test::ApeDecoded d = test::decode_ape(dir + "/tagged.ape");
-    std::filesystem::remove_all(dir);
+    test::remove_temp_dir(dir);
     ASSERT_TRUE(d.opened);
     EXPECT_FALSE(d.any_damage());
     EXPECT_TRUE(d.pcm == test::wave_data(source));
@@ -223,7 +224,7 @@ TEST(ApeOpen, SeekTableEntriesWrapPastFourGigabytes) {
     int version = 0;
     EXPECT_EQ(read_ape_header(f, info, version), APE_OK);
     std::fclose(f);
-    std::filesystem::remove_all(dir);
+    test::remove_temp_dir(dir);
     EXPECT_EQ(info.total_blocks, 2u * 73728 + 100);
     ASSERT_EQ(info.frame_starts.size(), 3u);
     EXPECT_EQ(info.frame_starts[1], 0xF0000000u);

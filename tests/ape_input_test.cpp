@@ -16,6 +16,7 @@
 #include "mp3_decode.h"
 #include "run_program.h"
 #include "signals.h"
+#include "temp_dir.h"
 
 namespace korb {
 namespace {
@@ -147,7 +148,7 @@ protected:
         dir = test::temp_dir();
     }
     void TearDown() override {
-        if (!dir.empty()) std::filesystem::remove_all(dir);
+        if (!dir.empty()) test::remove_temp_dir(dir);
     }
     std::string path(const std::string& name) const { return dir + "/" + name; }
     std::string dir;

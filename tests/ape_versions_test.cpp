@@ -13,6 +13,7 @@
 #include "mp3_decode.h"
 #include "run_program.h"
 #include "signals.h"
+#include "temp_dir.h"
 
 namespace korb {
 namespace {
@@ -42,7 +43,7 @@ std::string case_name(const ::testing::TestParamInfo<VersionCase>& info) {
 class ApeVersions : public ::testing::TestWithParam<VersionCase> {
 protected:
     void SetUp() override { dir = test::temp_dir(); }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    void TearDown() override { test::remove_temp_dir(dir); }
     std::string dir;
 };
 
@@ -100,7 +101,7 @@ TEST_P(ApeVersionFrames, DecodeAsJmacDecodes) {
     std::string dir = test::temp_dir();
     test::write_bytes_to(dir + "/frames.ape", file);
     test::ApeDecoded d = test::decode_ape(dir + "/frames.ape");
-    std::filesystem::remove_all(dir);
+    test::remove_temp_dir(dir);
     ASSERT_TRUE(d.opened);
     EXPECT_FALSE(d.any_damage());
     EXPECT_TRUE(d.pcm == test::wave_data(source));
@@ -125,7 +126,7 @@ TEST(ApeOldVersionProgram, SameStreamAsFromTheWaveSource) {
     EXPECT_EQ(from_ape.status, 0) << from_ape.err;
     EXPECT_EQ(from_wave.status, 0) << from_wave.err;
     EXPECT_TRUE(test::read_file(dir + "/ape.mp3") == test::read_file(dir + "/wave.mp3"));
-    std::filesystem::remove_all(dir);
+    test::remove_temp_dir(dir);
 }
 
 }  // namespace

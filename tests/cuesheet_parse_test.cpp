@@ -17,6 +17,7 @@
 #include "korb.h"
 #include "options.h"
 #include "signals.h"
+#include "temp_dir.h"
 
 namespace korb {
 namespace {
@@ -255,7 +256,7 @@ TEST(CueSheet, FindsTheImageNextToTheSheet) {
     auto absolute = parse("FILE \"/nowhere/image.wav\" WAVE\nTRACK 01 AUDIO\n", dir + "/rip/cd.cue");
     EXPECT_EQ(absolute->entries[1].file, "/nowhere/image.wav");
     EXPECT_FALSE(cuesheet_load(dir + "/rip/none.cue", false));
-    std::filesystem::remove_all(dir);
+    test::remove_temp_dir(dir);
 }
 
 // Damaged sheets: what can be read is kept, each fault is named with its line.

@@ -11,6 +11,7 @@
 #include "mp3_decode.h"
 #include "run_program.h"
 #include "signals.h"
+#include "temp_dir.h"
 
 namespace korb::test {
 namespace {

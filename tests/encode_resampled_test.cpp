@@ -11,6 +11,7 @@
 #include "run_program.h"
 #include "signals.h"
 #include "sine_match.h"
+#include "temp_dir.h"
 
 namespace korb::test {
 namespace {

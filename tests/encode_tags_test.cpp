@@ -12,6 +12,7 @@
 #include "run_program.h"
 #include "signals.h"
 #include "stream_check.h"
+#include "temp_dir.h"
 
 namespace korb::test {
 namespace {

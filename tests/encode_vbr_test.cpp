@@ -16,6 +16,7 @@
 #include "mp3_decode.h"
 #include "signals.h"
 #include "stream_check.h"
+#include "temp_dir.h"
 
 namespace korb::test {
 namespace {

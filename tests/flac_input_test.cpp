@@ -22,6 +22,7 @@
 #include "mp3_decode.h"
 #include "run_program.h"
 #include "signals.h"
+#include "temp_dir.h"
 
 namespace korb {
 namespace {
@@ -290,7 +291,7 @@ TEST(FlacDecode, DecodeModeGivesBackTheSixteenBitMusic) {
     EXPECT_EQ(wave.pcm.channels, 2);
     EXPECT_TRUE(std::equal(wave.pcm.samples.begin(), wave.pcm.samples.end(), layout.samples.begin(),
                            layout.samples.end()));
-    std::filesystem::remove_all(dir);
+    test::remove_temp_dir(dir);
 }
 
 struct ProgramCase {
@@ -328,7 +329,7 @@ TEST_P(FlacProgram, WritesTheStreamOfTheSameMusicAsWave) {
     Bytes got = test::read_file(dir + "/flac.mp3");
     EXPECT_GT(expected.size(), 1000u);
     EXPECT_TRUE(got == expected) << got.size() << " bytes against " << expected.size();
-    std::filesystem::remove_all(dir);
+    test::remove_temp_dir(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -18,6 +18,7 @@
 #include "run_program.h"
 #include "signals.h"
 #include "state.h"
+#include "temp_dir.h"
 
 namespace korb {
 namespace {
@@ -151,7 +152,7 @@ void write_tagged(const std::string& path, bool ogg, const std::vector<std::stri
 class TagByInput : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override { dir = test::temp_dir(); }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    void TearDown() override { test::remove_temp_dir(dir); }
     bool ogg() const { return GetParam(); }
     std::string name(const std::string& stem) const { return stem + (ogg() ? ".ogg" : ".flac"); }
     std::string dir;

@@ -18,6 +18,7 @@
 #include "run_program.h"
 #include "signals.h"
 #include "stream_check.h"
+#include "temp_dir.h"
 
 namespace korb::test {
 namespace {
@@ -46,7 +47,7 @@ struct Installed {
     std::string prefix = dir + "/prefix";
     std::string libdir;
     std::vector<std::string> pkg_config_env;
-    ~Installed() { std::filesystem::remove_all(dir); }
+    ~Installed() { test::remove_temp_dir(dir); }
 };
 
 void install_into_fresh_prefix(Installed& in) {

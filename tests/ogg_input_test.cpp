@@ -26,6 +26,7 @@
 #include "mp3_decode.h"
 #include "run_program.h"
 #include "signals.h"
+#include "temp_dir.h"
 
 namespace korb {
 namespace {
@@ -333,7 +334,7 @@ TEST(OggProgram, WritesTheStreamOfItsSamplesAsThirtyTwoBitWave) {
         Bytes got = test::read_file(dir + "/out.mp3");
         EXPECT_TRUE(got == expected) << got.size() << " bytes against " << expected.size();
     }
-    std::filesystem::remove_all(dir);
+    test::remove_temp_dir(dir);
 }
 
 // Decode mode writes the top 16 bits of the samples the encoder would get,
@@ -363,7 +364,7 @@ TEST(OggProgram, DecodeModeWritesItsSamplesAsWave) {
             EXPECT_TRUE(wave.pcm.samples == expected) << wave.pcm.samples.size() << " samples against " << expected.size();
         }
     }
-    std::filesystem::remove_all(dir);
+    test::remove_temp_dir(dir);
 }
 
 TEST(OggProgram, VorbisOutputIsStillRefused) {
@@ -371,7 +372,7 @@ TEST(OggProgram, VorbisOutputIsStillRefused) {
     test::RunResult r = test::run_korb({"--ogg", "in.wav"}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Error: KORB not compiled with Vorbis Encoder support\n"), std::string::npos);
-    std::filesystem::remove_all(dir);
+    test::remove_temp_dir(dir);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "input_reader.h"
 #include "korb.h"
 #include "signals.h"
+#include "temp_dir.h"
 
 namespace korb {
 namespace {
@@ -183,7 +184,7 @@ protected:
     void TearDown() override {
         if (input_state.handle) close_input_file(input_state.handle);
         encoder_close(flags);
-        std::filesystem::remove_all(dir);
+        test::remove_temp_dir(dir);
     }
 
     std::string write(const Bytes& bytes, const std::string& name = "input") {

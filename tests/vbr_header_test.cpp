@@ -17,6 +17,7 @@
 #include "tags/id3.h"
 #include "tags/raw_bytes.h"
 #include "tags/vbr_header.h"
+#include "temp_dir.h"
 
 namespace korb {
 namespace {

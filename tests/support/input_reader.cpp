@@ -9,6 +9,7 @@
 #include "lossless_fixtures.h"
 #include "mpeg_fixtures.h"
 #include "signals.h"
+#include "temp_dir.h"
 
 namespace korb::test {
 
@@ -36,7 +37,7 @@ void InputReaderTest::SetUp() {
 void InputReaderTest::TearDown() {
     if (input_state.handle) close_input_file(input_state.handle);
     encoder_close(flags);
-    std::filesystem::remove_all(dir);
+    remove_temp_dir(dir);
 }
 
 std::string InputReaderTest::write(const std::vector<uint8_t>& bytes, const std::string& name) {
