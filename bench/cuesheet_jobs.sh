@@ -6,10 +6,8 @@
 #   bench/cuesheet_jobs.sh [korb options...]     (default: -V 2)
 set -e
 cd "$(dirname "$0")/.."
-scripts/build.sh build/bench -DCMAKE_BUILD_TYPE=Release -DKORB_TESTS=OFF >/dev/null
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-build/bench/bench/korb_signal 300 "$work/CD.wav"
+. bench/common.sh
+"$bench"/bench/korb_signal 300 "$work/CD.wav"
 {
   echo 'FILE "CD.wav" WAVE'
   for k in 1 2 3 4 5 6 7 8 9 10; do
@@ -19,19 +17,8 @@ build/bench/bench/korb_signal 300 "$work/CD.wav"
 [ $# -gt 0 ] || set -- -V 2
 mkdir "$work/one" "$work/four"
 
-best_time() {
-  best=""
-  for run in 1 2 3; do
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    best=$(awk -v s="$start" -v e="$end" -v b="$best" 'BEGIN { t = e - s; if (b == "" || t < b) b = t; print b }')
-  done
-  echo "$best"
-}
-
-one=$(best_time build/bench/korb "$@" CUESHEET "$work/cd.cue" "$work/one/t" --jobs 1)
-four=$(best_time build/bench/korb "$@" CUESHEET "$work/cd.cue" "$work/four/t" --jobs 4)
+one=$(best_time 3 "$bench"/korb "$@" CUESHEET "$work/cd.cue" "$work/one/t" --jobs 1)
+four=$(best_time 3 "$bench"/korb "$@" CUESHEET "$work/cd.cue" "$work/four/t" --jobs 4)
 printf 'korb %s, 10 tracks, --jobs 1: %.3f s\n' "$*" "$one"
 printf 'korb %s, 10 tracks, --jobs 4: %.3f s\n' "$*" "$four"
 awk -v a="$four" -v b="$one" 'BEGIN { printf "ratio jobs 4/jobs 1: %.2f\n", a / b }'

@@ -7,25 +7,12 @@
 #   bench/korb_decode_vs_mpg123.sh
 set -e
 cd "$(dirname "$0")/.."
-scripts/build.sh build/bench -DCMAKE_BUILD_TYPE=Release -DKORB_TESTS=OFF >/dev/null
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-build/bench/bench/korb_signal 60 "$work/in.wav"
-build/bench/korb --silent -b 128 "$work/in.wav" "$work/in.mp3" 2>/dev/null
+. bench/common.sh
+"$bench"/bench/korb_signal 60 "$work/in.wav"
+"$bench"/korb --silent -b 128 "$work/in.wav" "$work/in.mp3" 2>/dev/null
 
-best_time() {
-  best=""
-  for run in 1 2 3 4 5; do
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    best=$(awk -v s="$start" -v e="$end" -v b="$best" 'BEGIN { t = e - s; if (b == "" || t < b) b = t; print b }')
-  done
-  echo "$best"
-}
-
-korb_time=$(best_time build/bench/korb --decode "$work/in.mp3" "$work/korb.wav")
-peer_time=$(best_time build/bench/bench/mpg123_decode "$work/in.mp3" "$work/peer.wav")
+korb_time=$(best_time 5 "$bench"/korb --decode "$work/in.mp3" "$work/korb.wav")
+peer_time=$(best_time 5 "$bench"/bench/mpg123_decode "$work/in.mp3" "$work/peer.wav")
 printf 'korb --decode: %.3f s\n' "$korb_time"
 printf 'libmpg123 in-process: %.3f s\n' "$peer_time"
 awk -v k="$korb_time" -v p="$peer_time" 'BEGIN { printf "ratio korb/libmpg123: %.2f\n", k / p }'

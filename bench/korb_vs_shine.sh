@@ -6,25 +6,12 @@
 set -e
 cd "$(dirname "$0")/.."
 command -v shineenc >/dev/null || scripts/install-deps.sh
-scripts/build.sh build/bench -DCMAKE_BUILD_TYPE=Release -DKORB_TESTS=OFF >/dev/null
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-build/bench/bench/korb_signal 60 "$work/in.wav"
+. bench/common.sh
+"$bench"/bench/korb_signal 60 "$work/in.wav"
 [ $# -gt 0 ] || set -- -b 128
 
-best_time() {
-  best=""
-  for run in 1 2 3; do
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    best=$(awk -v s="$start" -v e="$end" -v b="$best" 'BEGIN { t = e - s; if (b == "" || t < b) b = t; print b }')
-  done
-  echo "$best"
-}
-
-korb_time=$(best_time build/bench/korb "$@" "$work/in.wav" "$work/korb.mp3")
-shine_time=$(best_time shineenc -q -b 128 "$work/in.wav" "$work/shine.mp3")
+korb_time=$(best_time 3 "$bench"/korb "$@" "$work/in.wav" "$work/korb.mp3")
+shine_time=$(best_time 3 shineenc -q -b 128 "$work/in.wav" "$work/shine.mp3")
 printf 'korb %s: %.3f s\n' "$*" "$korb_time"
 printf 'shineenc -b 128: %.3f s\n' "$shine_time"
 awk -v k="$korb_time" -v s="$shine_time" 'BEGIN { printf "ratio korb/shine: %.2f\n", k / s }'
