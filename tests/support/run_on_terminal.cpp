@@ -1,11 +1,8 @@
 #include "run_on_terminal.h"
 
 #include <pty.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <stdexcept>
 
 namespace korb::test {
@@ -19,20 +16,8 @@ RunResult run_korb_on_terminal(const std::vector<std::string>& args, const std::
     }
     // Reading ends with EIO once the program has exited and closed the terminal.
     RunResult r;
-    char chunk[4096];
-    for (;;) {
-        ssize_t n = read(master, chunk, sizeof chunk);
-        if (n > 0)
-            r.out.append(chunk, static_cast<size_t>(n));
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            break;
-    }
-    close(master);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = read_until_end(master);
+    r.status = wait_for_status(pid);
     return r;
 }
 

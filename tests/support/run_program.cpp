@@ -21,6 +21,29 @@ static std::string slurp(const std::string& path) {
     return {std::istreambuf_iterator<char>(f), {}};
 }
 
+std::string read_until_end(int fd) {
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n > 0)
+            text.append(chunk, static_cast<size_t>(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    close(fd);
+    return text;
+}
+
+int wait_for_status(int pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 void exec_korb(const std::vector<std::string>& args, const std::string& dir, const std::vector<std::string>& env) {
     if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
     unsetenv("KORBOPT");
@@ -55,6 +78,9 @@ void feed(int fd, const std::string& bytes) {
 // become_program).
 template <typename Exec>
 RunResult run_child(const Exec& become_program, const RunOptions& options) {
+    // The feeding of standard input would block while the program waits for
+    // its output pipe to be read.
+    if (options.stdin_bytes && options.stdout_pipe) throw std::logic_error("stdin_bytes with stdout_pipe");
     char out_name[] = "/tmp/korb-run-out-XXXXXX";
     char err_name[] = "/tmp/korb-run-err-XXXXXX";
     int out_fd = mkstemp(out_name);
@@ -62,10 +88,16 @@ RunResult run_child(const Exec& become_program, const RunOptions& options) {
     if (out_fd < 0 || err_fd < 0) throw std::runtime_error("mkstemp failed");
     int in_pipe[2] = {-1, -1};
     if (options.stdin_bytes && pipe(in_pipe) != 0) throw std::runtime_error("pipe failed");
+    int out_pipe[2] = {-1, -1};
+    if (options.stdout_pipe && pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        if (!options.stdout_path.empty()) {
+        if (options.stdout_pipe) {
+            dup2(out_pipe[1], 1);
+            close(out_pipe[0]);
+            close(out_pipe[1]);
+        } else if (!options.stdout_path.empty()) {
             int fd = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd < 0) _exit(126);
             dup2(fd, 1);
@@ -93,13 +125,15 @@ RunResult run_child(const Exec& become_program, const RunOptions& options) {
         close(in_pipe[0]);
         feed(in_pipe[1], *options.stdin_bytes);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    RunResult r;
+    if (options.stdout_pipe) {
+        close(out_pipe[1]);
+        r.out = read_until_end(out_pipe[0]);
+    }
+    r.status = wait_for_status(pid);
     close(out_fd);
     close(err_fd);
-    RunResult r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = slurp(out_name);
+    if (!options.stdout_pipe) r.out = slurp(out_name);
     r.err = slurp(err_name);
     unlink(out_name);
     unlink(err_name);

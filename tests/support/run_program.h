@@ -31,11 +31,20 @@ struct RunOptions {
     std::optional<std::string> stdin_bytes;
     std::string stdin_path;
     std::string stdout_path;  // standard output into this file; else captured in `out`
+    // Standard output on a pipe, read into `out` while the program runs (as in
+    // "korb --decode album.mp3 - | aplay"); not with stdin_bytes.
+    bool stdout_pipe = false;
     // Files cannot grow beyond this many bytes (writes fail as on a full
     // disk); -1 for no limit.
     long long file_size_limit = -1;
 };
 RunResult run_korb(const std::vector<std::string>& args, const RunOptions& options);
+
+// For the runners of other kinds: reads the descriptor to its end (then
+// closes it), and waits for a child to end, giving its status as RunResult
+// has it.
+std::string read_until_end(int fd);
+int wait_for_status(int pid);
 
 // Runs any program (found on PATH when the name has no '/') with its
 // arguments, in the directory (when not empty) and with extra environment
