@@ -13,6 +13,7 @@
 #include "input_state.h"
 #include "korb.h"
 #include "pcm_unpack.h"
+#include "reader_warnings.h"
 #include "text_encoding.h"
 
 namespace korb {
@@ -69,9 +70,7 @@ void apply_id3v1(EncoderFlags& flags, const std::array<uint8_t, 128>& tag) {
 void note_short_file(ApeInput& in) {
     if (in.end_noted || in.position >= in.total_blocks) return;
     in.end_noted = true;
-    std::fprintf(stderr, "Warning: %s ended after %llu of its %llu samples\n", in.name.c_str(),
-                 static_cast<unsigned long long>(in.position),
-                 static_cast<unsigned long long>(in.total_blocks));
+    warn_if_ended_early(in.name, in.position, in.total_blocks);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "end_program.h"
 #include "input_state.h"
 #include "korb.h"
+#include "reader_warnings.h"
 
 namespace korb {
 
@@ -196,10 +197,7 @@ size_t take_pending(FlacInput& in, int32_t* out, size_t count) {
 void note_short_stream(FlacInput& in) {
     if (in.end_noted || !in.ended || !nothing_pending(in)) return;
     in.end_noted = true;
-    if (in.total_samples > 0 && in.position < in.total_samples)
-        std::fprintf(stderr, "Warning: %s ended after %llu of its %llu samples\n", in.name.c_str(),
-                     static_cast<unsigned long long>(in.position),
-                     static_cast<unsigned long long>(in.total_samples));
+    warn_if_ended_early(in.name, in.position, in.total_samples);
 }
 
 [[noreturn]] void refuse(const char* name) {
@@ -265,8 +263,7 @@ void seek_flac_input(uint32_t count) {
         if (FLAC__stream_decoder_seek_absolute(in.decoder, target)) {
             in.position = target;
         } else {
-            std::fprintf(stderr, "Warning: cannot seek to sample %llu in %s\n",
-                         static_cast<unsigned long long>(target), in.name.c_str());
+            warn_seek_failed(in.name, target);
             in.ended = in.end_noted = true;
         }
         return;

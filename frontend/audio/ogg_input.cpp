@@ -13,6 +13,7 @@
 #include "end_program.h"
 #include "input_state.h"
 #include "korb.h"
+#include "reader_warnings.h"
 
 namespace korb {
 
@@ -122,10 +123,7 @@ size_t decode(OggInput& in, int32_t* out, size_t wanted) {
 void note_short_stream(OggInput& in) {
     if (in.end_noted || !in.ended) return;
     in.end_noted = true;
-    if (in.total_samples > 0 && in.position < in.total_samples)
-        std::fprintf(stderr, "Warning: %s ended after %llu of its %llu samples\n", in.name.c_str(),
-                     static_cast<unsigned long long>(in.position),
-                     static_cast<unsigned long long>(in.total_samples));
+    warn_if_ended_early(in.name, in.position, in.total_samples);
 }
 
 }  // namespace
@@ -195,8 +193,7 @@ void seek_ogg_input(uint32_t count) {
         if (ov_pcm_seek(&in.vorbis, static_cast<ogg_int64_t>(target)) == 0) {
             in.position = target;
         } else {
-            std::fprintf(stderr, "Warning: cannot seek to sample %llu in %s\n",
-                         static_cast<unsigned long long>(target), in.name.c_str());
+            warn_seek_failed(in.name, target);
             in.ended = in.end_noted = true;
         }
         return;
