@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstring>
 #include <string>
 
 #include "end_program.h"
 #include "input_state.h"
 #include "korb.h"
+#include "numeric.h"
 #include "reader_warnings.h"
 
 namespace korb {
@@ -128,13 +128,8 @@ void note_short_stream(OggInput& in) {
 
 }  // namespace
 
-int32_t float_to_left_justified(float sample) {
-    double scaled = std::nearbyint(static_cast<double>(sample) * 2147483648.0);
-    if (std::isnan(scaled)) return 0;
-    if (scaled >= 2147483647.0) return INT32_MAX;
-    if (scaled <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(scaled);
-}
+// As float WAVE samples are converted: full scale is the 32-bit range.
+int32_t float_to_left_justified(float sample) { return round_even(static_cast<double>(sample) * 2147483648.0); }
 
 void open_ogg_input(EncoderFlags& flags, FILE* file, const char* name, bool header_consumed) {
     input_state.ogg.reset(new OggInput);
