@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,6 +27,7 @@ namespace korb {
 namespace {
 
 using test::Bytes;
+using test::cut_to;
 using test::Delivered;
 using test::FlacLayout;
 
@@ -212,9 +212,7 @@ size_t first_frame_offset(const Bytes& flac) {
 struct DamageCase {
     const char* name;
     std::function<void(Bytes&, size_t first_frame)> damage;
-    bool refused;             // the header cannot be read
-    const char* message;      // on standard error, beginning (empty: nothing)
-    size_t min_samples, max_samples;  // delivered when not refused
+    test::DamageOutcome outcome;
 };
 
 class FlacDamage : public FlacInput, public ::testing::WithParamInterface<DamageCase> {};
@@ -230,50 +228,33 @@ TEST_P(FlacDamageDeathTest, EndsCleanly) {
     c.damage(bytes, first_frame_offset(bytes));
     std::string file = write(bytes, "in.flac");
     frontend_options.input_format = INPUT_FLAC;
-    if (c.refused) {
-        EXPECT_EXIT(open_input_file(*flags, file.c_str()), ::testing::ExitedWithCode(1),
-                    "^Error reading headers in FLAC input file " + file + "\\.\n$");
-        return;
-    }
-    testing::internal::CaptureStderr();
-    open_input_file(*flags, file.c_str());
-    Delivered d = read_all();
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.substr(0, std::strlen(c.message)), c.message) << err;
-    if (!*c.message) {
-        EXPECT_EQ(err, "");
-    }
-    EXPECT_GE(d.left.size(), c.min_samples) << err;
-    EXPECT_LE(d.left.size(), c.max_samples) << err;
-    EXPECT_EQ(d.blocks.back(), 0);
+    expect_damage_outcome(file, "FLAC", c.outcome);
 }
-
-void cut_to(Bytes& b, size_t length) { b.resize(std::min(length, b.size())); }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, FlacDamageDeathTest,
     ::testing::Values(
-        DamageCase{"Empty", [](Bytes& b, size_t) { b.clear(); }, true, "", 0, 0},
-        DamageCase{"MarkerOnly", [](Bytes& b, size_t) { cut_to(b, 4); }, true, "", 0, 0},
-        DamageCase{"CutInStreamInfo", [](Bytes& b, size_t) { cut_to(b, 20); }, true, "", 0, 0},
+        DamageCase{"Empty", [](Bytes& b, size_t) { b.clear(); }, {true, "", 0, 0}},
+        DamageCase{"MarkerOnly", [](Bytes& b, size_t) { cut_to(b, 4); }, {true, "", 0, 0}},
+        DamageCase{"CutInStreamInfo", [](Bytes& b, size_t) { cut_to(b, 20); }, {true, "", 0, 0}},
         DamageCase{"NotFlacAfterTheMarker",
-                   [](Bytes& b, size_t) { std::fill(b.begin() + 4, b.end(), 0x55); }, true, "", 0, 0},
-        DamageCase{"NoFrames", [](Bytes& b, size_t first) { cut_to(b, first); }, false,
-                   "Warning: ", 0, 0},
-        DamageCase{"CutInTheFirstFrame", [](Bytes& b, size_t first) { cut_to(b, first + 100); }, false,
-                   "Warning: ", 0, 0},
-        DamageCase{"CutHalfway", [](Bytes& b, size_t) { cut_to(b, b.size() / 2); }, false,
-                   "Warning: ", 2048, DAMAGE_SAMPLES / 2 + 1024},
-        DamageCase{"LastByteMissing", [](Bytes& b, size_t) { cut_to(b, b.size() - 1); }, false,
-                   "Warning: ", DAMAGE_SAMPLES - 1024, DAMAGE_SAMPLES - 1},
-        DamageCase{"FlippedByteInAFrame", [](Bytes& b, size_t first) { b[first + 3000] ^= 0x10; }, false,
-                   "Warning: damaged FLAC data in ", DAMAGE_SAMPLES - 2048, DAMAGE_SAMPLES},
+                   [](Bytes& b, size_t) { std::fill(b.begin() + 4, b.end(), 0x55); }, {true, "", 0, 0}},
+        DamageCase{"NoFrames", [](Bytes& b, size_t first) { cut_to(b, first); },
+                   {false, "Warning: ", 0, 0}},
+        DamageCase{"CutInTheFirstFrame", [](Bytes& b, size_t first) { cut_to(b, first + 100); },
+                   {false, "Warning: ", 0, 0}},
+        DamageCase{"CutHalfway", [](Bytes& b, size_t) { cut_to(b, b.size() / 2); },
+                   {false, "Warning: ", 2048, DAMAGE_SAMPLES / 2 + 1024}},
+        DamageCase{"LastByteMissing", [](Bytes& b, size_t) { cut_to(b, b.size() - 1); },
+                   {false, "Warning: ", DAMAGE_SAMPLES - 1024, DAMAGE_SAMPLES - 1}},
+        DamageCase{"FlippedByteInAFrame", [](Bytes& b, size_t first) { b[first + 3000] ^= 0x10; },
+                   {false, "Warning: damaged FLAC data in ", DAMAGE_SAMPLES - 2048, DAMAGE_SAMPLES}},
         DamageCase{"GarbageBetweenFrames",
                    [](Bytes& b, size_t first) { std::fill(b.begin() + first + 2000, b.begin() + first + 6000, 0xFF); },
-                   false, "Warning: damaged FLAC data in ", DAMAGE_SAMPLES / 2, DAMAGE_SAMPLES},
+                   {false, "Warning: damaged FLAC data in ", DAMAGE_SAMPLES / 2, DAMAGE_SAMPLES}},
         DamageCase{"LengthLongerThanTheFile",
                    [](Bytes& b, size_t) { b[21] |= 0x0F; },  // top bits of the 36-bit sample count
-                   false, "Warning: ", DAMAGE_SAMPLES, DAMAGE_SAMPLES}),
+                   {false, "Warning: ", DAMAGE_SAMPLES, DAMAGE_SAMPLES}}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------- the program

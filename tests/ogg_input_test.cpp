@@ -32,6 +32,7 @@ namespace korb {
 namespace {
 
 using test::Bytes;
+using test::cut_to;
 using test::Delivered;
 using test::OggLayout;
 
@@ -244,9 +245,7 @@ size_t page_offset(const Bytes& ogg, int n) {
 struct DamageCase {
     const char* name;
     std::function<void(Bytes&)> damage;
-    bool refused;
-    const char* message;  // on standard error, beginning (empty: nothing)
-    size_t min_samples, max_samples;
+    test::DamageOutcome outcome;
 };
 
 class OggDamageDeathTest : public OggInput, public ::testing::WithParamInterface<DamageCase> {};
@@ -259,50 +258,33 @@ TEST_P(OggDamageDeathTest, EndsCleanly) {
     c.damage(bytes);
     std::string file = write(bytes, "in.ogg");
     frontend_options.input_format = INPUT_OGG;
-    if (c.refused) {
-        EXPECT_EXIT(open_input_file(*flags, file.c_str()), ::testing::ExitedWithCode(1),
-                    "^Error reading headers in Ogg Vorbis input file " + file + "\\.\n$");
-        return;
-    }
-    testing::internal::CaptureStderr();
-    open_input_file(*flags, file.c_str());
-    Delivered d = read_all();
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.substr(0, std::strlen(c.message)), c.message) << err;
-    if (!*c.message) {
-        EXPECT_EQ(err, "");
-    }
-    EXPECT_GE(d.left.size(), c.min_samples) << err;
-    EXPECT_LE(d.left.size(), c.max_samples) << err;
-    EXPECT_EQ(d.blocks.back(), 0);
+    expect_damage_outcome(file, "Ogg Vorbis", c.outcome);
 }
-
-void cut_to(Bytes& b, size_t length) { b.resize(std::min(length, b.size())); }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, OggDamageDeathTest,
     ::testing::Values(
-        DamageCase{"Empty", [](Bytes& b) { b.clear(); }, true, "", 0, 0},
-        DamageCase{"CaptureOnly", [](Bytes& b) { cut_to(b, 4); }, true, "", 0, 0},
-        DamageCase{"CutInTheIdentificationHeader", [](Bytes& b) { cut_to(b, 40); }, true, "", 0, 0},
-        DamageCase{"CutInTheCodebooks", [](Bytes& b) { cut_to(b, page_offset(b, 2) - 100); }, true, "", 0, 0},
-        DamageCase{"NotVorbis", [](Bytes& b) { std::fill(b.begin() + 28, b.begin() + 36, 0x55); }, true, "",
-                   0, 0},
-        DamageCase{"HeadersOnly", [](Bytes& b) { cut_to(b, page_offset(b, 2)); }, false, "", 0, 0},
-        DamageCase{"CutHalfway", [](Bytes& b) { cut_to(b, b.size() / 2); }, false, "", DAMAGE_SAMPLES / 4,
-                   DAMAGE_SAMPLES * 3 / 4},
+        DamageCase{"Empty", [](Bytes& b) { b.clear(); }, {true, "", 0, 0}},
+        DamageCase{"CaptureOnly", [](Bytes& b) { cut_to(b, 4); }, {true, "", 0, 0}},
+        DamageCase{"CutInTheIdentificationHeader", [](Bytes& b) { cut_to(b, 40); }, {true, "", 0, 0}},
+        DamageCase{"CutInTheCodebooks", [](Bytes& b) { cut_to(b, page_offset(b, 2) - 100); }, {true, "", 0, 0}},
+        DamageCase{"NotVorbis", [](Bytes& b) { std::fill(b.begin() + 28, b.begin() + 36, 0x55); },
+                   {true, "", 0, 0}},
+        DamageCase{"HeadersOnly", [](Bytes& b) { cut_to(b, page_offset(b, 2)); }, {false, "", 0, 0}},
+        DamageCase{"CutHalfway", [](Bytes& b) { cut_to(b, b.size() / 2); },
+                   {false, "", DAMAGE_SAMPLES / 4, DAMAGE_SAMPLES * 3 / 4}},
         // A page is some 15000 samples long here; an incomplete one is lost.
-        DamageCase{"LastByteMissing", [](Bytes& b) { cut_to(b, b.size() - 1); }, false, "",
-                   DAMAGE_SAMPLES - 20000, DAMAGE_SAMPLES},
-        DamageCase{"FlippedByteInAPage", [](Bytes& b) { b[page_offset(b, 4) + 200] ^= 0x10; }, false,
-                   "Warning: damaged Ogg Vorbis data in ", DAMAGE_SAMPLES - 20000, DAMAGE_SAMPLES},
+        DamageCase{"LastByteMissing", [](Bytes& b) { cut_to(b, b.size() - 1); },
+                   {false, "", DAMAGE_SAMPLES - 20000, DAMAGE_SAMPLES}},
+        DamageCase{"FlippedByteInAPage", [](Bytes& b) { b[page_offset(b, 4) + 200] ^= 0x10; },
+                   {false, "Warning: damaged Ogg Vorbis data in ", DAMAGE_SAMPLES - 20000, DAMAGE_SAMPLES}},
         DamageCase{"AMissingPage",
                    [](Bytes& b) { b.erase(b.begin() + page_offset(b, 4), b.begin() + page_offset(b, 5)); },
-                   false, "Warning: damaged Ogg Vorbis data in ", DAMAGE_SAMPLES - 20000, DAMAGE_SAMPLES},
+                   {false, "Warning: damaged Ogg Vorbis data in ", DAMAGE_SAMPLES - 20000, DAMAGE_SAMPLES}},
         // The search for the next page passes over it.
         DamageCase{"GarbageBetweenPages",
-                   [](Bytes& b) { b.insert(b.begin() + page_offset(b, 5), 3000, 0x4F); }, false, "",
-                   DAMAGE_SAMPLES, DAMAGE_SAMPLES}),
+                   [](Bytes& b) { b.insert(b.begin() + page_offset(b, 5), 3000, 0x4F); },
+                   {false, "", DAMAGE_SAMPLES, DAMAGE_SAMPLES}}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------- the program

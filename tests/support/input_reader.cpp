@@ -1,5 +1,6 @@
 #include "input_reader.h"
 
+#include <cstring>
 #include <filesystem>
 
 #include "audio/input.h"
@@ -51,6 +52,26 @@ std::string InputReaderTest::open(const std::string& path) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(file, input_state.handle);
     return err;
+}
+
+void InputReaderTest::expect_damage_outcome(const std::string& file, const std::string& kind,
+                                            const DamageOutcome& outcome) {
+    if (outcome.refused) {
+        EXPECT_EXIT(open_input_file(*flags, file.c_str()), ::testing::ExitedWithCode(1),
+                    "^Error reading headers in " + kind + " input file " + file + "\\.\n$");
+        return;
+    }
+    testing::internal::CaptureStderr();
+    open_input_file(*flags, file.c_str());
+    Delivered d = read_all();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.substr(0, std::strlen(outcome.message)), outcome.message) << err;
+    if (!*outcome.message) {
+        EXPECT_EQ(err, "");
+    }
+    EXPECT_GE(d.left.size(), outcome.min_samples) << err;
+    EXPECT_LE(d.left.size(), outcome.max_samples) << err;
+    EXPECT_EQ(d.blocks.back(), 0);
 }
 
 }  // namespace korb::test

@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,13 @@ struct Delivered {
 // with a pattern before every read, so a mono read must clear what it delivers.
 Delivered read_all_blocks(EncoderFlags& flags);
 
+// What a reader makes of a damaged file.
+struct DamageOutcome {
+    bool refused;        // the header cannot be read: the opener ends the program
+    const char* message;  // else: how its standard error begins (empty: it says nothing)
+    size_t min_samples, max_samples;  // and how many samples per channel it delivers
+};
+
 // Fresh front-end options, an encoder record and a directory per test; the
 // input still open at the end is closed.
 class InputReaderTest : public ::testing::Test {
@@ -33,6 +41,10 @@ protected:
     // Opens the input and returns what the opener wrote to standard error.
     std::string open(const std::string& path);
     Delivered read_all() { return read_all_blocks(*flags); }
+    // Opens the damaged file and reads it to its end, as the outcome says; a
+    // refusal is "Error reading headers in <kind> input file <file>." alone.
+    // In a test suite named *DeathTest.
+    void expect_damage_outcome(const std::string& file, const std::string& kind, const DamageOutcome& outcome);
 
     EncoderFlags* flags = nullptr;
     std::string dir;

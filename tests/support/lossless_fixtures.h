@@ -1,6 +1,7 @@
 // FLAC and Ogg Vorbis files made at test time with the formats' own
 // libraries, PCM WAVE files of any width, and an independent Ogg decode.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ DecodedOgg decode_ogg(const Bytes& file);
 // are stored unsigned, as WAVE has them).
 void write_wave_pcm(const std::string& path, int rate, int channels, int bits,
                     const std::vector<int32_t>& samples);
+
+// Cuts a file's bytes to length (when they are longer), for damaged files.
+inline void cut_to(Bytes& bytes, size_t length) { bytes.resize(std::min(length, bytes.size())); }
 
 // Interleaved test music at a width: a few tones and some noise, using the
 // whole range of the width in bits.
