@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "captured_stream.h"
 #include "cuesheet.h"
 #include "cuesheet_args.h"
 #include "cuesheet_names.h"
@@ -359,16 +360,7 @@ OptionsResult read_options(std::vector<const char*> words) {
     return r;
 }
 
-std::string usage_text() {
-    char* data = nullptr;
-    size_t size = 0;
-    FILE* stream = open_memstream(&data, &size);
-    print_cuesheet_usage(stream);
-    std::fclose(stream);
-    std::string text(data, size);
-    std::free(data);
-    return text;
-}
+std::string usage_text() { return test::written(print_cuesheet_usage); }
 
 TEST(CueOptions, SetTheRunAndRefuseWhatTheyDoNotKnow) {
     struct Case {
