@@ -76,7 +76,7 @@ protected:
     // header claims.
     test::ApeDecoded decode(const Bytes& bytes) {
         std::string path = dir + "/damaged.ape";
-        test::write_bytes_to(path, bytes);
+        test::write_file(path, bytes);
         test::ApeDecoded decoded = test::decode_ape(path);
         for (int r : decoded.results) EXPECT_TRUE(r == APE_OK || r == APE_ERROR_DAMAGED_FRAME) << r;
         ApeOpenError error;

@@ -182,7 +182,7 @@ TEST(ApeOpen, SkipsALeadingId3v2Tag) {
     std::copy(std::begin(header), std::end(header), tagged.begin());
     std::copy(file.begin(), file.end(), tagged.begin() + tag_length);
     std::string dir = test::temp_dir();
-    test::write_bytes_to(dir + "/tagged.ape", tagged);
+    test::write_file(dir + "/tagged.ape", tagged);
     test::ApeDecoded d = test::decode_ape(dir + "/tagged.ape");
     test::remove_temp_dir(dir);
     ASSERT_TRUE(d.opened);
@@ -218,7 +218,7 @@ TEST(ApeOpen, SeekTableEntriesWrapPastFourGigabytes) {
     put32(80, 0xF0000000u);
     put32(84, 0x10);        // past 2^32
     std::string dir = test::temp_dir();
-    test::write_bytes_to(dir + "/big.ape", file);
+    test::write_file(dir + "/big.ape", file);
     FILE* f = std::fopen((dir + "/big.ape").c_str(), "rb");
     ApeStreamInfo info;
     int version = 0;

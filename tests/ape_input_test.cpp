@@ -210,7 +210,7 @@ TEST_F(ApeProgram, KnownByItsHeader) {
 }
 
 TEST_F(ApeProgram, NotMonkeysAudio) {
-    test::write_bytes_to(path("noise.ape"), Bytes(4000, 0x55));
+    test::write_file(path("noise.ape"), Bytes(4000, 0x55));
     test::RunResult r = test::run_korb({path("noise.ape"), path("out.mp3")});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Error reading headers in monkey's input file " + path("noise.ape") + ".\n"),
@@ -225,7 +225,7 @@ TEST_F(ApeProgram, UnsupportedVersionIsNamed) {
     Bytes bytes = test::read_file(fixture.ape);
     bytes[4] = 3930 & 0xFF;
     bytes[5] = 3930 >> 8;
-    test::write_bytes_to(path("old.ape"), bytes);
+    test::write_file(path("old.ape"), bytes);
     test::RunResult r = test::run_korb({path("old.ape"), path("out.mp3")});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("unsupported Monkey's Audio version 3930\nError reading headers in monkey's input file"),
@@ -239,7 +239,7 @@ TEST_F(ApeProgram, MoreThanTwoChannelsAreRefusedAsSuch) {
     ASSERT_FALSE(fixture.ape.empty());
     Bytes bytes = test::read_file(fixture.ape);
     bytes[52 + 18] = 6;  // the header's channel count
-    test::write_bytes_to(path("surround.ape"), bytes);
+    test::write_file(path("surround.ape"), bytes);
     test::RunResult r = test::run_korb({path("surround.ape"), path("out.mp3")});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Unsupported number of channels: 6d\n"), std::string::npos) << r.err;
@@ -264,7 +264,7 @@ protected:
 
 TEST_F(ApeDamagedProgram, DamagedFrameComesOutSilentWithAWarning) {
     bytes[128 + 100] ^= 0x5A;  // inside the first frame
-    test::write_bytes_to(path("damaged.ape"), bytes);
+    test::write_file(path("damaged.ape"), bytes);
     test::RunResult r = test::run_korb({path("damaged.ape"), path("out.mp3")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("Warning: damaged Monkey's Audio data in " + path("damaged.ape") +
@@ -278,7 +278,7 @@ TEST_F(ApeDamagedProgram, DamagedFrameComesOutSilentWithAWarning) {
 TEST_F(ApeDamagedProgram, FileCutShortEndsEarlyWithAWarning) {
     uint32_t second = bytes[80] | bytes[81] << 8 | bytes[82] << 16 | static_cast<uint32_t>(bytes[83]) << 24;
     bytes.resize(second);
-    test::write_bytes_to(path("cut.ape"), bytes);
+    test::write_file(path("cut.ape"), bytes);
     test::RunResult r = test::run_korb({path("cut.ape"), path("out.mp3")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("Warning: " + path("cut.ape") + " ended after 73728 of its 76728 samples\n"),
@@ -380,7 +380,7 @@ TEST_P(ApeTags, TagByInput) {
     ASSERT_FALSE(fixture.ape.empty());
     Bytes bytes = test::read_file(fixture.ape);
     bytes.insert(bytes.end(), c.appended.begin(), c.appended.end());
-    test::write_bytes_to(path("tagged.ape"), bytes);
+    test::write_file(path("tagged.ape"), bytes);
 
     test::RunResult r = test::run_korb({"--tag-by-input", path("tagged.ape"), path("out.mp3")});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -463,7 +463,7 @@ TEST_F(ApeProgram, NogapListTagsEachFileFromItsInput) {
     Bytes bytes = test::read_file(fixture.ape);
     for (const char* title : {"first", "second"}) {
         Bytes tagged = concat(bytes, apev2_tag({{"Title", title}}, false));
-        test::write_bytes_to(path(std::string(title) + ".ape"), tagged);
+        test::write_file(path(std::string(title) + ".ape"), tagged);
     }
     test::RunResult r = test::run_korb({"--tag-by-input", "--nogap", path("first.ape"), path("second.ape")});
     ASSERT_EQ(r.status, 0) << r.err;

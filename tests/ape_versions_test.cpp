@@ -53,7 +53,7 @@ TEST_P(ApeVersions, DecodeExactly) {
     test::add_ape_content(source, ApeContent::Music, 1000, 2);
     Bytes file = test::write_ape(source, {c.version, c.level});
     std::string path = dir + "/old.ape";
-    test::write_bytes_to(path, file);
+    test::write_file(path, file);
     test::ApeDecoded d = test::decode_ape(path);
     ASSERT_TRUE(d.opened) << d.error.code;
     EXPECT_FALSE(d.any_damage());
@@ -99,7 +99,7 @@ TEST_P(ApeVersionFrames, DecodeAsJmacDecodes) {
     EXPECT_TRUE(test::jmac_decode(file) == test::wave_file(source));
 
     std::string dir = test::temp_dir();
-    test::write_bytes_to(dir + "/frames.ape", file);
+    test::write_file(dir + "/frames.ape", file);
     test::ApeDecoded d = test::decode_ape(dir + "/frames.ape");
     test::remove_temp_dir(dir);
     ASSERT_TRUE(d.opened);
@@ -119,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(Writer, ApeVersionFrames,
 TEST(ApeOldVersionProgram, SameStreamAsFromTheWaveSource) {
     ApeSource source = test::ape_source(2, 16, ApeContent::Music, 20000);
     std::string dir = test::temp_dir();
-    test::write_bytes_to(dir + "/old.ape", test::write_ape(source, {3970, 3000}));
-    test::write_bytes_to(dir + "/old.wav", test::wave_file(source));
+    test::write_file(dir + "/old.ape", test::write_ape(source, {3970, 3000}));
+    test::write_file(dir + "/old.wav", test::wave_file(source));
     test::RunResult from_ape = test::run_korb({"-q", "9", dir + "/old.ape", dir + "/ape.mp3"});
     test::RunResult from_wave = test::run_korb({"-q", "9", dir + "/old.wav", dir + "/wave.mp3"});
     EXPECT_EQ(from_ape.status, 0) << from_ape.err;

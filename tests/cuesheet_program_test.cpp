@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -30,16 +29,10 @@ using test::Pcm;
 using test::run_korb;
 using test::RunResult;
 using test::TempDir;
+using test::write_file;
 
 constexpr int RATE = 44100;
 constexpr int CUE_FRAME = RATE / 75;  // samples of one cuesheet frame
-
-void write_text(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
 
 std::string lines(const std::vector<std::string>& list, const char* end = "\n") {
     std::string text;
@@ -117,27 +110,27 @@ void run_track_case(const TrackCase& c) {
         if (image.kind == Image::Flac) {
             test::FlacLayout flac;
             flac.samples.assign(images.back().samples.begin(), images.back().samples.end());
-            write_bytes(path, test::flac_bytes(flac));
+            write_file(path, test::flac_bytes(flac));
         }
         if (image.kind == Image::Ogg) {
             test::OggLayout ogg;
             for (int16_t sample : images.back().samples) ogg.samples.push_back(sample / 32768.0f);
             ogg.quality = 0.6f;
-            write_bytes(path, test::ogg_bytes(ogg));
+            write_file(path, test::ogg_bytes(ogg));
         }
         if (image.kind == Image::Ape) {
             test::ApeSource ape;
             ape.samples.assign(images.back().samples.begin(), images.back().samples.end());
             test::ApeWriterOptions options;
             options.blocks_per_frame = 4096;  // tracks start inside frames
-            write_bytes(path, test::write_ape(ape, options));
+            write_file(path, test::write_ape(ape, options));
         }
         if (image.kind == Image::Mp3) {
             test::write_wav(dir / "source.wav", images.back());
             ASSERT_EQ(run_korb({"-S", "-b", "320", "source.wav", image.name}, dir.path).status, 0);
         }
     }
-    write_text(dir / c.cue_args.at(0), c.sheet);
+    write_file(dir / c.cue_args.at(0), c.sheet);
     RunResult r = run_korb(concat(concat(c.options, {"CUESHEET"}), c.cue_args), dir.path);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.err, c.message)) << r.err;
@@ -254,7 +247,7 @@ TEST(CuesheetRun, GaplessTracksPlayAsOneStream) {
     TempDir dir;
     const Pcm image = test::music_like(RATE, 2, IMAGE, 5);
     test::write_wav(dir / "CD.wav", image);
-    write_text(dir / "cd.cue", three_tracks());
+    write_file(dir / "cd.cue", three_tracks());
     RunResult r = run_korb({"-b", "256", "CUESHEET", "cd.cue", "album", "--gapless"}, dir.path);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.err, "Note: Disabling VBR Xing/Info tag since it interferes with --gapless\n")) << r.err;
@@ -304,7 +297,7 @@ TEST(CuesheetRun, GaplessTrackBeforeAFailureKeepsItsEnd) {
                "INDEX 00 00:00:00"}),
     };
     for (const std::string& sheet : sheets) {
-        write_text(dir / "cd.cue", sheet);
+        write_file(dir / "cd.cue", sheet);
         RunResult r = run_korb({"-S", "CUESHEET", "cd.cue", "t", "--gapless"}, dir.path);
         EXPECT_NE(r.status, 0) << r.err;
         Decoded d = test::decode_mpg123(test::read_file(dir / "01t.mp3"));
@@ -325,7 +318,7 @@ std::string field(const std::vector<uint8_t>& tag, size_t at, size_t width) {
 TEST(CuesheetRun, TagsEachTrackFromTheSheet) {
     TempDir dir;
     test::write_wav(dir / "CD.wav", test::music_like(RATE, 2, IMAGE, 3));
-    write_text(dir / "cd.cue", "REM GENRE \"Hard Rock\"\nREM DATE 1999\n" + three_tracks() +
+    write_file(dir / "cd.cue", "REM GENRE \"Hard Rock\"\nREM DATE 1999\n" + three_tracks() +
                                    "    REM GENRE Jazz\n    REM DATE 2001\n");
     RunResult r = run_korb({"-S", "--tc", "from the command line", "CUESHEET", "cd.cue", "album", "--tag"}, dir.path);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -380,7 +373,7 @@ for path in sys.argv[1:]:
     test::write_wav(dir / "CD.wav", test::music_like(RATE, 2, 4410, 3));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        write_text(dir / "cd.cue", lines({"FILE CD.wav WAVE", "TRACK 01 AUDIO", "TITLE \"" + c.title + "\"",
+        write_file(dir / "cd.cue", lines({"FILE CD.wav WAVE", "TRACK 01 AUDIO", "TITLE \"" + c.title + "\"",
                                           "PERFORMER \"" + c.performer + "\"", "INDEX 01 00:00:00"}));
         RunResult r = run_korb({"-S", "CUESHEET", "cd.cue", "%t.mp3", "--naming-rule", "--tag"}, dir.path);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -396,8 +389,8 @@ TEST(CuesheetRun, TagsEachTrackFromItsImage) {
     const Pcm image = test::music_like(RATE, 2, IMAGE, 3);
     flac.samples.assign(image.samples.begin(), image.samples.end());
     flac.comments = {"ARTIST=Image Artist", "ALBUM=Image Album"};
-    write_bytes(dir / "CD.flac", test::flac_bytes(flac));
-    write_text(dir / "cd.cue", three_tracks("CD.flac"));
+    write_file(dir / "CD.flac", test::flac_bytes(flac));
+    write_file(dir / "cd.cue", three_tracks("CD.flac"));
     for (const char* jobs : {"1", "3"}) {
         RunResult r = run_korb({"-S", "CUESHEET", "cd.cue", "album", "--tag-by-input", "--jobs", jobs}, dir.path);
         // An encoder option after the output name is no cuesheet option.
@@ -462,7 +455,7 @@ TEST(CuesheetRun, RefusesWhatItCannotDo) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         test::write_wav(dir / "CD.wav", test::music_like(RATE, 2, IMAGE, 2));
-        if (!c.sheet.empty()) write_text(dir / "cd.cue", c.sheet);
+        if (!c.sheet.empty()) write_file(dir / "cd.cue", c.sheet);
         RunResult r = run_korb(c.args, dir.path);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_TRUE(contains(r.err, c.message)) << r.err;
@@ -514,7 +507,7 @@ TEST(CuesheetRun, EncodesTracksSideBySideAsInTurn) {
     test::write_wav(dir / "CD.wav", test::music_like(RATE, 2, 10 * 15 * CUE_FRAME, 9));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        write_text(dir / "cd.cue", c.sheet);
+        write_file(dir / "cd.cue", c.sheet);
         fs::remove_all(dir / "one");
         fs::remove_all(dir / "four");
         fs::create_directories(dir / "one");
@@ -548,7 +541,7 @@ TEST(CuesheetRun, EncodesTracksSideBySideAsInTurn) {
 TEST(CuesheetRun, StatusIsThatOfTheFirstFailingTrack) {
     TempDir dir;
     test::write_wav(dir / "a.wav", test::music_like(RATE, 2, 8820, 4));
-    write_text(dir / "cd.cue", lines({"FILE a.wav WAVE", "TRACK 01 AUDIO", "INDEX 01 00:00:00", "TRACK 02 AUDIO",
+    write_file(dir / "cd.cue", lines({"FILE a.wav WAVE", "TRACK 01 AUDIO", "INDEX 01 00:00:00", "TRACK 02 AUDIO",
                                       "INDEX 01 00:00:05", "FILE gone.wav WAVE", "TRACK 03 AUDIO",
                                       "INDEX 01 00:00:00", "FILE a.wav WAVE", "TRACK 04 AUDIO",
                                       "INDEX 01 00:00:00"}));

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -48,8 +47,7 @@ for line in sorted(describe(f) for f in frames):
 std::string read_with_mutagen(const Bytes& file_bytes, const char* kind) {
     test::TempDir dir;
     const std::string path = dir / "tagged.mp3";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(file_bytes.data()), static_cast<std::streamsize>(file_bytes.size()));
+    test::write_file(path, file_bytes);
     return test::run_python(reader_script, {path, kind});
 }
 

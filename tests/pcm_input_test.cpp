@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -189,8 +188,7 @@ protected:
 
     std::string write(const Bytes& bytes, const std::string& name = "input") {
         std::string path = dir + "/" + name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        test::write_file(path, bytes);
         return path;
     }
 

@@ -23,6 +23,7 @@ namespace korb {
 namespace {
 
 using test::ConfiguredEncoder;
+using test::write_file;
 using Bytes = std::vector<uint8_t>;
 
 // Reference CRCs written from the standards' definitions.
@@ -55,15 +56,6 @@ const int mpeg2_kbps[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 
 
 void put_be32(Bytes& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
-
-void write_file(const std::string& path, const Bytes& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    if (!bytes.empty()) {
-        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    }
-    std::fclose(f);
 }
 
 int rewrite_header(EncoderFlags& flags, const std::string& path, const char* mode = "r+b") {
@@ -418,7 +410,7 @@ TEST_F(VbrHeaderFile, FileShorterThanTheReservedFrameFails) {
     write_file(path, bytes);
     EXPECT_EQ(rewrite_header(e.flags(), path), -1);
     EXPECT_EQ(test::read_file(path), bytes);
-    write_file(path, {});
+    write_file(path, Bytes{});
     EXPECT_EQ(rewrite_header(e.flags(), path), -1);
 }
 

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "mp3_decode.h"
+#include "temp_dir.h"
 
 extern char** environ;
 
@@ -170,7 +171,7 @@ ApeFixture ape_fixture(const ApeSource& source, int level) {
     ApeFixture fixture{base + ".wav", base + ".c" + std::to_string(level) + ".ape"};
     int lock = lock_cached(base);
     if (!std::filesystem::exists(fixture.wave)) {
-        write_bytes_to(fixture.wave + ".part", wave);
+        write_file(fixture.wave + ".part", wave);
         std::filesystem::rename(fixture.wave + ".part", fixture.wave);
     }
     if (!is_ape_file(fixture.ape)) {
@@ -190,7 +191,7 @@ std::vector<uint8_t> jmac_decode(const std::vector<uint8_t>& ape) {
     std::string wave = base + ".jmac.wav";
     int lock = lock_cached(base);
     if (!std::filesystem::exists(wave)) {
-        write_bytes_to(base + ".ape", ape);
+        write_file(base + ".ape", ape);
         run_jmac({"d", base + ".ape", wave + ".part.wav"});
         std::error_code ignored;
         std::filesystem::rename(wave + ".part.wav", wave, ignored);
@@ -225,11 +226,6 @@ ApeDecoded decode_ape(const std::string& path) {
     decoded.opened = decoder != nullptr;
     if (decoder) decoded.pcm = read_all_blocks(*decoder, &decoded.results);
     return decoded;
-}
-
-void write_bytes_to(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace korb::test

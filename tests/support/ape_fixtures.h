@@ -65,6 +65,4 @@ struct ApeDecoded {
 };
 ApeDecoded decode_ape(const std::string& path);
 
-void write_bytes_to(const std::string& path, const std::vector<uint8_t>& bytes);
-
 }  // namespace korb::test

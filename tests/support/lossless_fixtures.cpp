@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "mpeg_fixtures.h"
+#include "temp_dir.h"
 
 namespace korb::test {
 

@@ -3,7 +3,6 @@
 #include <twolame.h>
 
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 #include "mp3_decode.h"
@@ -22,12 +21,6 @@ void put_synchsafe(std::vector<uint8_t>& out, size_t value) {
 }
 
 }  // namespace
-
-void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!f) throw std::runtime_error("cannot write " + path);
-}
 
 std::vector<uint8_t> encode_layer2(const Pcm& pcm, int kbps) {
     twolame_options* options = twolame_init();

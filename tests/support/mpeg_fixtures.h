@@ -10,8 +10,6 @@
 
 namespace korb::test {
 
-void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
-
 // Layer II at kbps (MPEG-1 at 32, 44.1 and 48 kHz, MPEG-2 below); stereo
 // input is coded in stereo mode, mono input in mono mode.
 std::vector<uint8_t> encode_layer2(const Pcm& pcm, int kbps);

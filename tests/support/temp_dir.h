@@ -2,9 +2,9 @@
 // temp_dir makes goes away with everything in it when the test process ends;
 // TempDir removes its own already at the end of the test.
 #pragma once
-#include <filesystem>
-#include <fstream>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace korb::test {
 
@@ -24,9 +24,9 @@ struct TempDir {
     std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
-// Writes the bytes into a new file (or over an old one).
-inline void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+
+// Writes the bytes into a new file (or over an old one); throws when it cannot.
+void write_file(const std::string& path, const std::string& bytes);
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace korb::test
