@@ -11,6 +11,7 @@
 #include "ape_fixtures.h"
 #include "audio/input.h"
 #include "audio/input_state.h"
+#include "concat.h"
 #include "frontend_options.h"
 #include "korb.h"
 #include "mp3_decode.h"
@@ -23,6 +24,7 @@ namespace {
 
 using test::ApeContent;
 using test::ApeSource;
+using test::concat;
 using Bytes = std::vector<uint8_t>;
 
 struct Width {
@@ -405,11 +407,6 @@ TEST_P(ApeTags, TagByInput) {
 Id3v1 tag_of(std::string title, std::string artist, std::string album, std::string year, std::string comment,
              int track, int genre) {
     return {true, title, artist, album, year, comment, track, genre};
-}
-
-Bytes concat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 const std::string LONG_TITLE = "A title too long for version one of ID3";

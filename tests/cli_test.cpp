@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "captured_stream.h"
+#include "concat.h"
 #include "driver.h"
 #include "help_texts.h"
 #include "korb.h"
@@ -25,6 +26,7 @@
 namespace korb {
 namespace {
 
+using test::concat;
 using test::contains;
 using test::run_korb;
 using test::TempDir;
@@ -33,11 +35,6 @@ using test::written;
 const std::string START_LINES =
     "+ Modification for Cuesheet Support Version 0.5.3\n"
     "+ Modification for Monkey's Audio (APE) Support.\n";
-
-std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 bool ends_with(const std::string& text, const std::string& end) {
     return text.size() >= end.size() &&

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ape_writer.h"
+#include "concat.h"
 #include "lossless_fixtures.h"
 #include "mp3_decode.h"
 #include "run_program.h"
@@ -23,6 +24,7 @@ namespace korb {
 namespace {
 
 namespace fs = std::filesystem;
+using test::concat;
 using test::contains;
 using test::Decoded;
 using test::Pcm;
@@ -38,11 +40,6 @@ std::string lines(const std::vector<std::string>& list, const char* end = "\n") 
     std::string text;
     for (const std::string& line : list) text += line + end;
     return text;
-}
-
-std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 // The share of the span's energy that the decoded track misses, channel by channel.

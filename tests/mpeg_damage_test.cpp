@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "concat.h"
 #include "library_encode.h"
 #include "mp3_decode.h"
 #include "mpeg_fixtures.h"
@@ -22,6 +23,7 @@ namespace korb {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using test::concat;
 using test::contains;
 using test::FrameHeader;
 using test::Pcm;
@@ -41,12 +43,6 @@ Bytes random_bytes(size_t n, unsigned seed) {
     Bytes b(n);
     for (uint8_t& x : b) x = static_cast<uint8_t>(random());
     return b;
-}
-
-Bytes concat(const Bytes& a, const Bytes& b) {
-    Bytes out(a);
-    out.insert(out.end(), b.begin(), b.end());
-    return out;
 }
 
 Bytes korb_stream(int rate, int channels, size_t samples) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "concat.h"
 #include "korb.h"
 #include "library_encode.h"
 #include "mp3_decode.h"
@@ -25,18 +26,13 @@ namespace korb {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using test::concat;
 using test::contains;
 using test::Pcm;
 using test::run_korb;
 using test::RunResult;
 using test::TempDir;
 using test::WaveFile;
-
-Bytes concat(const Bytes& a, const Bytes& b) {
-    Bytes out(a);
-    out.insert(out.end(), b.begin(), b.end());
-    return out;
-}
 
 // The last total of frames the status line showed.
 int shown_total(const std::string& err) {
