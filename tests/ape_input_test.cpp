@@ -11,6 +11,7 @@
 #include "ape_fixtures.h"
 #include "audio/input.h"
 #include "audio/input_state.h"
+#include "byte_order.h"
 #include "concat.h"
 #include "frontend_options.h"
 #include "korb.h"
@@ -25,6 +26,7 @@ namespace {
 using test::ApeContent;
 using test::ApeSource;
 using test::concat;
+using test::put_le;
 using Bytes = std::vector<uint8_t>;
 
 struct Width {
@@ -290,10 +292,6 @@ TEST_F(ApeDamagedProgram, FileCutShortEndsEarlyWithAWarning) {
 
 // ---------------------------------------------------------------- tags
 
-void put_le32(Bytes& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 struct ApeItem {
     std::string key;
     std::string value;
@@ -303,18 +301,18 @@ struct ApeItem {
 Bytes apev2_tag(const std::vector<ApeItem>& items, bool with_header) {
     Bytes body;
     for (const ApeItem& item : items) {
-        put_le32(body, static_cast<uint32_t>(item.value.size()));
-        put_le32(body, item.flags);
+        put_le(body, static_cast<uint32_t>(item.value.size()), 4);
+        put_le(body, item.flags, 4);
         body.insert(body.end(), item.key.begin(), item.key.end());
         body.push_back(0);
         body.insert(body.end(), item.value.begin(), item.value.end());
     }
     auto frame = [&](bool header) {
         Bytes f{'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
-        put_le32(f, 2000);
-        put_le32(f, static_cast<uint32_t>(body.size() + 32));
-        put_le32(f, static_cast<uint32_t>(items.size()));
-        put_le32(f, (with_header ? 1u << 31 : 0) | 1u << 30 | (header ? 1u << 29 : 0));
+        put_le(f, 2000, 4);
+        put_le(f, static_cast<uint32_t>(body.size() + 32), 4);
+        put_le(f, static_cast<uint32_t>(items.size()), 4);
+        put_le(f, (with_header ? 1u << 31 : 0) | 1u << 30 | (header ? 1u << 29 : 0), 4);
         f.insert(f.end(), 8, 0);
         return f;
     };

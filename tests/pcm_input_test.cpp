@@ -14,6 +14,7 @@
 #include "audio/input.h"
 #include "audio/input_state.h"
 #include "audio/pcm_unpack.h"
+#include "byte_order.h"
 #include "frontend_options.h"
 #include "input_reader.h"
 #include "korb.h"
@@ -24,32 +25,18 @@ namespace korb {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using test::put_be;
+using test::put_le;
 
 // Little building blocks for headers.
 void put_id(Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
-void put_le16(Bytes& b, uint32_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put_le32(Bytes& b, uint32_t v) {
-    put_le16(b, v & 0xFFFF);
-    put_le16(b, v >> 16);
-}
-void put_be16(Bytes& b, uint32_t v) {
-    b.push_back(static_cast<uint8_t>(v >> 8));
-    b.push_back(static_cast<uint8_t>(v));
-}
-void put_be32(Bytes& b, uint32_t v) {
-    put_be16(b, v >> 16);
-    put_be16(b, v & 0xFFFF);
-}
 void put(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
 
 // A RIFF (little-endian length) or IFF (big-endian length) chunk, padded to even length.
 Bytes chunk(const char* id, const Bytes& body, bool big_endian) {
     Bytes b;
     put_id(b, id);
-    big_endian ? put_be32(b, static_cast<uint32_t>(body.size())) : put_le32(b, static_cast<uint32_t>(body.size()));
+    big_endian ? put_be(b, static_cast<uint32_t>(body.size()), 4) : put_le(b, static_cast<uint32_t>(body.size()), 4);
     put(b, body);
     if (body.size() & 1) b.push_back(0);
     return b;
@@ -71,12 +58,12 @@ struct WaveLayout {
 
 Bytes wave_bytes(const WaveLayout& s) {
     Bytes fmt;
-    put_le16(fmt, s.format_tag);
-    put_le16(fmt, s.channels);
-    put_le32(fmt, s.rate_hz);
-    put_le32(fmt, s.rate_hz * s.channels * ((s.bits + 7u) / 8));
-    put_le16(fmt, s.channels * ((s.bits + 7u) / 8));
-    put_le16(fmt, s.bits);
+    put_le(fmt, s.format_tag, 2);
+    put_le(fmt, s.channels, 2);
+    put_le(fmt, s.rate_hz, 4);
+    put_le(fmt, s.rate_hz * s.channels * ((s.bits + 7u) / 8), 4);
+    put_le(fmt, s.channels * ((s.bits + 7u) / 8), 2);
+    put_le(fmt, s.bits, 2);
     put(fmt, s.fmt_extra);
     Bytes body;
     put_id(body, "WAVE");
@@ -87,7 +74,7 @@ Bytes wave_bytes(const WaveLayout& s) {
     put(body, s.after_data);
     Bytes file;
     put_id(file, "RIFF");
-    put_le32(file, static_cast<uint32_t>(body.size()));
+    put_le(file, static_cast<uint32_t>(body.size()), 4);
     put(file, body);
     return file;
 }
@@ -124,13 +111,13 @@ struct AiffLayout {
 
 Bytes aiff_bytes(const AiffLayout& s) {
     Bytes comm;
-    put_be16(comm, s.channels);
+    put_be(comm, s.channels, 2);
     uint32_t frame_bytes = s.channels * ((s.bits + 7u) / 8);
     uint32_t frames = s.sample_frames >= 0 ? static_cast<uint32_t>(s.sample_frames)
                       : frame_bytes       ? static_cast<uint32_t>(s.data.size() / frame_bytes)
                                           : 0;
-    put_be32(comm, frames);
-    put_be16(comm, s.bits);
+    put_be(comm, frames, 4);
+    put_be(comm, s.bits, 2);
     comm.insert(comm.end(), s.rate.begin(), s.rate.end());
     if (s.compressed_form) {
         put_id(comm, s.compression);
@@ -138,8 +125,8 @@ Bytes aiff_bytes(const AiffLayout& s) {
         comm.push_back(0);
     }
     Bytes ssnd;
-    put_be32(ssnd, s.offset);
-    put_be32(ssnd, s.block_size);
+    put_be(ssnd, s.offset, 4);
+    put_be(ssnd, s.block_size, 4);
     ssnd.insert(ssnd.end(), s.offset, 0xEE);
     put(ssnd, s.data);
     Bytes body;
@@ -151,7 +138,7 @@ Bytes aiff_bytes(const AiffLayout& s) {
     put(body, s.after_ssnd);
     Bytes file;
     put_id(file, "FORM");
-    put_be32(file, static_cast<uint32_t>(body.size()));
+    put_be(file, static_cast<uint32_t>(body.size()), 4);
     put(file, body);
     return file;
 }
@@ -312,10 +299,10 @@ TEST_F(PcmInput, OddLengthWaveChunksAreFollowedByAPadByte) {
 // the sub-format GUID, whose first two bytes are the plain format tag.
 Bytes extensible_extra(uint16_t subformat, uint16_t valid_bits) {
     Bytes b;
-    put_le16(b, 22);
-    put_le16(b, valid_bits);
-    put_le32(b, 3);
-    put_le16(b, subformat);
+    put_le(b, 22, 2);
+    put_le(b, valid_bits, 2);
+    put_le(b, 3, 4);
+    put_le(b, subformat, 2);
     put(b, {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
     return b;
 }

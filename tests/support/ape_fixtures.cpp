@@ -14,6 +14,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "byte_order.h"
 #include "mp3_decode.h"
 #include "temp_dir.h"
 
@@ -40,10 +41,6 @@ int32_t music_sample(size_t n, int channel, int bits, Lcg& noise) {
     double v = 0.35 * std::sin(t * (0.013 + 0.004 * channel)) + 0.2 * std::sin(t * 0.091 + channel) +
                0.1 * std::sin(t * 0.37) * std::sin(t * 0.0007);
     return static_cast<int32_t>(std::lround(v * full)) + noise.full_scale(bits) / 64;
-}
-
-void put_le(std::vector<uint8_t>& b, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
 uint64_t fnv1a(const std::vector<uint8_t>& bytes) {

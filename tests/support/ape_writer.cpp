@@ -8,6 +8,7 @@
 #include "ape/ape_entropy.h"
 #include "ape/ape_frame.h"
 #include "ape/ape_header.h"
+#include "byte_order.h"
 
 namespace korb::test {
 
@@ -141,13 +142,6 @@ int32_t residual_for(ApeChannel& channel, int32_t target, int32_t cross) {
     return r;
 }
 
-void put_be32(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 3; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void put_le(std::vector<uint8_t>& b, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 // One frame as the decoder reads it: CRC, flags, the range coder's bytes.
 std::vector<uint8_t> encode_frame(ApeDecoder& state, const ApeSource& source, size_t first, size_t blocks) {
     ape_init_channels(state);
@@ -168,8 +162,8 @@ std::vector<uint8_t> encode_frame(ApeDecoder& state, const ApeSource& source, si
 
     std::vector<uint8_t> frame;
     uint32_t crc = ape_crc32(pcm.data(), pcm.size()) >> 1;
-    put_be32(frame, flags ? crc | 0x80000000u : crc);
-    if (flags) put_be32(frame, flags);
+    put_be(frame, flags ? crc | 0x80000000u : crc, 4);
+    if (flags) put_be(frame, flags, 4);
     RangeEncoder rc{frame};
     bool pivot = state.info.version >= APE_PIVOT_CODING_VERSION;
     auto value = [&](ApeChannel& channel, int32_t r) {

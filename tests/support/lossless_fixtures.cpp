@@ -12,6 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "byte_order.h"
 #include "mpeg_fixtures.h"
 #include "temp_dir.h"
 
@@ -208,26 +209,23 @@ void write_wave_pcm(const std::string& path, int rate, int channels, int bits, c
     int bytes_per_sample = (bits + 7) / 8;
     uint32_t data_length = static_cast<uint32_t>(samples.size() * bytes_per_sample);
     Bytes b;
-    auto put = [&b](uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    };
     auto put_id = [&b](const char* id) {
         for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(id[i]));
     };
     put_id("RIFF");
-    put(36 + data_length, 4);
+    put_le(b, 36 + data_length, 4);
     put_id("WAVE");
     put_id("fmt ");
-    put(16, 4);
-    put(1, 2);
-    put(channels, 2);
-    put(rate, 4);
-    put(rate * channels * bytes_per_sample, 4);
-    put(channels * bytes_per_sample, 2);
-    put(bits, 2);
+    put_le(b, 16, 4);
+    put_le(b, 1, 2);
+    put_le(b, channels, 2);
+    put_le(b, rate, 4);
+    put_le(b, rate * channels * bytes_per_sample, 4);
+    put_le(b, channels * bytes_per_sample, 2);
+    put_le(b, bits, 2);
     put_id("data");
-    put(data_length, 4);
-    for (int32_t s : samples) put(static_cast<uint32_t>(bits == 8 ? s + 128 : s), bytes_per_sample);
+    put_le(b, data_length, 4);
+    for (int32_t s : samples) put_le(b, static_cast<uint32_t>(bits == 8 ? s + 128 : s), bytes_per_sample);
     write_file(path, b);
 }
 
