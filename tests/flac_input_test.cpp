@@ -165,22 +165,7 @@ TEST_P(FlacSeeks, TrackStartsAtItsSample) {
     layout.block_size = 4096;
     layout.seek_table = c.seek_table;
     layout.length_known = c.length_known;
-    Bytes bytes = test::flac_bytes(layout);
-    std::unique_ptr<test::FedPipe> pipe;
-    std::string file = path("in.flac");
-    if (c.through_pipe) {
-        pipe = std::make_unique<test::FedPipe>(path("pipe"), bytes);
-        file = pipe->path();
-    } else {
-        test::write_file(file, bytes);
-    }
-    EXPECT_EQ(open(file), "");
-    set_sample_count(*flags, c.length);
-    testing::internal::CaptureStderr();
-    seek_input_samples(*flags, c.start);
-    Delivered d = read_all();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-
+    Delivered d = read_track(test::flac_bytes(layout), "in.flac", c.through_pipe, c.start, c.length);
     size_t from = std::min<size_t>(c.start, 20000);
     size_t to = std::min<size_t>(static_cast<size_t>(c.start) + c.length, 20000);
     std::vector<int32_t> track(layout.samples.begin() + 2 * from, layout.samples.begin() + 2 * to);

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -204,22 +203,8 @@ TEST_P(OggSeeks, TrackStartsAtItsSample) {
     const SeekCase& c = GetParam();
     Bytes bytes = test::ogg_bytes(music(2, 30000));
     std::vector<float> all = test::decode_ogg(bytes).samples;
-    std::unique_ptr<test::FedPipe> pipe;
-    std::string file = path("in.ogg");
-    if (c.through_pipe) {
-        pipe = std::make_unique<test::FedPipe>(path("pipe"), bytes);
-        file = pipe->path();
-        frontend_options.input_format = INPUT_OGG;
-    } else {
-        test::write_file(file, bytes);
-    }
-    EXPECT_EQ(open(file), "");
-    set_sample_count(*flags, c.length);
-    testing::internal::CaptureStderr();
-    seek_input_samples(*flags, c.start);
-    Delivered d = read_all();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-
+    if (c.through_pipe) frontend_options.input_format = INPUT_OGG;
+    Delivered d = read_track(bytes, "in.ogg", c.through_pipe, c.start, c.length);
     size_t from = std::min<size_t>(c.start, 30000);
     size_t to = std::min<size_t>(static_cast<size_t>(c.start) + c.length, 30000);
     std::vector<float> track(all.begin() + 2 * from, all.begin() + 2 * to);

@@ -1,10 +1,11 @@
 #include "input_reader.h"
 
 #include <cstring>
-#include <filesystem>
+#include <memory>
 
 #include "audio/input.h"
 #include "audio/input_state.h"
+#include "fed_pipe.h"
 #include "frontend_options.h"
 #include "korb.h"
 #include "lossless_fixtures.h"
@@ -52,6 +53,25 @@ std::string InputReaderTest::open(const std::string& path) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(file, input_state.handle);
     return err;
+}
+
+Delivered InputReaderTest::read_track(const std::vector<uint8_t>& bytes, const std::string& name,
+                                      bool through_pipe, uint32_t start, uint32_t length) {
+    std::unique_ptr<FedPipe> pipe;
+    std::string file = path(name);
+    if (through_pipe) {
+        pipe = std::make_unique<FedPipe>(path("pipe"), bytes);
+        file = pipe->path();
+    } else {
+        write_file(file, bytes);
+    }
+    EXPECT_EQ(open(file), "");
+    set_sample_count(*flags, length);
+    testing::internal::CaptureStderr();
+    seek_input_samples(*flags, start);
+    Delivered d = read_all();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    return d;
 }
 
 void InputReaderTest::expect_damage_outcome(const std::string& file, const std::string& kind,

@@ -41,6 +41,11 @@ protected:
     // Opens the input and returns what the opener wrote to standard error.
     std::string open(const std::string& path);
     Delivered read_all() { return read_all_blocks(*flags); }
+    // Opens the bytes as the file `name` in the test's directory, or through
+    // a pipe, as a cuesheet track does: length samples from sample start on;
+    // delivers them. Opening and seeking must say nothing.
+    Delivered read_track(const std::vector<uint8_t>& bytes, const std::string& name, bool through_pipe,
+                         uint32_t start, uint32_t length);
     // Opens the damaged file and reads it to its end, as the outcome says; a
     // refusal is "Error reading headers in <kind> input file <file>." alone.
     // In a test suite named *DeathTest.
