@@ -486,6 +486,46 @@ INSTANTIATE_TEST_SUITE_P(Types, AiffCompressions,
                                            AiffCase{true, "sowt", false, false},
                                            AiffCase{true, "sowt", true, true}));
 
+// Sample sizes other than 16 bits are read at their width, left-justified:
+// a 20-bit size is stored in three bytes like 24-bit data.
+struct AiffWidthCase {
+    uint16_t bits;
+    const char* compression;  // AIFF-C when not null
+    Bytes data;               // one stereo frame
+    int width;
+    int32_t left, right;
+};
+
+class AiffWidths : public PcmInput, public ::testing::WithParamInterface<AiffWidthCase> {};
+
+TEST_P(AiffWidths, ReadAtTheirWidth) {
+    const AiffWidthCase& c = GetParam();
+    AiffLayout layout;
+    layout.bits = c.bits;
+    layout.compressed_form = c.compression != nullptr;
+    if (c.compression) layout.compression = c.compression;
+    layout.data = c.data;
+    EXPECT_EQ(open_bytes(aiff_bytes(layout)), "");
+    EXPECT_EQ(frontend_options.input_format, INPUT_AIFF);
+    EXPECT_EQ(input_state.pcm_bit_width, c.width);
+    EXPECT_EQ(get_sample_count(*flags), 1u);
+    Delivered d = read_all();
+    ASSERT_EQ(d.left.size(), 1u);
+    EXPECT_EQ(d.left[0], c.left);
+    EXPECT_EQ(d.right[0], c.right);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, AiffWidths,
+    ::testing::Values(AiffWidthCase{24, nullptr, {0x12, 0x34, 0x56, 0x80, 0x00, 0x01}, 24, 0x12345600,
+                                    static_cast<int32_t>(0x80000100u)},
+                      AiffWidthCase{20, nullptr, {0x12, 0x34, 0x50, 0xFF, 0xFF, 0xF0}, 24, 0x12345000,
+                                    static_cast<int32_t>(0xFFFFF000u)},
+                      AiffWidthCase{32, "NONE", {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0}, 32,
+                                    0x12345678, static_cast<int32_t>(0x9ABCDEF0u)},
+                      AiffWidthCase{24, "sowt", {0x56, 0x34, 0x12, 0x01, 0x00, 0x80}, 24, 0x12345600,
+                                    static_cast<int32_t>(0x80000100u)}));
+
 TEST_F(PcmInput, SowtInversionStaysForLaterFiles) {
     AiffLayout layout;
     layout.compressed_form = true;

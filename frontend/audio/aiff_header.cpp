@@ -19,6 +19,10 @@ struct CommonChunk {
     double rate_hz = 0;
 };
 
+// Bytes that hold one sample: sizes that are not whole bytes are stored
+// left-justified in the next whole number of bytes.
+int sample_bytes(const CommonChunk& common) { return (common.bits + 7) / 8; }
+
 // Reads the fields of "COMM" and skips the rest of the chunk.
 bool read_common_chunk(FILE* file, uint32_t length, bool compressed_form, CommonChunk& common) {
     const uint32_t fields = compressed_form ? 22 : 18;
@@ -32,7 +36,7 @@ bool read_common_chunk(FILE* file, uint32_t length, bool compressed_form, Common
         uint32_t compression = read_be32(file);
         if (compression == four_cc("sowt")) {
             // Little-endian samples.
-            if (common.bits == 16) frontend_options.swap_bytes = !frontend_options.swap_bytes;
+            if (sample_bytes(common) > 1) frontend_options.swap_bytes = !frontend_options.swap_bytes;
         } else if (compression != four_cc("NONE") && compression != four_cc("twos")) {
             return false;
         }
@@ -41,8 +45,10 @@ bool read_common_chunk(FILE* file, uint32_t length, bool compressed_form, Common
 }
 
 // Checks the format once the sound data is reached; the messages name no file.
+// Sizes of 9 to 32 bits are read (studio files are often 24-bit); 8-bit AIFF
+// data is signed, unlike the unsigned 8-bit data the PCM reader takes.
 bool sound_data_supported(const CommonChunk& common, uint32_t block_size) {
-    if (common.bits != 16) {
+    if (common.bits < 9 || common.bits > 32) {
         std::fprintf(stderr, "Sound data is not %i bits in '%s'\n", 16, "name");
         return false;
     }
@@ -82,7 +88,7 @@ bool parse_aiff_header(EncoderFlags& flags, FILE* file) {
             if (!sound_data_supported(common, block_size)) return false;
             set_channels_from_header(flags, common.channels);
             set_rate_from_header(flags, common.rate_hz);
-            input_state.pcm_bit_width = 16;
+            input_state.pcm_bit_width = 8 * sample_bytes(common);
             set_sample_count(flags, common.sample_frames);
             return true;
         } else if (!skip_bytes(file, padded_length(length))) {
