@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "build_tree.h"
+#include "cuesheet_args.h"
 #include "captured_stream.h"
 #include "help_texts.h"
 #include "korb.h"
@@ -22,9 +23,28 @@
 namespace korb::test {
 namespace {
 
-// The options of the cuesheet mode, read after the output name.
-const std::vector<std::string> cuesheet_options = {"--naming-rule", "--track",       "--nogap", "--gapless",
-                                                   "--tag",         "--same-folder", "--jobs"};
+// The options of the cuesheet mode as its usage text lists them (the lines
+// that start with an option; the examples are whole command lines).
+std::vector<std::string> cuesheet_options() {
+    static const std::regex option_line(R"(^  (--[a-z-]+) )");
+    std::istringstream lines(written([](FILE* stream) { print_cuesheet_usage(stream); }));
+    std::vector<std::string> options;
+    std::smatch m;
+    for (std::string line; std::getline(lines, line);)
+        if (std::regex_search(line, m, option_line)) options.push_back(m[1]);
+    return options;
+}
+
+// As the cuesheet mode reads a word after the output name, alone or with a
+// value for the options that take one.
+bool cuesheet_parser_accepts(const std::string& word) {
+    const char* argv[] = {word.c_str(), "1"};
+    CuesheetArgs args;
+    testing::internal::CaptureStderr();
+    bool accepted = read_cuesheet_options(args, 1, argv, 0) == 0 || read_cuesheet_options(args, 2, argv, 0) == 0;
+    testing::internal::GetCapturedStderr();
+    return accepted;
+}
 
 std::string page_source() {
     std::ifstream in(build_tree().manual_page);
@@ -112,12 +132,12 @@ TEST(ManualPage, NamesNoOptionTheParserRefuses) {
     for (const std::string& word : option_words(page)) {
         if (parser_accepts(word)) continue;
         // The cuesheet options belong to their own section (and the examples).
-        bool cuesheet_option =
-            std::find(cuesheet_options.begin(), cuesheet_options.end(), word) != cuesheet_options.end();
-        EXPECT_TRUE(cuesheet_option) << word << " is no option of the parser";
+        EXPECT_TRUE(cuesheet_parser_accepts(word)) << word << " is no option of the parser";
     }
     const std::vector<std::string> in_section = option_words(cuesheet_mode);
-    for (const std::string& option : cuesheet_options)
+    const std::vector<std::string> listed = cuesheet_options();
+    EXPECT_EQ(listed.size(), 7u);
+    for (const std::string& option : listed)
         EXPECT_NE(std::find(in_section.begin(), in_section.end(), option), in_section.end()) << option;
 }
 
