@@ -198,6 +198,74 @@ TEST_P(PriceGranule, RaisedGainPricesAsAFullCount) {
     }
 }
 
+// Through a memo, a run of prices over amplified bands, gain raises and
+// bands that no gain can code prices as the full count does, value for
+// value and field for field.
+TEST_P(PriceGranule, MemoPricesAsAFullCount) {
+    const PriceCase c = GetParam();
+    for (int rounding : {0, 1}) {
+        QuantEncoder e(c.rate_hz, c.kbps);
+        EncoderState& st = e.state();
+        st.quant_rounding = rounding;
+        const bool short_bands = c.block_type == Short;
+        const int bands = short_bands ? SHORT_BANDS : LONG_BANDS;
+        auto band_start = [&](int b) { return short_bands ? 3 * st.short_band_start[b] : st.long_band_start[b]; };
+        std::mt19937 rng(c.rate_hz * 7 + c.block_type + c.largest + rounding);
+        for (int trial = 0; trial < 10; ++trial) {
+            GranuleLines pow34 = pow34_for(random_granule(rng, c.largest));
+            for (double& p : pow34) p *= 1.1;
+            GranuleInfo memo_gi;
+            memo_gi.block_type = c.block_type;
+            memo_gi.global_gain = 205;
+            memo_gi.table_select = {3, 4, 5};
+            PricingMemo memo;
+            QuantizedLines memo_ix{};
+            price_granule(st, memo_ix, pow34, memo_gi, &memo);
+            for (int step = 0; step < 24; ++step) {
+                const int what = std::uniform_int_distribution<int>(0, 5)(rng);
+                int bits;
+                if (what == 0) {
+                    ++memo_gi.global_gain;
+                    bits = price_granule(st, memo_ix, pow34, memo_gi, &memo);
+                } else {
+                    // Amplified bands, now and then one beyond what any gain here codes.
+                    for (int k = 0; k < what; ++k) {
+                        const int b = std::uniform_int_distribution<int>(0, bands - 1)(rng);
+                        const double factor = step == 17 && k == 0 ? 1e5 : 1.2968395546510096;
+                        for (int i = band_start(b); i < band_start(b + 1); ++i) pow34[i] *= factor;
+                        memo.changed |= 1u << b;
+                    }
+                    bits = price_granule(st, memo_ix, pow34, memo_gi, &memo);
+                }
+                QuantizedLines full_ix = memo_ix;
+                GranuleInfo fresh = memo_gi;
+                ASSERT_EQ(price_granule(st, full_ix, pow34, fresh), bits) << "step " << step;
+                if (bits >= UNCODABLE_BITS) {
+                    // Nothing changed; a larger gain codes them all again.
+                    memo_gi.global_gain += 40;
+                    bits = price_granule(st, memo_ix, pow34, memo_gi, &memo);
+                    fresh = memo_gi;
+                    ASSERT_EQ(price_granule(st, full_ix, pow34, fresh), bits) << "step " << step;
+                }
+                ASSERT_EQ(memo_ix, full_ix) << "step " << step;
+                ASSERT_EQ(memo_gi.big_values, fresh.big_values);
+                ASSERT_EQ(memo_gi.count1, fresh.count1);
+                ASSERT_EQ(memo_gi.table_select, fresh.table_select);
+                ASSERT_EQ(memo_gi.count1table_select, fresh.count1table_select);
+                ASSERT_EQ(memo_gi.region0_count, fresh.region0_count);
+                ASSERT_EQ(memo_gi.region1_count, fresh.region1_count);
+                if (bits < UNCODABLE_BITS && memo_gi.global_gain < 300) {
+                    ++memo_gi.global_gain;
+                    const int raised = price_granule_raised(st, memo_ix, pow34, memo_gi, &memo);
+                    fresh = memo_gi;
+                    ASSERT_EQ(price_granule(st, full_ix, pow34, fresh), raised) << "step " << step;
+                    ASSERT_EQ(memo_ix, full_ix) << "step " << step;
+                }
+            }
+        }
+    }
+}
+
 // The region search step by step with a full pick_table per region, for
 // comparison with optimize_regions, which prices regions from running sums.
 void reference_region_search(const EncoderState& st, GranuleInfo& g, const QuantizedLines& ix) {

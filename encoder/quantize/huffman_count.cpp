@@ -271,6 +271,50 @@ void try_region2_starts(const EncoderState& st, GranuleInfo& g, const GranuleInf
     }
 }
 
+// The memo's bands: long bands, or short bands with their three windows.
+int memo_band_start(const EncoderState& st, const PricingMemo& memo, int b) {
+    return memo.short_bands ? 3 * st.short_band_start[b] : st.long_band_start[b];
+}
+
+// Whether the memo's values may stand for the lines of a pricing at gi's
+// gain: the substep shaping, which drops lines by the gain and its flags,
+// and mixed blocks, whose bands are of both kinds, always quantize afresh.
+bool memo_holds(const EncoderState& st, const PricingMemo& memo, const GranuleInfo& gi, int end) {
+    return memo.valid && memo.gain == gi.global_gain && memo.end == end &&
+           memo.short_bands == (gi.block_type == Short) && !gi.mixed_block_flag && st.shaping_amplify != 3;
+}
+
+// After a quantization of every line: nothing changed since.
+void restart_memo(PricingMemo& memo, const GranuleInfo& gi) {
+    memo.gain = gi.global_gain;
+    memo.short_bands = gi.block_type == Short;
+    memo.changed = 0;
+}
+
+// The price at the memo's gain when only the marked bands have changed: they
+// alone are checked and quantized again.
+int price_changed_bands(const EncoderState& st, QuantizedLines& ix, const GranuleLines& xr_pow34, GranuleInfo& gi,
+                        PricingMemo& memo, double limit) {
+    const int bands = memo.short_bands ? SHORT_BANDS : LONG_BANDS;
+    auto each_changed = [&](auto visit) {
+        for (int b = 0; b < bands; ++b) {
+            if (!(memo.changed >> b & 1)) continue;
+            const int from = memo_band_start(st, memo, b), to = std::min(memo_band_start(st, memo, b + 1), memo.end);
+            if (from < to && !visit(from, to)) return false;
+        }
+        return true;
+    };
+    if (!each_changed([&](int from, int to) { return all_at_most(xr_pow34.data() + from, to - from, limit); }))
+        return UNCODABLE_BITS;
+    const double istep = quant_step[gi.global_gain];
+    each_changed([&](int from, int to) {
+        st.routines->quantize_lines(xr_pow34.data() + from, to - from, istep, st.quant_rounding, ix.data() + from);
+        return true;
+    });
+    memo.changed = 0;
+    return count_quantized_bits(st, ix, memo.end, gi);
+}
+
 }  // namespace
 
 void region_split_init(EncoderState& st) {
@@ -305,22 +349,32 @@ int pick_table(const int* begin, const int* end, int& bits) {
     return choose_table(m, set_sum, escape_sum, bits);
 }
 
-int price_granule(const EncoderState& st, QuantizedLines& ix, const GranuleLines& xr_pow34, GranuleInfo& gi) {
+int price_granule(const EncoderState& st, QuantizedLines& ix, const GranuleLines& xr_pow34, GranuleInfo& gi,
+                  PricingMemo* memo) {
     // Lines from `end` on are zero in xr_pow34, so they quantize to zero at
     // every gain and need no work.
     const int end = zero_tail_start(xr_pow34.data(), GRANULE_LINES);
     const double limit = LARGEST_MAGNITUDE / quant_step[gi.global_gain];
+    if (memo && memo_holds(st, *memo, gi, end)) return price_changed_bands(st, ix, xr_pow34, gi, *memo, limit);
     if (!all_at_most(xr_pow34.data(), end, limit)) return UNCODABLE_BITS;
 
     quantize_granule_below(st, xr_pow34, end, ix, gi);
+    if (memo) {
+        memo->valid = true;
+        memo->end = end;
+        restart_memo(*memo, gi);
+    }
     return count_quantized_bits(st, ix, end, gi);
 }
 
-int price_granule_raised(const EncoderState& st, QuantizedLines& ix, const GranuleLines& xr_pow34, GranuleInfo& gi) {
+int price_granule_raised(const EncoderState& st, QuantizedLines& ix, const GranuleLines& xr_pow34, GranuleInfo& gi,
+                         PricingMemo* memo) {
     // A larger gain quantizes no line to a larger value: the zeros from
     // count1 on stay, and no line can overflow.
     const int end = gi.count1;
     quantize_granule_below(st, xr_pow34, end, ix, gi);
+    // The lines of the gain before, and so memo->end, stay those of this price.
+    if (memo) restart_memo(*memo, gi);
     return count_quantized_bits(st, ix, end, gi);
 }
 

@@ -22,6 +22,36 @@ bool top_band_distorted(const GranuleInfo& gi, const Distortion& d) {
     return d.short_bands[12][0] > 1.0 || d.short_bands[12][1] > 1.0 || d.short_bands[12][2] > 1.0;
 }
 
+// How the loop has scaled a granule's lines. xr_pow34 changes only along
+// with these, and a band's lines, at the same scale, pre-emphasis and
+// subblock gains, only along with its own scalefactor.
+struct LineScaling {
+    ScaleFactors sf;
+    int scalefac_scale = 0;
+    int preflag = 0;
+    std::array<int, 3> subblock_gain{};
+};
+
+LineScaling scaling_of(const GranuleInfo& gi, const ScaleFactors& sf) {
+    return {sf, gi.scalefac_scale, gi.preflag, gi.subblock_gain};
+}
+
+// Marks the bands whose lines may have changed since the scaling `last` and
+// takes the scaling of now.
+void mark_rescaled_bands(const GranuleInfo& gi, const ScaleFactors& sf, LineScaling& last, PricingMemo& memo) {
+    if (gi.scalefac_scale != last.scalefac_scale || gi.preflag != last.preflag ||
+        gi.subblock_gain != last.subblock_gain) {
+        memo.changed = ~0u;
+    } else if (gi.block_type == Short) {
+        for (int b = 0; b < SHORT_BANDS; ++b)
+            if (sf.short_bands[b] != last.sf.short_bands[b]) memo.changed |= 1u << b;
+    } else {
+        for (int b = 0; b < LONG_BANDS; ++b)
+            if (sf.long_bands[b] != last.sf.long_bands[b]) memo.changed |= 1u << b;
+    }
+    last = scaling_of(gi, sf);
+}
+
 // The only quantization that fits when not even the largest gain does.
 void quantize_to_silence(GranuleInfo& gi, QuantizedLines& ix) {
     ix.fill(0);
@@ -34,7 +64,7 @@ void quantize_to_silence(GranuleInfo& gi, QuantizedLines& ix) {
 }  // namespace
 
 int gain_search(EncoderState& st, GranuleInfo& gi, int target, int start_gain, const GranuleLines& xr_pow34,
-                QuantizedLines& ix) {
+                QuantizedLines& ix, PricingMemo* memo) {
     enum Direction { Unknown, Up, Down } direction = Unknown;
     bool overshot = false;
     int step = std::max(1, st.search_step);
@@ -42,7 +72,7 @@ int gain_search(EncoderState& st, GranuleInfo& gi, int target, int start_gain, c
     int bits;
     for (;;) {
         gi.global_gain = g;
-        bits = price_granule(st, ix, xr_pow34, gi);
+        bits = price_granule(st, ix, xr_pow34, gi, memo);
         if (step == 1) break;
         if (overshot) step /= 2;
         if (bits > target) {
@@ -70,11 +100,13 @@ int gain_search(EncoderState& st, GranuleInfo& gi, int target, int start_gain, c
     return bits;
 }
 
-int fit_gain(const EncoderState& st, GranuleInfo& gi, int limit, const GranuleLines& xr_pow34, QuantizedLines& ix) {
-    int bits = price_granule(st, ix, xr_pow34, gi);
+int fit_gain(const EncoderState& st, GranuleInfo& gi, int limit, const GranuleLines& xr_pow34, QuantizedLines& ix,
+             PricingMemo* memo) {
+    int bits = price_granule(st, ix, xr_pow34, gi, memo);
     while (bits > limit && gi.global_gain < LARGEST_GAIN) {
         ++gi.global_gain;
-        bits = bits >= UNCODABLE_BITS ? price_granule(st, ix, xr_pow34, gi) : price_granule_raised(st, ix, xr_pow34, gi);
+        bits = bits >= UNCODABLE_BITS ? price_granule(st, ix, xr_pow34, gi, memo)
+                                      : price_granule_raised(st, ix, xr_pow34, gi, memo);
     }
     return bits;
 }
@@ -255,6 +287,7 @@ int noise_shaping_loop(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise&
     const bool keep_pow34 = flags.vbr_mode == Rh || flags.vbr_mode == Mtrh;
 
     QuantizedLines work_ix;
+    PricingMemo pricing;
     MeasuredNoise best, work;
     NoiseMemo memo;
     best.distorted_bands = 100;
@@ -265,8 +298,9 @@ int noise_shaping_loop(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise&
     bool saved = false;
     int age = 0;
 
-    const int first_bits = gain_search(st, gi, target, st.search_last_gain[ch], xr_pow34, work_ix);
+    const int first_bits = gain_search(st, gi, target, st.search_last_gain[ch], xr_pow34, work_ix, &pricing);
     st.search_last_gain[ch] = gi.global_gain;
+    LineScaling priced_scaling = scaling_of(gi, sf);
 
     for (int iteration = 1;; ++iteration) {
         const int huffman_bits = target - gi.part2_bits;
@@ -276,7 +310,8 @@ int noise_shaping_loop(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise&
                 bits = first_bits;
             } else {
                 if (iteration == 1 && gi.global_gain < LARGEST_GAIN) ++gi.global_gain;
-                bits = fit_gain(st, gi, huffman_bits, xr_pow34, work_ix);
+                mark_rescaled_bands(gi, sf, priced_scaling, pricing);
+                bits = fit_gain(st, gi, huffman_bits, xr_pow34, work_ix, &pricing);
             }
         }
         if (huffman_bits < 0 || bits > huffman_bits) {

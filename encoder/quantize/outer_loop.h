@@ -4,6 +4,7 @@
 #pragma once
 
 #include "quantize/frame_records.h"
+#include "quantize/huffman_count.h"
 #include "quantize/quantize.h"
 
 namespace korb {
@@ -23,12 +24,14 @@ int noise_shaping_loop(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise&
 // starting at start_gain with st.search_step. Leaves global_gain at the last
 // gain counted and returns its bits.
 int gain_search(EncoderState& st, GranuleInfo& gi, int target, int start_gain, const GranuleLines& xr_pow34,
-                QuantizedLines& ix);
+                QuantizedLines& ix, PricingMemo* memo = nullptr);
 
 // Counts the bits at the current gain and raises the gain one step at a time
 // until they are within limit. Stops at 255, the largest gain the stream can
-// carry, even when the bits are still above the limit.
-int fit_gain(const EncoderState& st, GranuleInfo& gi, int limit, const GranuleLines& xr_pow34, QuantizedLines& ix);
+// carry, even when the bits are still above the limit. Both price through
+// the memo when given one.
+int fit_gain(const EncoderState& st, GranuleInfo& gi, int limit, const GranuleLines& xr_pow34, QuantizedLines& ix,
+             PricingMemo* memo = nullptr);
 
 // Whether quantization c is better than best by comparison rule `rule`.
 bool better_quantization(const PresetTune& tune, int rule, const NoiseResult& c, const NoiseResult& best,
