@@ -31,6 +31,13 @@ struct Slot {
     FrameAnalysis analysis;
 };
 
+// A pause in a spin, which spares the other hyperthread of the core.
+inline void pause_briefly() {
+#if defined(__SSE2__)
+    _mm_pause();
+#endif
+}
+
 // Waits until ready() holds. The other thread usually gets there within a
 // fraction of a frame, so a short spin first spares the sleep and the
 // wake-up; after it, the condition variable (whose notifier changes the
@@ -39,12 +46,57 @@ template <typename Ready>
 void wait_for(std::mutex& mutex, std::condition_variable& cv, Ready ready) {
     for (int spin = 0; spin < 2000; ++spin) {
         if (ready()) return;
-#if defined(__SSE2__)
-        _mm_pause();
-#endif
+        pause_briefly();
     }
     std::unique_lock lock(mutex);
     cv.wait(lock, ready);
+}
+
+// The first open task whose predecessor has finished, now taken; NO_TASK
+// when none is open, WAIT_FOR_TASK when the open ones wait for a running one.
+constexpr int NO_TASK = -1, WAIT_FOR_TASK = -2;
+int take_task(SharedTasks& tasks) {
+    int found = NO_TASK;
+    for (int k = 0; k < tasks.count; ++k) {
+        if (tasks.progress[k].load(std::memory_order_acquire) != TaskOpen) continue;
+        if (k >= tasks.stride && tasks.progress[k - tasks.stride].load(std::memory_order_acquire) != TaskDone) {
+            found = WAIT_FOR_TASK;
+            continue;
+        }
+        int open = TaskOpen;
+        if (tasks.progress[k].compare_exchange_strong(open, TaskTaken, std::memory_order_acq_rel)) return k;
+    }
+    return found;
+}
+
+// Takes and runs tasks on the state of flags until none is open.
+void work_on(SharedTasks& tasks, EncoderFlags& flags, std::atomic<int>& open) {
+    for (;;) {
+        const int k = take_task(tasks);
+        if (k == NO_TASK) return;
+        if (k == WAIT_FOR_TASK) {
+            pause_briefly();
+            continue;
+        }
+        open.fetch_sub(1);
+        tasks.run(tasks.context, flags, k);
+        tasks.progress[k].store(TaskDone, std::memory_order_release);
+    }
+}
+
+// A copy of the settings and of the state, owned by the copy; false when
+// the state could not be copied.
+bool copy_settings_and_state(EncoderFlags& flags, EncoderFlags& copy) {
+    std::unique_ptr<EncoderState, EncoderStateDeleter> state(new (std::nothrow) EncoderState(*flags.state));
+    if (!state || !state->ath || !state->vbr_tuning || !state->psy_tuning) return false;
+    // The settings are plain values: moving the record (without its state)
+    // copies them.
+    auto own_state = std::move(flags.state);
+    copy = std::move(flags);
+    flags.state = std::move(own_state);
+    copy.state = std::move(state);
+    copy.library_owned = 0;
+    return true;
 }
 
 }  // namespace
@@ -58,6 +110,12 @@ struct AnalysisPipeline {
     std::mutex mutex;
     std::condition_variable queued, analysed;
     std::thread worker;
+    // Tasks the coding shares (written under the mutex), how many of them
+    // are still open, and whether this thread is looking at them.
+    std::atomic<SharedTasks*> shared{nullptr};
+    std::atomic<int> open_tasks{0};
+    std::atomic<int> helping{0};
+    EncoderFlags coding_flags;  // the settings, with this thread's copy of the coding state
 
     // Marks a slot, for the thread waiting on cv.
     void set_state(Slot& slot, int state, std::condition_variable& cv) {
@@ -68,16 +126,25 @@ struct AnalysisPipeline {
         cv.notify_one();
     }
 
+    // A frame to analyse comes first; shared tasks are taken up between frames.
     void run() {
         for (;;) {
             Slot& slot = slots[next_analyse % SLOTS];
             wait_for(mutex, queued, [&] {
-                return stop.load(std::memory_order_acquire) || slot.state.load(std::memory_order_acquire) == Queued;
+                return stop.load(std::memory_order_acquire) || slot.state.load(std::memory_order_acquire) == Queued ||
+                       open_tasks.load() > 0;
             });
             if (stop.load(std::memory_order_acquire)) return;
-            analyse_frame(analysis_flags, slot.samples[0].data(), slot.samples[1].data(), slot.analysis);
-            ++next_analyse;
-            set_state(slot, Analysed, analysed);
+            if (slot.state.load(std::memory_order_acquire) == Queued) {
+                analyse_frame(analysis_flags, slot.samples[0].data(), slot.samples[1].data(), slot.analysis);
+                ++next_analyse;
+                set_state(slot, Analysed, analysed);
+                continue;
+            }
+            // The coding takes the tasks back only once this thread has left them.
+            helping.fetch_add(1);
+            if (SharedTasks* tasks = shared.load()) work_on(*tasks, coding_flags, open_tasks);
+            helping.fetch_sub(1);
         }
     }
 };
@@ -105,15 +172,7 @@ bool pipeline_start(EncoderFlags& flags) {
     if (st.driver_started || st.analysis_started || st.pipeline) return false;
     std::unique_ptr<AnalysisPipeline, AnalysisPipelineDeleter> p(new (std::nothrow) AnalysisPipeline);
     if (!p) return false;
-    std::unique_ptr<EncoderState, EncoderStateDeleter> copy(new (std::nothrow) EncoderState(st));
-    if (!copy || !copy->ath || !copy->vbr_tuning || !copy->psy_tuning) return false;
-    // The settings are plain values: moving the record (without its state)
-    // copies them.
-    auto own_state = std::move(flags.state);
-    p->analysis_flags = std::move(flags);
-    flags.state = std::move(own_state);
-    p->analysis_flags.state = std::move(copy);
-    p->analysis_flags.library_owned = 0;
+    if (!copy_settings_and_state(flags, p->analysis_flags)) return false;
     try {
         p->worker = std::thread([raw = p.get()] { raw->run(); });
     } catch (...) {
@@ -137,6 +196,33 @@ void pipeline_submit(EncoderFlags& flags, const float* left, const float* right,
 bool pipeline_pending(const EncoderFlags& flags) {
     const EncoderState& st = *flags.state;
     return st.pipeline && st.pipeline->next_code < st.pipeline->next_submit;
+}
+
+EncoderFlags* pipeline_coding_copy(EncoderFlags& flags) {
+    AnalysisPipeline* p = flags.state->pipeline.get();
+    if (!p) return nullptr;
+    if (!p->coding_flags.state && !copy_settings_and_state(flags, p->coding_flags)) return nullptr;
+    return &p->coding_flags;
+}
+
+void pipeline_run_tasks(EncoderFlags& flags, SharedTasks& tasks) {
+    AnalysisPipeline* p = flags.state->pipeline.get();
+    std::atomic<int> alone{0};
+    if (!p || !p->coding_flags.state) {
+        work_on(tasks, flags, alone);
+        return;
+    }
+    {
+        std::lock_guard lock(p->mutex);
+        p->shared.store(&tasks);
+        p->open_tasks.store(tasks.count);
+    }
+    p->queued.notify_one();
+    work_on(tasks, flags, p->open_tasks);
+    // Every task is taken; those of the second thread have finished once it has left.
+    p->shared.store(nullptr);
+    p->open_tasks.store(0);
+    while (p->helping.load() != 0) pause_briefly();
 }
 
 int pipeline_code_next(EncoderFlags& flags, uint8_t* out, int capacity) {

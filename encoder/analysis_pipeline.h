@@ -5,7 +5,11 @@
 // state, the stream is the one a single thread makes. The coding of a frame
 // then waits for the samples of the next, so the bytes of each frame come out
 // one frame of input later, and the flushes code what is still waiting.
+// Between frames the second thread also takes up work that the coding shares
+// with it (SharedTasks), on a copy of the coding state of its own.
 #pragma once
+#include <array>
+#include <atomic>
 #include <cstdint>
 
 namespace korb {
@@ -37,5 +41,29 @@ bool pipeline_pending(const EncoderFlags& flags);
 // Waits for the analysis of the oldest frame still to be coded and codes it:
 // the result of code_frame.
 int pipeline_code_next(EncoderFlags& flags, uint8_t* out, int capacity);
+
+// Tasks that the coding of a frame shares with the second thread, which
+// takes them up whenever it has no frame to analyse. Task k may start once
+// task k - stride has finished; run(context, flags, k) runs it on the state
+// of flags: the coding's own, or the second thread's copy of it
+// (pipeline_coding_copy).
+constexpr int MOST_SHARED_TASKS = 4;
+struct SharedTasks {
+    int count = 0;
+    int stride = 1;
+    void (*run)(void* context, EncoderFlags& flags, int task) = nullptr;
+    void* context = nullptr;
+    std::array<std::atomic<int>, MOST_SHARED_TASKS> progress{};  // SharedTaskProgress
+};
+enum SharedTaskProgress : int { TaskOpen, TaskTaken, TaskDone };
+
+// The second thread's copy of the coding state, made on first use from the
+// coding's own; null without a second thread. Whoever shares tasks brings
+// it up to date with what they read.
+EncoderFlags* pipeline_coding_copy(EncoderFlags& flags);
+
+// Runs every task, some of them on the second thread when there is one, and
+// returns once all have finished.
+void pipeline_run_tasks(EncoderFlags& flags, SharedTasks& tasks);
 
 }  // namespace korb

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "numeric.h"
+#include "quantize/frame_granules.h"
 #include "quantize/frame_loop_steps.h"
 #include "quantize/huffman_count.h"
 #include "quantize/outer_loop.h"
@@ -56,6 +57,42 @@ void rh_fewest_bits(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise& al
     } while (more);
     st.measure_top_band = top_band;
     if (restore_ix) ix = best_ix;
+}
+
+// What the granules of one pass of the frame loop share.
+struct GranulePass {
+    const VbrFrameLimits& limits;
+    const FrameSpectrum& xr;
+    FrameQuantized& ix;
+    FrameScalefactors& scalefactors;
+    bool must_fit;
+};
+
+// The granule within its pass's limits; with must_fit, within its ceiling.
+void code_granule(void* context, EncoderFlags& flags, int gr, int ch) {
+    const GranulePass& pass = *static_cast<const GranulePass*>(context);
+    EncoderState& st = *flags.state;
+    GranuleInfo& gi = st.side_info.granules[gr][ch];
+    ScaleFactors& sf = pass.scalefactors[gr][ch];
+    QuantizedLines& ix = pass.ix[gr][ch];
+    const GranuleLines& xr = pass.xr[gr][ch];
+    const int lowest = pass.limits.floor_bits[gr][ch], highest = pass.limits.ceiling_bits[gr][ch];
+    GranuleLines xr_pow34;
+    if (!granule_quant_init(st, gi, sf, xr, xr_pow34) || highest == 0) {
+        ix.fill(0);
+        return;
+    }
+    const AllowedNoise& allowed = pass.limits.allowed[gr][ch];
+    if (flags.vbr_mode == Mtrh) {
+        if (mtrh_granule(flags, xr, xr_pow34, ix, lowest, highest, sf, allowed, gr, ch) < 0)
+            gi.part2_3_length = UNCODABLE_BITS;
+    } else {
+        rh_fewest_bits(flags, gi, allowed, xr, sf, xr_pow34, ix, ch, lowest, highest);
+    }
+    if (pass.must_fit && gi.part2_3_length > highest) {
+        granule_quant_init(st, gi, sf, xr, xr_pow34);
+        noise_shaping_loop(flags, gi, allowed, xr, sf, xr_pow34, ix, ch, highest);
+    }
 }
 
 }  // namespace
@@ -223,30 +260,11 @@ void vbr_frame_loop(EncoderFlags& flags, const std::array<std::array<double, 2>,
     // so that every frame ends up fitting the highest bitrate.
     bool must_fit = false;
     for (;;) {
+        GranulePass pass{limits, xr, ix, scalefactors, must_fit};
+        code_frame_granules(flags, code_granule, &pass);
         int total = 0;
         for (int gr = 0; gr < st.granules_per_frame; ++gr)
-            for (int ch = 0; ch < st.coded_channels; ++ch) {
-                GranuleInfo& gi = side.granules[gr][ch];
-                ScaleFactors& sf = scalefactors[gr][ch];
-                const int lowest = limits.floor_bits[gr][ch], highest = limits.ceiling_bits[gr][ch];
-                GranuleLines xr_pow34;
-                if (!granule_quant_init(st, gi, sf, xr[gr][ch], xr_pow34) || highest == 0) {
-                    ix[gr][ch].fill(0);
-                    continue;
-                }
-                const AllowedNoise& allowed = limits.allowed[gr][ch];
-                if (flags.vbr_mode == Mtrh) {
-                    if (mtrh_granule(flags, xr[gr][ch], xr_pow34, ix[gr][ch], lowest, highest, sf, allowed, gr, ch) < 0)
-                        gi.part2_3_length = UNCODABLE_BITS;
-                } else {
-                    rh_fewest_bits(flags, gi, allowed, xr[gr][ch], sf, xr_pow34, ix[gr][ch], ch, lowest, highest);
-                }
-                if (must_fit && gi.part2_3_length > highest) {
-                    granule_quant_init(st, gi, sf, xr[gr][ch], xr_pow34);
-                    noise_shaping_loop(flags, gi, allowed, xr[gr][ch], sf, xr_pow34, ix[gr][ch], ch, highest);
-                }
-                total += gi.part2_3_length;
-            }
+            for (int ch = 0; ch < st.coded_channels; ++ch) total += side.granules[gr][ch].part2_3_length;
 
         int index = all_below_ath && !flags.vbr_min_strict ? 1 : st.vbr_min_index;
         while (index < st.vbr_max_index && limits.frame_capacity[index] < total) ++index;

@@ -1,0 +1,126 @@
+#include "quantize/frame_granules.h"
+
+#include <array>
+
+#include "analysis_pipeline.h"
+#include "state.h"
+
+namespace korb {
+
+namespace {
+
+// The step that a gain search which has settled leaves for the next one,
+// and so the step a granule taken up before the one before it has finished
+// starts from.
+constexpr int SETTLED_SEARCH_STEP = 2;
+
+// One granule's coding: the gain search state it started from and the one
+// it left, and its side information.
+struct GranuleRun {
+    int in_step = 0, in_gain = 0;
+    int out_step = 0, out_gain = 0;
+    GranuleInfo gi;
+};
+
+struct FramePass {
+    GranuleCoder code = nullptr;
+    void* context = nullptr;
+    int channels = 1;
+    int start_step = 0;
+    std::array<int, 2> start_gain{};
+    std::array<GranuleRun, MOST_SHARED_TASKS> runs;
+    SharedTasks tasks;
+};
+
+void code_granule(const FramePass& pass, EncoderFlags& flags, int k, GranuleRun& run) {
+    EncoderState& st = *flags.state;
+    const int gr = k / pass.channels, ch = k % pass.channels;
+    st.search_step = run.in_step;
+    st.search_last_gain[ch] = run.in_gain;
+    pass.code(pass.context, flags, gr, ch);
+    run.out_step = st.search_step;
+    run.out_gain = st.search_last_gain[ch];
+    run.gi = st.side_info.granules[gr][ch];
+}
+
+// Task k of the pass, granule k / channels of channel k % channels, on the
+// state of flags: from the gain search state that the granule before left
+// when it has finished, from the settled step when it has not. The granule
+// before in the same channel has always finished.
+void run_granule(void* context, EncoderFlags& flags, int k) {
+    FramePass& pass = *static_cast<FramePass*>(context);
+    GranuleRun& run = pass.runs[k];
+    if (k == 0)
+        run.in_step = pass.start_step;
+    else if (pass.tasks.progress[k - 1].load(std::memory_order_acquire) == TaskDone)
+        run.in_step = pass.runs[k - 1].out_step;
+    else
+        run.in_step = SETTLED_SEARCH_STEP;
+    run.in_gain = k >= pass.channels ? pass.runs[k - pass.channels].out_gain : pass.start_gain[k % pass.channels];
+    code_granule(pass, flags, k, run);
+}
+
+// What the coding of a granule reads of the state that changes from frame
+// to frame.
+void copy_coding_inputs(const EncoderState& from, EncoderState& to) {
+    to.side_info = from.side_info;
+    to.preset_tune = from.preset_tune;
+    *to.ath = *from.ath;
+    *to.vbr_tuning = *from.vbr_tuning;
+    to.mid_side_frame = from.mid_side_frame;
+    to.mask_scale = from.mask_scale;
+    to.measure_top_band = from.measure_top_band;
+    to.bitrate_index = from.bitrate_index;
+    to.psy.temporal_decay = from.psy.temporal_decay;
+}
+
+}  // namespace
+
+void code_frame_granules(EncoderFlags& flags, GranuleCoder code, void* context) {
+    EncoderState& st = *flags.state;
+    FramePass pass;
+    pass.code = code;
+    pass.context = context;
+    pass.channels = st.coded_channels;
+    pass.start_step = st.search_step;
+    pass.start_gain = st.search_last_gain;
+    pass.tasks.count = st.granules_per_frame * st.coded_channels;
+    pass.tasks.stride = st.coded_channels;
+    pass.tasks.run = run_granule;
+    pass.tasks.context = &pass;
+    const auto start_granules = st.side_info.granules;
+
+    // The granules of a mono frame follow one another: nothing to share.
+    EncoderFlags* copy = st.coded_channels == 2 ? pipeline_coding_copy(flags) : nullptr;
+    if (copy) {
+        copy_coding_inputs(st, *copy->state);
+        pipeline_run_tasks(flags, pass.tasks);
+    } else {
+        for (int k = 0; k < pass.tasks.count; ++k) {
+            run_granule(&pass, flags, k);
+            pass.tasks.progress[k].store(TaskDone, std::memory_order_relaxed);
+        }
+    }
+
+    // In order, each granule takes the search state the one before left; one
+    // that started from another is coded again.
+    int step = pass.start_step;
+    std::array<int, 2> gain = pass.start_gain;
+    for (int k = 0; k < pass.tasks.count; ++k) {
+        GranuleRun& run = pass.runs[k];
+        const int gr = k / pass.channels, ch = k % pass.channels;
+        if (run.in_step != step || run.in_gain != gain[ch]) {
+            st.side_info.granules[gr][ch] = start_granules[gr][ch];
+            run.in_step = step;
+            run.in_gain = gain[ch];
+            code_granule(pass, flags, k, run);
+        }
+        st.side_info.granules[gr][ch] = run.gi;
+        step = run.out_step;
+        gain[ch] = run.out_gain;
+    }
+    st.search_step = step;
+    st.search_last_gain = gain;
+}
+
+}  // namespace korb
