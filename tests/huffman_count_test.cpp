@@ -3,6 +3,7 @@
 // information and values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <vector>
@@ -198,8 +199,8 @@ TEST_P(PriceGranule, RaisedGainPricesAsAFullCount) {
     }
 }
 
-// Through a memo, a run of prices over amplified bands, gain raises and
-// bands that no gain can code prices as the full count does, value for
+// Through a memo, a run of prices over amplified bands, gain raises (up to
+// the largest global gain) and bands that no gain can code prices as the full count does, value for
 // value and field for field.
 TEST_P(PriceGranule, MemoPricesAsAFullCount) {
     const PriceCase c = GetParam();
@@ -224,7 +225,7 @@ TEST_P(PriceGranule, MemoPricesAsAFullCount) {
             for (int step = 0; step < 24; ++step) {
                 const int what = std::uniform_int_distribution<int>(0, 5)(rng);
                 int bits;
-                if (what == 0) {
+                if (what == 0 && memo_gi.global_gain < LARGEST_GAIN) {
                     ++memo_gi.global_gain;
                     bits = price_granule(st, memo_ix, pow34, memo_gi, &memo);
                 } else {
@@ -241,8 +242,8 @@ TEST_P(PriceGranule, MemoPricesAsAFullCount) {
                 GranuleInfo fresh = memo_gi;
                 ASSERT_EQ(price_granule(st, full_ix, pow34, fresh), bits) << "step " << step;
                 if (bits >= UNCODABLE_BITS) {
-                    // Nothing changed; a larger gain codes them all again.
-                    memo_gi.global_gain += 40;
+                    // Nothing changed; a larger gain prices them afresh.
+                    memo_gi.global_gain = std::min(memo_gi.global_gain + 40, LARGEST_GAIN);
                     bits = price_granule(st, memo_ix, pow34, memo_gi, &memo);
                     fresh = memo_gi;
                     ASSERT_EQ(price_granule(st, full_ix, pow34, fresh), bits) << "step " << step;
@@ -254,7 +255,7 @@ TEST_P(PriceGranule, MemoPricesAsAFullCount) {
                 ASSERT_EQ(memo_gi.count1table_select, fresh.count1table_select);
                 ASSERT_EQ(memo_gi.region0_count, fresh.region0_count);
                 ASSERT_EQ(memo_gi.region1_count, fresh.region1_count);
-                if (bits < UNCODABLE_BITS && memo_gi.global_gain < 300) {
+                if (bits < UNCODABLE_BITS && memo_gi.global_gain < LARGEST_GAIN) {
                     ++memo_gi.global_gain;
                     const int raised = price_granule_raised(st, memo_ix, pow34, memo_gi, &memo);
                     fresh = memo_gi;
