@@ -110,9 +110,27 @@ bool all_at_most(const double* x, int n, double limit) {
     return all;
 }
 
+// The largest of the values and 0, up to 32767; a larger one gives 32767,
+// which is still above every codable magnitude, so the table choice stays.
+// Eight values per step as 16-bit lanes: the baseline instruction set has a
+// 16-bit maximum but no 32-bit one.
+static_assert(LARGEST_MAGNITUDE < 32767);
 int largest_value(const int* begin, const int* end) {
+    const int* p = begin;
     int m = 0;
-    for (const int* p = begin; p < end; ++p) m = std::max(m, *p);
+#if defined(__SSE2__)
+    __m128i top = _mm_setzero_si128();
+    for (; p + 8 <= end; p += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
+        top = _mm_max_epi16(top, _mm_packs_epi32(a, b));
+    }
+    top = _mm_max_epi16(top, _mm_srli_si128(top, 8));
+    top = _mm_max_epi16(top, _mm_srli_si128(top, 4));
+    top = _mm_max_epi16(top, _mm_srli_si128(top, 2));
+    m = static_cast<int16_t>(_mm_cvtsi128_si32(top));
+#endif
+    for (; p < end; ++p) m = std::max(m, std::min(*p, 32767));
     return m;
 }
 
