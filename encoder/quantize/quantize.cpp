@@ -320,7 +320,11 @@ void measure_noise_ratios(const EncoderState& st, const GranuleLines& xr, const 
             return;
         }
         sums[pending++] = {begin, std::max(begin, std::min(end, silent_from)), step_size(g), &noise[k]};
-        if (memo) memo->gain[k] = g;
+        if (memo) {
+            // A recalled band's values equal the memo's already.
+            memo->gain[k] = g;
+            std::copy(&ix[begin], &ix[begin] + (end - begin), &memo->ix[begin]);
+        }
     };
     if (!m.short_block) {
         m.bands = st.measure_top_band ? 22 : 21;
@@ -352,7 +356,6 @@ void measure_noise_ratios(const EncoderState& st, const GranuleLines& xr, const 
     if (memo) {
         // A band not measured now cannot be recalled next time.
         std::fill(memo->gain.begin() + (m.short_block ? 3 * m.bands : m.bands), memo->gain.end(), INT_MIN);
-        memo->ix = ix;
         memo->xr_zero_from = xr_zero_from;
         memo->short_block = m.short_block;
         memo->valid = true;

@@ -118,7 +118,7 @@ int measure_noise(const EncoderState& st, const GranuleLines& xr, const Quantize
 struct NoiseMemo {
     bool valid = false;
     bool short_block = false;
-    QuantizedLines ix;                        // the values measured last
+    QuantizedLines ix;                        // each band's values when it was measured last
     int xr_zero_from = 0;                     // xr is zero from this line on
     std::array<int, 3 * SHORT_BANDS> gain{};  // long band b, or short band b window w at 3 b + w
     std::array<double, 3 * SHORT_BANDS> noise{};
