@@ -29,6 +29,7 @@ struct Slot {
     std::atomic<int> state{Free};  // written under the pipeline's mutex
     std::array<std::array<float, FRAME_BUFFER_SAMPLES>, 2> samples{};
     FrameAnalysis analysis;
+    AnalysisSteps steps;  // of the analysis under way
 };
 
 // A pause in a spin, which spares the other hyperthread of the core.
@@ -126,7 +127,9 @@ struct AnalysisPipeline {
         cv.notify_one();
     }
 
-    // A frame to analyse comes first; shared tasks are taken up between frames.
+    // Shared tasks come first, since the coding of the current frame waits
+    // for them; the analysis of the next frame, which the coding needs only
+    // later, goes on step by step in between.
     void run() {
         for (;;) {
             Slot& slot = slots[next_analyse % SLOTS];
@@ -135,16 +138,20 @@ struct AnalysisPipeline {
                        open_tasks.load() > 0;
             });
             if (stop.load(std::memory_order_acquire)) return;
-            if (slot.state.load(std::memory_order_acquire) == Queued) {
-                analyse_frame(analysis_flags, slot.samples[0].data(), slot.samples[1].data(), slot.analysis);
-                ++next_analyse;
-                set_state(slot, Analysed, analysed);
+            if (open_tasks.load() > 0) {
+                // The coding takes the tasks back only once this thread has left them.
+                helping.fetch_add(1);
+                if (SharedTasks* tasks = shared.load()) work_on(*tasks, coding_flags, open_tasks);
+                helping.fetch_sub(1);
                 continue;
             }
-            // The coding takes the tasks back only once this thread has left them.
-            helping.fetch_add(1);
-            if (SharedTasks* tasks = shared.load()) work_on(*tasks, coding_flags, open_tasks);
-            helping.fetch_sub(1);
+            if (slot.state.load(std::memory_order_acquire) != Queued) continue;
+            if (!analyse_frame_step(analysis_flags, slot.samples[0].data(), slot.samples[1].data(), slot.analysis,
+                                    slot.steps))
+                continue;
+            slot.steps = AnalysisSteps{};
+            ++next_analyse;
+            set_state(slot, Analysed, analysed);
         }
     }
 };

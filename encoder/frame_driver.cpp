@@ -26,12 +26,6 @@ constexpr std::array<float, 19> pe_smoothing = {
     0.151365f,   0.187098f,   0.2f,        0.187098f,  0.151365f,    0.10091f,   0.0467745f,
     7.79609e-18f, -0.031183f, -0.0432472f, -0.0378413f, -0.0207887f};
 
-// Per-frame working data of the analysis that the coding does not need.
-struct AnalysisWork {
-    std::array<std::array<double, 4>, 2> energy{};
-    double ms_ratio_prev = 0, ms_ratio_next = 0;
-};
-
 // Per-frame working data of the coding.
 struct CodingWork {
     FrameQuantized ix;
@@ -86,39 +80,36 @@ int choose_padding(EncoderFlags& f) {
     return 0;
 }
 
-// Runs the model on every granule; fills block types, pe, energies and the mid/side ratios.
-int analyse(EncoderFlags& f, const float* left, const float* right, bool check_ms, FrameAnalysis& a,
-            AnalysisWork& w) {
-    EncoderState& st = *f.state;
-    const int granules = st.granules_per_frame;
-    if (!st.psy_model_on) {
-        for (int gr = 0; gr < granules; ++gr)
-            for (int ch = 0; ch < st.coded_channels; ++ch) {
-                st.side_info.granules[gr][ch].block_type = Normal;
-                a.pe[gr][ch] = a.pe_ms[gr][ch] = 700;
-            }
-        return 0;
-    }
-    w.ms_ratio_prev = st.ms_ratio[granules - 1];
-    for (int gr = 0; gr < granules; ++gr) {
-        PsyResult r;
-        auto model = st.use_tuned_model ? psy_analyze_tuned : psy_analyze;
-        if (model(f, left + 304 + 576 * gr, right + 304 + 576 * gr, gr, a.ratio_lr, a.ratio_ms, r) != 0)
-            return -4;
-        st.ms_ratio[gr] = r.ms_ratio;
-        w.ms_ratio_next = r.ms_ratio_next;
+// Without the model: long blocks and a fixed pe.
+void skip_model(EncoderState& st, FrameAnalysis& a) {
+    for (int gr = 0; gr < st.granules_per_frame; ++gr)
         for (int ch = 0; ch < st.coded_channels; ++ch) {
-            st.side_info.granules[gr][ch].block_type = r.block_type[ch];
-            a.pe[gr][ch] = r.pe[ch];
-            a.pe_ms[gr][ch] = r.pe_ms[ch];
+            st.side_info.granules[gr][ch].block_type = Normal;
+            a.pe[gr][ch] = a.pe_ms[gr][ch] = 700;
         }
-        w.energy[gr] = r.total_energy;
-        if (check_ms) {
-            double sum = r.total_energy[2] + r.total_energy[3];
-            a.ms_energy_ratio[gr] = sum > 0 ? r.total_energy[3] / sum : sum;
-        }
+}
+
+// Runs the model on granule gr; fills its block types, pe, energies and
+// mid/side ratios. False when the model fails.
+bool model_granule(EncoderFlags& f, const float* left, const float* right, int gr, FrameAnalysis& a,
+                   AnalysisSteps& s) {
+    EncoderState& st = *f.state;
+    PsyResult r;
+    auto model = st.use_tuned_model ? psy_analyze_tuned : psy_analyze;
+    if (model(f, left + 304 + 576 * gr, right + 304 + 576 * gr, gr, a.ratio_lr, a.ratio_ms, r) != 0) return false;
+    st.ms_ratio[gr] = r.ms_ratio;
+    s.ms_ratio_next = r.ms_ratio_next;
+    for (int ch = 0; ch < st.coded_channels; ++ch) {
+        st.side_info.granules[gr][ch].block_type = r.block_type[ch];
+        a.pe[gr][ch] = r.pe[ch];
+        a.pe_ms[gr][ch] = r.pe_ms[ch];
     }
-    return 0;
+    s.energy[gr] = r.total_energy;
+    if (s.check_ms) {
+        double sum = r.total_energy[2] + r.total_energy[3];
+        a.ms_energy_ratio[gr] = sum > 0 ? r.total_energy[3] / sum : sum;
+    }
+    return true;
 }
 
 // Puts the lines of a short granule from window-interleaved order into band
@@ -137,7 +128,7 @@ bool same_block_types(const SideInfo& si, int last_granule) {
            si.granules[last_granule][0].block_type == si.granules[last_granule][1].block_type;
 }
 
-int decide_mid_side(const EncoderFlags& f, const EncoderState& st, const FrameAnalysis& a, const AnalysisWork& w) {
+int decide_mid_side(const EncoderFlags& f, const EncoderState& st, const FrameAnalysis& a, const AnalysisSteps& w) {
     if (f.force_mid_side) return 2;
     const int granules = st.granules_per_frame;
     double p = w.ms_ratio_prev, r0 = st.ms_ratio[0], r1 = st.ms_ratio[1], next = w.ms_ratio_next;
@@ -176,20 +167,13 @@ void smooth_pe(EncoderState& st, std::array<std::array<double, 2>, 2>& pe) {
         for (int ch = 0; ch < st.coded_channels; ++ch) pe[gr][ch] *= 670 / smoothed;
 }
 
-}  // namespace
-
-int analyse_frame(EncoderFlags& f, const float* left, const float* right, FrameAnalysis& a) {
+// The last step: threshold adjustment, transform, mid/side decision and
+// what the coding reads of the analysis' state.
+void finish_analysis(EncoderFlags& f, const float* left, const float* right, FrameAnalysis& a,
+                     const AnalysisSteps& w) {
     EncoderState& st = *f.state;
     SideInfo& si = st.side_info;
     const int granules = st.granules_per_frame;
-    bool check_ms = f.channel_mode == JointStereo;
-    a.mid_side_frame = 0;
-    a.ms_energy_ratio = {0.5, 0.5};
-    if (!st.analysis_started) start_analysis(f, left, right);
-
-    AnalysisWork w;
-    a.result = analyse(f, left, right, check_ms, a, w) != 0 ? -4 : 0;
-    if (a.result != 0) return a.result;
     ath_adjust(f, w.energy);
 
     for (int gr = 0; gr < granules; ++gr)
@@ -204,7 +188,7 @@ int analyse_frame(EncoderFlags& f, const float* left, const float* right, FrameA
         for (int ch = 0; ch < st.coded_channels; ++ch)
             if (si.granules[gr][ch].block_type == Short) reorder_short_granule(st.short_band_start, a.xr[gr][ch]);
 
-    check_ms = check_ms && same_block_types(si, granules - 1);
+    const bool check_ms = w.check_ms && same_block_types(si, granules - 1);
     if (f.force_mid_side || check_ms) a.mid_side_frame = decide_mid_side(f, st, a, w);
     auto& pe = a.mid_side_frame == 2 ? a.pe_ms : a.pe;
     if (st.use_tuned_model && (f.vbr_mode == Cbr || f.vbr_mode == Abr)) smooth_pe(st, pe);
@@ -220,7 +204,42 @@ int analyse_frame(EncoderFlags& f, const float* left, const float* right, FrameA
     a.compare_mode = st.preset_tune.tune_compare_mode;
     a.ath_flag = st.preset_tune.tune_ath_flag;
     a.temporal_decay = st.psy.temporal_decay;
-    return 0;
+}
+
+}  // namespace
+
+bool analyse_frame_step(EncoderFlags& f, const float* left, const float* right, FrameAnalysis& a,
+                        AnalysisSteps& s) {
+    EncoderState& st = *f.state;
+    const int granules = st.granules_per_frame;
+    const int step = s.next++;
+    if (step == 0) {
+        s.check_ms = f.channel_mode == JointStereo;
+        a.result = 0;
+        a.mid_side_frame = 0;
+        a.ms_energy_ratio = {0.5, 0.5};
+        if (!st.analysis_started) start_analysis(f, left, right);
+        if (!st.psy_model_on) {
+            skip_model(st, a);
+            finish_analysis(f, left, right, a, s);
+            return true;
+        }
+        s.ms_ratio_prev = st.ms_ratio[granules - 1];
+    }
+    if (step < granules) {
+        if (model_granule(f, left, right, step, a, s)) return false;
+        a.result = -4;
+        return true;
+    }
+    finish_analysis(f, left, right, a, s);
+    return true;
+}
+
+int analyse_frame(EncoderFlags& f, const float* left, const float* right, FrameAnalysis& a) {
+    AnalysisSteps steps;
+    while (!analyse_frame_step(f, left, right, a, steps)) {
+    }
+    return a.result;
 }
 
 int code_frame(EncoderFlags& f, FrameAnalysis& a, uint8_t* out, int capacity) {

@@ -37,6 +37,22 @@ struct FrameAnalysis {
 // Returns FrameAnalysis::result.
 int analyse_frame(EncoderFlags& flags, const float* left, const float* right, FrameAnalysis& analysis);
 
+// The same analysis in steps that run one after the other on the analysis'
+// state (the model for each granule, then the rest), so that a thread can
+// do other work between them. The record carries the working values from
+// step to step; a fresh one starts a frame.
+struct AnalysisSteps {
+    int next = 0;  // the step to run next
+    bool check_ms = false;
+    std::array<std::array<double, 4>, 2> energy{};
+    double ms_ratio_prev = 0, ms_ratio_next = 0;
+};
+
+// Runs the next step of the analysis of the frame at left/right; true once
+// the analysis of the frame has ended, as FrameAnalysis::result tells.
+bool analyse_frame_step(EncoderFlags& flags, const float* left, const float* right, FrameAnalysis& analysis,
+                        AnalysisSteps& steps);
+
 // The coding of an analysed frame: bytes copied out (>= 0), -1 when the
 // output buffer is too small, -4 when the psychoacoustic model failed.
 int code_frame(EncoderFlags& flags, FrameAnalysis& analysis, uint8_t* out, int capacity);
