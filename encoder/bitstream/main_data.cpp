@@ -46,26 +46,25 @@ int write_pairs(EncoderState& st, const QuantizedLines& ix, int begin, int end, 
     if (!h.codes) return 0;
     int bits = 0;
     PendingBits out{st};
+    // The largest value the table codes itself, and the linbits of a value
+    // above it; without branches on the values, whose signs and sizes the
+    // processor cannot predict.
+    const unsigned largest = h.linbits ? ESCAPE : static_cast<unsigned>(h.xlen - 1);
     for (int i = begin; i + 1 < end; i += 2) {
         unsigned m[2] = {magnitude(ix[i]), magnitude(ix[i + 1])};
         unsigned coded[2];
         uint64_t tail = 0;  // escape bits and signs, in stream order
         int tail_bits = 0;
         for (int c = 0; c < 2; ++c) {
-            if (h.linbits) {
-                coded[c] = std::min(m[c], static_cast<unsigned>(ESCAPE));
-                if (coded[c] == ESCAPE) {
-                    unsigned extra = std::min(m[c] - ESCAPE, static_cast<unsigned>(h.linmax));
-                    tail = (tail << h.linbits) | extra;
-                    tail_bits += h.linbits;
-                }
-            } else {
-                coded[c] = std::min(m[c], static_cast<unsigned>(h.xlen - 1));
-            }
-            if (m[c]) {
-                tail = (tail << 1) | (ix[i + c] < 0 ? 1u : 0u);
-                ++tail_bits;
-            }
+            coded[c] = std::min(m[c], largest);
+            const bool escaped = h.linbits && coded[c] == ESCAPE;
+            const int extra_bits = escaped ? h.linbits : 0;
+            const unsigned extra = escaped ? std::min(m[c] - ESCAPE, static_cast<unsigned>(h.linmax)) : 0;
+            tail = (tail << extra_bits) | extra;
+            tail_bits += extra_bits;
+            const int sign_bits = m[c] != 0;
+            tail = (tail << sign_bits) | (static_cast<unsigned>(ix[i + c] < 0) & sign_bits);
+            tail_bits += sign_bits;
         }
         int index = static_cast<int>(coded[0]) * h.xlen + static_cast<int>(coded[1]);
         // Code word and tail together: at most 19 + 2 * 13 + 2 bits.
