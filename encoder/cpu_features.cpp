@@ -26,9 +26,10 @@ bool has_avx2() {
 }
 
 const VectorRoutines portable_routines = {analyse_granule_portable, hartley_transform_portable,
-                                          quantize_lines_portable, pow34_lines_portable, line_errors_portable};
+                                          quantize_lines_portable,  pow34_lines_portable,
+                                          line_errors_portable,     high_pass_portable};
 const VectorRoutines avx2_routines = {analyse_granule_avx2, hartley_transform_avx2, quantize_lines_avx2,
-                                      pow34_lines_avx2, line_errors_avx2};
+                                      pow34_lines_avx2,     line_errors_avx2,       high_pass_avx2};
 
 }  // namespace
 

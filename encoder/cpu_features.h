@@ -4,6 +4,7 @@
 #pragma once
 
 #include "analysis/filterbank.h"
+#include "analysis/high_pass.h"
 
 namespace korb {
 
@@ -27,6 +28,8 @@ struct VectorRoutines {
     // errors undefined) when a product exceeds LARGEST_MAGNITUDE.
     bool (*line_errors)(const double* xr, const double* xr_pow34, int n, double istep, double step,
                         double* errors);
+    // The tuned model's high-pass filter (analysis/high_pass.h).
+    void (*high_pass)(const float* p, HighPassed& out);
 };
 
 // The routines for a processor with the given feature bits; the portable

@@ -13,6 +13,7 @@
 
 #include "analysis/fft.h"
 #include "analysis/filterbank.h"
+#include "analysis/high_pass.h"
 #include "cpu_features.h"
 #include "quantize/quant_tables.h"
 #include "quantize/quantize.h"
@@ -51,6 +52,23 @@ TEST(VectorRoutines, PortableFormsWithoutNewerFeatures) {
     EXPECT_EQ(vector_routines(0).quantize_lines, &quantize_lines_portable);
     EXPECT_EQ(vector_routines(0).pow34_lines, &pow34_lines_portable);
     EXPECT_EQ(vector_routines(0).line_errors, &line_errors_portable);
+    EXPECT_EQ(vector_routines(0).high_pass, &high_pass_portable);
+}
+
+// Loud noise, quiet stretches and exact zeros, from every alignment of the
+// sample pointer.
+TEST(VectorRoutines, Avx2HighPassGivesThePortableBits) {
+    if (!processor_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    const std::vector<float> x = noise_samples(HIGHPASS_START + HIGHPASS_LENGTH + 64, 9);
+    for (int offset = 0; offset < 8; ++offset) {
+        HighPassed portable, avx2;
+        avx2.fill(-1.0f);
+        high_pass_portable(x.data() + offset, portable);
+        high_pass_avx2(x.data() + offset, avx2);
+        for (int i = 0; i < HIGHPASS_LENGTH; ++i)
+            ASSERT_EQ(std::bit_cast<uint32_t>(portable[i]), std::bit_cast<uint32_t>(avx2[i]))
+                << "offset " << offset << " output " << i;
+    }
 }
 
 // Magnitudes over the whole codable range, with products that land exactly

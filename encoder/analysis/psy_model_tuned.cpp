@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/high_pass.h"
 #include "analysis/level_index.h"
 #include "analysis/psy_common.h"
 #include "numeric.h"
@@ -44,16 +45,6 @@ constexpr double LOUD_LEVEL_DB = 15.0;
 // Spread masking energy to threshold: -8 dB.
 constexpr double MASKING_OFFSET = 0.158489319246111;
 
-// Half-band high-pass filter, symmetric about the centre tap.
-constexpr int HIGHPASS_TAPS = 21;
-constexpr std::array<float, HIGHPASS_TAPS> HIGHPASS{
-    -8.65163e-18f, -0.00851586f,   -6.74764e-18f, 0.0209036f,     -3.36639e-17f, -0.0438162f,   -1.54175e-17f,
-    0.0931738f,    -5.52212e-17f,  -0.313819f,    0.5f,           -0.313819f,    -5.52212e-17f, 0.0931738f,
-    -1.54175e-17f, -0.0438162f,    -3.36639e-17f, 0.0209036f,     -6.74764e-18f, -0.00851586f,  -8.65163e-18f};
-// The filtered signal starts this far after the psychoacoustic sample pointer.
-constexpr int HIGHPASS_START = 205;
-constexpr int HIGHPASS_LENGTH = 768;    // twelve sub-blocks, three per short block
-constexpr int HIGHPASS_COMPUTED = 747;  // the rest stays 0
 constexpr int SUBBLOCK_SAMPLES = 64;
 constexpr int SUBBLOCKS = HIGHPASS_LENGTH / SUBBLOCK_SAMPLES;
 constexpr float SUBBLOCK_FLOOR = 100.0f;
@@ -67,7 +58,6 @@ constexpr std::array<double, LONG_BANDS + 1> ENTROPY_WEIGHTS_LONG{
 constexpr std::array<double, SHORT_BANDS + 1> ENTROPY_WEIGHTS_SHORT{
     1236.28, 0, 0, 0, 0.434542, 25.0738, 0, 0, 0, 19.5442, 19.7486, 60, 100, 0};
 
-using HighPassed = std::array<float, HIGHPASS_LENGTH>;
 // Attack position per third of the signal (the three short blocks of this
 // granule and the first of the next): 0 none, 1..3 the third of it.
 using AttackPositions = std::array<int, 4>;
@@ -97,19 +87,6 @@ double preecho_weight(const EncoderFlags& flags, const EncoderState& st) {
             // interpolation into an extrapolation.
             return std::clamp(0.5 * st.reservoir_bits / st.reservoir_capacity, 0.0, 1.0);
     }
-}
-
-void high_pass(const float* p, HighPassed& out) {
-    // Tap by tap over all outputs, so that the compiler can work on several
-    // outputs at once; each output still adds its taps in order.
-    std::array<double, HIGHPASS_COMPUTED> sum{};
-    for (int t = 0; t < HIGHPASS_TAPS; t++) {
-        const double tap = HIGHPASS[t];
-        const float* x = p + HIGHPASS_START + t;
-        for (int i = 0; i < HIGHPASS_COMPUTED; i++) sum[i] += tap * x[i];
-    }
-    for (int i = 0; i < HIGHPASS_COMPUTED; i++) out[i] = static_cast<float>(sum[i]);
-    std::fill(out.begin() + HIGHPASS_COMPUTED, out.end(), 0.0f);
 }
 
 // Energy factor of partition b from the peak-to-mean ratio of it and its
@@ -357,7 +334,7 @@ int psy_analyze_tuned(EncoderFlags& flags, const float* buf0, const float* buf1,
 
     const double weight = preecho_weight(flags, st);
     std::array<HighPassed, PSY_CHANNELS> hp_signal;
-    for (int c = 0; c < coded; c++) high_pass(samples[c], hp_signal[c]);
+    for (int c = 0; c < coded; c++) st.routines->high_pass(samples[c], hp_signal[c]);
     if (analysed == PSY_CHANNELS) {
         for (int i = 0; i < HIGHPASS_LENGTH; i++) {
             hp_signal[2][i] = hp_signal[0][i] + hp_signal[1][i];
