@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "quantize/huffman_codes.h"
@@ -165,6 +166,12 @@ TEST_P(PriceGranule, CountsWhatTheStreamCarries) {
     }
 }
 
+// What a pricing sets in the side information besides the bit count.
+auto priced_fields(const GranuleInfo& g) {
+    return std::tuple(g.big_values, g.count1, g.table_select, g.count1table_select, g.region0_count,
+                      g.region1_count);
+}
+
 // After a raise of the gain by one, the price that leaves out the lines
 // known to stay zero is the full price, for both roundings, over a run of
 // raises.
@@ -190,18 +197,15 @@ TEST_P(PriceGranule, RaisedGainPricesAsAFullCount) {
                 QuantizedLines ix_full{};
                 ASSERT_EQ(price_granule(st, ix_full, pow34, full), bits) << "gain " << gain;
                 ASSERT_EQ(ix_full, ix_raised) << "gain " << gain;
-                ASSERT_EQ(full.big_values, raised.big_values);
-                ASSERT_EQ(full.count1, raised.count1);
-                ASSERT_EQ(full.table_select, raised.table_select);
-                ASSERT_EQ(full.count1table_select, raised.count1table_select);
+                ASSERT_EQ(priced_fields(full), priced_fields(raised)) << "gain " << gain;
             }
         }
     }
 }
 
 // Through a memo, a run of prices over amplified bands, gain raises (up to
-// the largest global gain) and bands that no gain can code prices as the full count does, value for
-// value and field for field.
+// the largest global gain) and bands that no gain can code prices as the
+// full count does, value for value and field for field.
 TEST_P(PriceGranule, MemoPricesAsAFullCount) {
     const PriceCase c = GetParam();
     for (int rounding : {0, 1}) {
@@ -249,12 +253,7 @@ TEST_P(PriceGranule, MemoPricesAsAFullCount) {
                     ASSERT_EQ(price_granule(st, full_ix, pow34, fresh), bits) << "step " << step;
                 }
                 ASSERT_EQ(memo_ix, full_ix) << "step " << step;
-                ASSERT_EQ(memo_gi.big_values, fresh.big_values);
-                ASSERT_EQ(memo_gi.count1, fresh.count1);
-                ASSERT_EQ(memo_gi.table_select, fresh.table_select);
-                ASSERT_EQ(memo_gi.count1table_select, fresh.count1table_select);
-                ASSERT_EQ(memo_gi.region0_count, fresh.region0_count);
-                ASSERT_EQ(memo_gi.region1_count, fresh.region1_count);
+                ASSERT_EQ(priced_fields(memo_gi), priced_fields(fresh)) << "step " << step;
                 if (bits < UNCODABLE_BITS && memo_gi.global_gain < LARGEST_GAIN) {
                     ++memo_gi.global_gain;
                     const int raised = price_granule_raised(st, memo_ix, pow34, memo_gi, &memo);
