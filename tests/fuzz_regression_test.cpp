@@ -25,17 +25,7 @@ test::RunResult replay_pcm_header_input(const std::vector<uint8_t>& data, const 
     if (data[1] & 1) args.push_back("-x");
     if (!(data[1] & 2)) args.insert(args.end(), {"-m", "m"});
     const std::string input(data.begin() + 3, data.end());
-    test::RunOptions options;
-    options.dir = dir.path;
-    if (data[1] & 4) {
-        options.stdin_bytes = input;
-        args.push_back("-");
-    } else {
-        test::write_file(dir / "input", input);
-        args.push_back("input");
-    }
-    args.push_back("out.mp3");
-    return test::run_korb(args, options);
+    return test::run_korb_on_input(args, input, data[1] & 4, dir.path, "out.mp3");
 }
 
 TEST(FuzzRegressions, EndCleanly) {

@@ -77,17 +77,7 @@ const test::Pcm music = test::music_like(44100, 2, 11025);
 
 // Encodes to standard output with the input from a pipe (path empty) or a file.
 test::RunResult encode(const TempDir& dir, std::vector<std::string> args, const Bytes& input, bool piped) {
-    test::RunOptions options;
-    options.dir = dir.path;
-    if (piped) {
-        options.stdin_bytes = input;
-        args.push_back("-");
-    } else {
-        test::write_file(dir / "input", input);
-        args.push_back("input");
-    }
-    args.push_back("-");
-    test::RunResult r = test::run_korb(args, options);
+    test::RunResult r = test::run_korb_on_input(args, input, piped, dir.path, "-");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_GT(r.out.size(), 1000u);
     return r;

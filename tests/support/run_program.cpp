@@ -12,6 +12,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "temp_dir.h"
+
 extern char** environ;
 
 namespace korb::test {
@@ -153,6 +155,21 @@ RunResult run_korb(const std::vector<std::string>& args, const std::string& dir,
 
 RunResult run_korb(const std::vector<std::string>& args, const RunOptions& options) {
     return run_child([&] { exec_korb(args, options.dir, options.env); }, options);
+}
+
+RunResult run_korb_on_input(std::vector<std::string> args, const std::string& input, bool piped,
+                            const std::string& dir, const std::string& output) {
+    RunOptions options;
+    options.dir = dir;
+    if (piped) {
+        options.stdin_bytes = input;
+        args.push_back("-");
+    } else {
+        write_file(dir + "/input", input);
+        args.push_back("input");
+    }
+    args.push_back(output);
+    return run_korb(args, options);
 }
 
 RunResult run_command(const std::vector<std::string>& argv, const std::string& dir,

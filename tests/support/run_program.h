@@ -40,6 +40,11 @@ struct RunOptions {
 };
 RunResult run_korb(const std::vector<std::string>& args, const RunOptions& options);
 
+// Runs korb in dir with the input bytes as its input file, then the output
+// name: from a pipe ("-") when piped, else from the file dir/input.
+RunResult run_korb_on_input(std::vector<std::string> args, const std::string& input, bool piped,
+                            const std::string& dir, const std::string& output);
+
 // For the runners of other kinds: reads the descriptor to its end (then
 // closes it), and waits for a child to end, giving its status as RunResult
 // has it.
