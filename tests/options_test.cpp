@@ -39,6 +39,14 @@ struct ParseCase {
 
 const FrontEndOptions& fe = frontend_options;
 
+// The program name, the arguments and the closing null pointer, as main gets them.
+std::vector<const char*> command_line(const std::vector<const char*>& args) {
+    std::vector<const char*> argv{"korb"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(nullptr);
+    return argv;
+}
+
 void run_cases(const std::vector<ParseCase>& cases) {
     for (const ParseCase& c : cases) {
         std::string joined;
@@ -47,9 +55,7 @@ void run_cases(const std::vector<ParseCase>& cases) {
 
         frontend_options = FrontEndOptions{};
         Encoder e;
-        std::vector<const char*> argv{"korb"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        argv.push_back(nullptr);
+        std::vector<const char*> argv = command_line(c.args);
         std::string in_path, out_path;
         std::vector<std::string> names;
         int count = c.nogap_capacity;
@@ -569,9 +575,7 @@ TEST(OptionString, CombinesWithTheCommandLineAsItsFirstWords) {
         SCOPED_TRACE(c.option_string);
         frontend_options = FrontEndOptions{};
         Encoder e;
-        std::vector<const char*> argv{"korb"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        argv.push_back(nullptr);
+        std::vector<const char*> argv = command_line(c.args);
         std::string in_path, out_path;
         std::vector<std::string> names;
         int count = NOGAP_MAX_FILES;
