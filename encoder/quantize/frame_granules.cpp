@@ -60,16 +60,15 @@ void run_granule(void* context, EncoderFlags& flags, int k) {
     code_granule(pass, flags, k, run);
 }
 
-// What the coding of a granule reads of the state that changes from frame
-// to frame.
+// What the coding of a granule reads of the state that the frame driver
+// and the rate control change from frame to frame; the rest stays as it was
+// when the copy was made.
 void copy_coding_inputs(const EncoderState& from, EncoderState& to) {
     to.side_info = from.side_info;
     to.preset_tune = from.preset_tune;
-    *to.ath = *from.ath;
-    *to.vbr_tuning = *from.vbr_tuning;
+    to.ath->adjust = from.ath->adjust;
     to.mid_side_frame = from.mid_side_frame;
     to.mask_scale = from.mask_scale;
-    to.measure_top_band = from.measure_top_band;
     to.bitrate_index = from.bitrate_index;
     to.psy.temporal_decay = from.psy.temporal_decay;
 }
