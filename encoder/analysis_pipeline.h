@@ -62,8 +62,8 @@ enum SharedTaskProgress : int { TaskOpen, TaskTaken, TaskDone };
 // it up to date with what they read.
 EncoderFlags* pipeline_coding_copy(EncoderFlags& flags);
 
-// Runs every task, some of them on the second thread when there is one, and
-// returns once all have finished.
+// Runs every task and returns once all have finished: some of them on the
+// second thread once it has its copy of the coding state, else all here.
 void pipeline_run_tasks(EncoderFlags& flags, SharedTasks& tasks);
 
 }  // namespace korb

@@ -89,17 +89,11 @@ void code_frame_granules(EncoderFlags& flags, GranuleCoder code, void* context) 
     pass.tasks.context = &pass;
     const auto start_granules = st.side_info.granules;
 
-    // The granules of a mono frame follow one another: nothing to share.
-    EncoderFlags* copy = st.coded_channels == 2 ? pipeline_coding_copy(flags) : nullptr;
-    if (copy) {
-        copy_coding_inputs(st, *copy->state);
-        pipeline_run_tasks(flags, pass.tasks);
-    } else {
-        for (int k = 0; k < pass.tasks.count; ++k) {
-            run_granule(&pass, flags, k);
-            pass.tasks.progress[k].store(TaskDone, std::memory_order_relaxed);
-        }
-    }
+    // The granules of a mono frame follow one another: nothing to share, and
+    // the second thread never gets a copy of the coding state.
+    if (st.coded_channels == 2)
+        if (EncoderFlags* copy = pipeline_coding_copy(flags)) copy_coding_inputs(st, *copy->state);
+    pipeline_run_tasks(flags, pass.tasks);
 
     // In order, each granule takes the search state the one before left; one
     // that started from another is coded again.
