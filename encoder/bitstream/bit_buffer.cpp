@@ -12,6 +12,11 @@ namespace korb {
 
 namespace {
 
+// Compilers make this one byte-swapping store.
+void store_big_endian(uint8_t* p, uint64_t v) {
+    for (int k = 0; k < 8; ++k) p[k] = static_cast<uint8_t>(v >> (56 - 8 * k));
+}
+
 // Starts the next byte. With headers on, the oldest pending header goes in
 // first when the stream has reached its position. Bytes beyond the buffer's
 // end are counted but not stored, so the stream positions stay right and
@@ -59,16 +64,14 @@ void append_bits(EncoderState& st, uint64_t value, int count, bool with_headers)
     const HeaderRing& ring = st.header_ring;
     const int due = ring.entries[ring.read_index].write_timing - bb.total_bits;
     const bool no_header = !with_headers || ring.read_index == ring.write_index || due < 0 || due >= count;
-    if (no_header && bb.byte_index + (count + 7) / 8 < bb.capacity) {
+    // They go as one eight-byte store, most significant byte first, whose
+    // bytes beyond the last bit are opened afresh later.
+    if (no_header && bb.byte_index + 8 < bb.capacity) {
         bb.total_bits += count;
-        while (count >= 8) {
-            count -= 8;
-            bb.bytes[++bb.byte_index] = static_cast<uint8_t>(bits_below(count, 8));
-        }
-        if (count > 0) {
-            bb.bits_free = 8 - count;
-            bb.bytes[++bb.byte_index] = static_cast<uint8_t>(bits_below(0, count) << bb.bits_free);
-        }
+        const uint64_t aligned = value << (64 - count);
+        store_big_endian(bb.bytes.get() + bb.byte_index + 1, aligned);
+        bb.byte_index += (count + 7) / 8;
+        bb.bits_free = (8 - count % 8) % 8;
         return;
     }
     while (count >= 8) {

@@ -27,9 +27,9 @@ struct PendingBits {
     EncoderState& st;
     uint64_t value = 0;
     int count = 0;
-    void add(uint64_t bits, int n) {  // n <= 64
+    void add(uint64_t bits, int n) {  // n < 64
         if (count + n > 64) flush();
-        value = n == 64 ? bits : value << n | bits;
+        value = value << n | bits;
         count += n;
     }
     void flush() {
@@ -39,40 +39,57 @@ struct PendingBits {
     }
 };
 
+// What follows a pair's code word for one of its values v (magnitude m,
+// coded in the word as c): the escape field when the table escapes c, then
+// the sign when v is not zero. Without branches on the values, whose signs
+// and sizes the processor cannot predict.
+template <bool Escapes>
+void add_value_tail(const HuffmanTable& h, int v, unsigned m, unsigned c, uint64_t& tail, int& tail_bits) {
+    if constexpr (Escapes) {
+        const unsigned escaped = c == ESCAPE;
+        const int extra_bits = h.linbits & -static_cast<int>(escaped);
+        // For m below ESCAPE the difference wraps; the mask drops it.
+        const unsigned extra = std::min(m - ESCAPE, static_cast<unsigned>(h.linmax)) & (0u - escaped);
+        tail = tail << extra_bits | extra;
+        tail_bits += extra_bits;
+    }
+    const int sign_bit = m != 0;  // the sign bit of a zero is zero, so it adds nothing
+    tail = tail << sign_bit | static_cast<unsigned>(v) >> 31;
+    tail_bits += sign_bit;
+}
+
+// The pairs of [begin, end) in table h, whose escapes the caller states.
+template <bool Escapes>
+int write_pairs_in(EncoderState& st, const QuantizedLines& ix, int begin, int end, const HuffmanTable& h) {
+    // The largest value the table codes itself; a larger one (a table chosen
+    // wrongly) is coded as that, within the table.
+    const unsigned largest = Escapes ? ESCAPE : static_cast<unsigned>(h.xlen - 1);
+    int bits = 0;
+    PendingBits out{st};
+    for (int i = begin; i + 1 < end; i += 2) {
+        const int x = ix[i], y = ix[i + 1];
+        const unsigned mx = magnitude(x), my = magnitude(y);
+        const unsigned cx = std::min(mx, largest), cy = std::min(my, largest);
+        uint64_t tail = 0;  // escape fields and signs, in stream order
+        int tail_bits = 0;
+        add_value_tail<Escapes>(h, x, mx, cx, tail, tail_bits);
+        add_value_tail<Escapes>(h, y, my, cy, tail, tail_bits);
+        const int index = static_cast<int>(cx) * h.xlen + static_cast<int>(cy);
+        // Code word and tail together: at most 19 + 2 * 13 + 2 bits.
+        const int n = h.lengths[index] + tail_bits;
+        out.add(static_cast<uint64_t>(h.codes[index]) << tail_bits | tail, n);
+        bits += n;
+    }
+    out.flush();
+    return bits;
+}
+
 int write_pairs(EncoderState& st, const QuantizedLines& ix, int begin, int end, int table) {
     if (table == 14) table = 16;  // slot 14 is table 16 without escapes
     if (table <= 0 || table > 31) return 0;
     const HuffmanTable& h = huffman_tables[table];
     if (!h.codes) return 0;
-    int bits = 0;
-    PendingBits out{st};
-    // The largest value the table codes itself, and the linbits of a value
-    // above it; without branches on the values, whose signs and sizes the
-    // processor cannot predict.
-    const unsigned largest = h.linbits ? ESCAPE : static_cast<unsigned>(h.xlen - 1);
-    for (int i = begin; i + 1 < end; i += 2) {
-        unsigned m[2] = {magnitude(ix[i]), magnitude(ix[i + 1])};
-        unsigned coded[2];
-        uint64_t tail = 0;  // escape bits and signs, in stream order
-        int tail_bits = 0;
-        for (int c = 0; c < 2; ++c) {
-            coded[c] = std::min(m[c], largest);
-            const bool escaped = h.linbits && coded[c] == ESCAPE;
-            const int extra_bits = escaped ? h.linbits : 0;
-            const unsigned extra = escaped ? std::min(m[c] - ESCAPE, static_cast<unsigned>(h.linmax)) : 0;
-            tail = (tail << extra_bits) | extra;
-            tail_bits += extra_bits;
-            const int sign_bits = m[c] != 0;
-            tail = (tail << sign_bits) | (static_cast<unsigned>(ix[i + c] < 0) & sign_bits);
-            tail_bits += sign_bits;
-        }
-        int index = static_cast<int>(coded[0]) * h.xlen + static_cast<int>(coded[1]);
-        // Code word and tail together: at most 19 + 2 * 13 + 2 bits.
-        out.add(static_cast<uint64_t>(h.codes[index]) << tail_bits | tail, h.lengths[index] + tail_bits);
-        bits += h.lengths[index] + tail_bits;
-    }
-    out.flush();
-    return bits;
+    return h.linbits ? write_pairs_in<true>(st, ix, begin, end, h) : write_pairs_in<false>(st, ix, begin, end, h);
 }
 
 int write_quadruples(EncoderState& st, const QuantizedLines& ix, int begin, int end, int select) {
