@@ -223,6 +223,20 @@ struct WaveCase {
 
 class WaveFormats : public PcmInput, public ::testing::WithParamInterface<WaveCase> {};
 
+// 16-bit stereo long enough to be converted eight samples at a time, with a
+// remainder: 37 frames, 74 samples, of values that differ in both bytes.
+WaveCase sixteen_bit_stereo_run() {
+    WaveCase c{16, 2, {}, {}, {}};
+    for (int i = 0; i < 37; ++i) {
+        const uint16_t l = static_cast<uint16_t>(0x8001 + 977 * i), r = static_cast<uint16_t>(0x7FFF - 1231 * i);
+        c.data.insert(c.data.end(), {static_cast<uint8_t>(l), static_cast<uint8_t>(l >> 8), static_cast<uint8_t>(r),
+                                     static_cast<uint8_t>(r >> 8)});
+        c.left.push_back(static_cast<uint32_t>(l) << 16);
+        c.right.push_back(static_cast<uint32_t>(r) << 16);
+    }
+    return c;
+}
+
 TEST_P(WaveFormats, DeliversLeftJustifiedSamples) {
     const WaveCase& c = GetParam();
     WaveLayout layout;
@@ -253,6 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WaveCase{8, 2, {0x80, 0x00, 0xFF, 0x81}, {0x007F0000, 0x7F7F0000}, {0x807F0000, 0x017F0000}},
                       WaveCase{16, 1, {0x34, 0x12, 0xFF, 0xFF}, {0x12340000, 0xFFFF0000}, {}},
                       WaveCase{16, 2, {0x34, 0x12, 0x00, 0x80}, {0x12340000}, {0x80000000}},
+                      sixteen_bit_stereo_run(),
                       WaveCase{24, 1, {0x01, 0x02, 0x03}, {0x03020100}, {}},
                       WaveCase{24, 2, {0x01, 0x02, 0x03, 0xAA, 0xBB, 0xCC}, {0x03020100}, {0xCCBBAA00}},
                       WaveCase{32, 1, {0x01, 0x02, 0x03, 0x04}, {0x04030201}, {}},

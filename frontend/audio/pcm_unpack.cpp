@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "end_program.h"
 #include "frontend_options.h"
 #include "input_state.h"
@@ -27,6 +31,30 @@ uint32_t byte_at(const unsigned char* b, int index, int shift) {
     return static_cast<uint32_t>(b[index]) << shift;
 }
 
+uint32_t little_endian_16(const unsigned char* b) { return byte_at(b, 1, 24) | byte_at(b, 0, 16); }
+
+// 16-bit little-endian samples, the common case: eight at a time from the
+// end, each eight loaded before their results are stored. The results from
+// sample i on take the bytes from 4 i on, where the packed samples from 2 i
+// on were, all of them converted by then; so a block's store overwrites
+// only its own samples, already loaded, and those above it.
+void unpack_16_little_endian(int32_t* samples, size_t count) {
+    size_t i = count;
+#if defined(__SSE2__)
+    const unsigned char* packed = reinterpret_cast<const unsigned char*>(samples);
+    for (; i % 8 != 0; --i) samples[i - 1] = static_cast<int32_t>(little_endian_16(packed + 2 * (i - 1)));
+    const __m128i zero = _mm_setzero_si128();
+    while (i > 0) {
+        i -= 8;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + 2 * i));
+        // Each sample into the upper half of its 32 bits.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + i), _mm_unpacklo_epi16(zero, v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + i + 4), _mm_unpackhi_epi16(zero, v));
+    }
+#endif
+    unpack_backwards<2>(samples, i, little_endian_16);
+}
+
 }  // namespace
 
 void unpack_samples(int32_t* samples, size_t count, int bytes_per_sample, bool big_endian) {
@@ -39,7 +67,7 @@ void unpack_samples(int32_t* samples, size_t count, int bytes_per_sample, bool b
         if (big_endian)
             unpack_backwards<2>(samples, count, [](auto b) { return byte_at(b, 0, 24) | byte_at(b, 1, 16); });
         else
-            unpack_backwards<2>(samples, count, [](auto b) { return byte_at(b, 1, 24) | byte_at(b, 0, 16); });
+            unpack_16_little_endian(samples, count);
         break;
     case 3:
         if (big_endian)
