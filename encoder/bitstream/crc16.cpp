@@ -9,20 +9,27 @@ namespace {
 constexpr uint16_t FRAME_POLY = 0x8005;
 constexpr uint16_t ARC_POLY_REFLECTED = 0xA001;
 
-// One entry per low byte of (crc XOR data): the reflected CRC of that byte.
-constexpr std::array<uint16_t, 256> make_arc_table() {
-    std::array<uint16_t, 256> table{};
+// Table k, entry i: the reflected CRC of byte i followed by k zero bytes.
+// Table 0 takes one byte a step; all eight together take eight bytes.
+using ArcTables = std::array<std::array<uint16_t, 256>, 8>;
+constexpr ArcTables make_arc_tables() {
+    ArcTables tables{};
     for (unsigned i = 0; i < 256; ++i) {
         uint16_t crc = static_cast<uint16_t>(i);
         for (int bit = 0; bit < 8; ++bit)
             crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ ARC_POLY_REFLECTED)
                             : static_cast<uint16_t>(crc >> 1);
-        table[i] = crc;
+        tables[0][i] = crc;
     }
-    return table;
+    for (int k = 1; k < 8; ++k)
+        for (unsigned i = 0; i < 256; ++i) {
+            const uint16_t before = tables[k - 1][i];
+            tables[k][i] = static_cast<uint16_t>((before >> 8) ^ tables[0][before & 0xFF]);
+        }
+    return tables;
 }
 
-constexpr std::array<uint16_t, 256> arc_table = make_arc_table();
+constexpr ArcTables arc_tables = make_arc_tables();
 
 }  // namespace
 
@@ -38,8 +45,15 @@ uint16_t crc16_frame_update(uint16_t crc, uint32_t value, int count) {
 }
 
 uint16_t crc16_arc_update(uint16_t crc, const uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        crc = static_cast<uint16_t>((crc >> 8) ^ arc_table[(crc ^ bytes[i]) & 0xFF]);
+    const ArcTables& t = arc_tables;
+    size_t i = 0;
+    // Eight bytes a step: the register's two bytes go with the first two.
+    for (; i + 8 <= count; i += 8) {
+        const uint8_t* b = bytes + i;
+        crc = static_cast<uint16_t>(t[7][(crc ^ b[0]) & 0xFF] ^ t[6][((crc >> 8) ^ b[1]) & 0xFF] ^ t[5][b[2]] ^
+                                    t[4][b[3]] ^ t[3][b[4]] ^ t[2][b[5]] ^ t[1][b[6]] ^ t[0][b[7]]);
+    }
+    for (; i < count; ++i) crc = static_cast<uint16_t>((crc >> 8) ^ t[0][(crc ^ bytes[i]) & 0xFF]);
     return crc;
 }
 
