@@ -160,8 +160,11 @@ int granule_quant_init(EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, cons
     // Whether the sum of |xr| exceeds 1e-20: it does when one line does, since
     // adding magnitudes never makes the sum smaller; it does not when one is
     // NaN; only otherwise is the sum itself needed.
+    // Lines from the zero tail on (above the lowpass) are zero in xr_pow34 too.
     bool above = false, nan = false;
-    st.routines->pow34_lines(xr.data(), GRANULE_LINES, xr_pow34.data(), above, nan);
+    const int end = zero_tail_start(xr.data(), GRANULE_LINES);
+    st.routines->pow34_lines(xr.data(), end, xr_pow34.data(), above, nan);
+    std::fill(xr_pow34.begin() + end, xr_pow34.end(), 0.0);
     if (nan) return 0;
     if (above) return 1;
     double sum = 0;
