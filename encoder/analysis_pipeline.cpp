@@ -1,6 +1,5 @@
 #include "analysis_pipeline.h"
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -27,7 +26,7 @@ enum SlotState : int { Free, Queued, Analysed };
 
 struct Slot {
     std::atomic<int> state{Free};  // written under the pipeline's mutex
-    std::array<std::array<float, FRAME_BUFFER_SAMPLES>, 2> samples{};
+    std::array<const float*, 2> samples{};  // the channel buffers of the frame
     FrameAnalysis analysis;
     AnalysisSteps steps;  // of the analysis under way
 };
@@ -146,7 +145,7 @@ struct AnalysisPipeline {
                 continue;
             }
             if (slot.state.load(std::memory_order_acquire) != Queued) continue;
-            if (!analyse_frame_step(analysis_flags, slot.samples[0].data(), slot.samples[1].data(), slot.analysis,
+            if (!analyse_frame_step(analysis_flags, slot.samples[0], slot.samples[1], slot.analysis,
                                     slot.steps))
                 continue;
             slot.steps = AnalysisSteps{};
@@ -189,13 +188,11 @@ bool pipeline_start(EncoderFlags& flags) {
     return true;
 }
 
-void pipeline_submit(EncoderFlags& flags, const float* left, const float* right, int count) {
+void pipeline_submit(EncoderFlags& flags, const float* left, const float* right) {
     AnalysisPipeline& p = *flags.state->pipeline;
     Slot& slot = p.slots[p.next_submit % SLOTS];
     // The slot was coded before: only the thread that submits frees it.
-    const float* input[2] = {left, right};
-    const int n = std::clamp(count, 0, FRAME_BUFFER_SAMPLES);
-    for (int ch = 0; ch < flags.state->coded_channels; ++ch) std::copy_n(input[ch], n, slot.samples[ch].begin());
+    slot.samples = {left, right};
     ++p.next_submit;
     p.set_state(slot, Queued, p.queued);
 }

@@ -31,9 +31,10 @@ bool pipeline_possible(const EncoderFlags& flags);
 // frame. False (and the encoder stays on one thread) when it cannot start.
 bool pipeline_start(EncoderFlags& flags);
 
-// Hands the samples of the next frame (the channel buffers from offset 0,
-// `count` samples each) to the analysis.
-void pipeline_submit(EncoderFlags& flags, const float* left, const float* right, int count);
+// Hands the samples of the next frame (the channel buffers from offset 0)
+// to the analysis, which reads them until the frame has been coded; till
+// then they must stay as they are.
+void pipeline_submit(EncoderFlags& flags, const float* left, const float* right);
 
 // Whether a handed-over frame is still to be coded.
 bool pipeline_pending(const EncoderFlags& flags);

@@ -143,16 +143,16 @@ void take_in_samples(EncoderFlags& flags, const float* const in[2], int count, i
     consumed = produced = 0;
     if (st.rate_ratio == 1.0f) {
         int n = std::max(std::min(count, wanted), 0);
-        for (int ch = 0; ch < channels; ++ch) std::copy(in[ch], in[ch] + n, &st.frame_buffer[ch][start]);
+        for (int ch = 0; ch < channels; ++ch) std::copy(in[ch], in[ch] + n, &frame_buffer(st)[ch][start]);
         consumed = produced = n;
     } else {
         for (int ch = 0; ch < channels; ++ch)
-            produced = resample_block(flags, &st.frame_buffer[ch][start], wanted, in[ch], count, consumed, ch);
+            produced = resample_block(flags, &frame_buffer(st)[ch][start], wanted, in[ch], count, consumed, ch);
     }
 
     auto scale = [&](int ch, float gain) {
         if (gain == 0.0f || gain == 1.0f) return;
-        float* p = &st.frame_buffer[ch][start];
+        float* p = &frame_buffer(st)[ch][start];
         for (int i = 0; i < produced; ++i) p[i] *= gain;
     };
     for (int ch = 0; ch < channels; ++ch) scale(ch, flags.input_gain);

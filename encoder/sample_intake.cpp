@@ -2,7 +2,6 @@
 // holding each frame's look-ahead; flushing, restarting and resetting.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "analysis_pipeline.h"
 #include "bitstream/bitstream.h"
@@ -45,13 +44,15 @@ int64_t output_length(const EncoderFlags& f, int64_t n) {
 
 // Takes the frame at the start of the frame buffer and codes it; or, with
 // the analysis on a second thread, hands it to the analysis and codes the
-// frame taken before it. frames_done counts the frames taken.
+// frame taken before it, so that only the frame just taken is left to code.
+// frames_done counts the frames taken.
 int next_frame(EncoderFlags& f, uint8_t* out, int capacity) {
     EncoderState& st = *f.state;
     if (!st.analysis_started && !st.pipeline && pipeline_possible(f)) pipeline_start(f);
-    if (!st.pipeline) return encode_frame(f, st.frame_buffer[0].data(), st.frame_buffer[1].data(), out, capacity);
+    FrameBuffer& samples = frame_buffer(st);
+    if (!st.pipeline) return encode_frame(f, samples[0].data(), samples[1].data(), out, capacity);
     const bool earlier = pipeline_pending(f);
-    pipeline_submit(f, st.frame_buffer[0].data(), st.frame_buffer[1].data(), frames_needed(f));
+    pipeline_submit(f, samples[0].data(), samples[1].data());
     return earlier ? pipeline_code_next(f, out, capacity) : 0;
 }
 
@@ -102,9 +103,13 @@ int intake(EncoderFlags& f, float* left, float* right, int count, uint8_t* out, 
         if (written >= 0) bytes += written;
         st.buffered_samples -= f.samples_per_frame;
         st.samples_to_encode -= f.samples_per_frame;
+        // The samples after the frame start the other buffer, whose frame has
+        // been coded by now (next_frame); the analysis may still be reading
+        // the frame just taken from this one.
+        const FrameBuffer& taken = frame_buffer(st);
+        st.filling_buffer ^= 1;
         for (int ch = 0; ch < st.coded_channels; ++ch)
-            std::memmove(st.frame_buffer[ch].data(), st.frame_buffer[ch].data() + f.samples_per_frame,
-                         st.buffered_samples * sizeof(float));
+            std::copy_n(taken[ch].begin() + f.samples_per_frame, st.buffered_samples, frame_buffer(st)[ch].begin());
         if (written < 0) return written;
     }
     return bytes;

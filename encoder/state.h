@@ -22,6 +22,8 @@ namespace korb {
 
 constexpr uint32_t ENCODER_STATE_MAGIC = 0xFFF88E3Bu;
 constexpr int FRAME_BUFFER_SAMPLES = 3984;
+// The samples of each channel waiting to be coded, from the start of the next frame.
+using FrameBuffer = std::array<std::array<float, FRAME_BUFFER_SAMPLES>, 2>;
 
 // Processor features (cpu_features bits).
 constexpr int CPU_X87 = 1 << 0;
@@ -93,7 +95,11 @@ struct EncoderState {
     PresetTune preset_tune;
 
     // --- sample intake ---
-    std::array<std::array<float, FRAME_BUFFER_SAMPLES>, 2> frame_buffer{};
+    // Two frame buffers, filled in turn: while the intake fills one, the
+    // analysis on a second thread may still read the frame handed over from
+    // the other (analysis_pipeline.h). frame_buffer() gives the one filling.
+    std::array<FrameBuffer, 2> frame_buffers{};
+    int filling_buffer = 0;
     int buffered_samples = 528;
     int samples_to_encode = 1728;
     int64_t input_samples_taken = 0;  // real input samples per channel since the last reset
@@ -159,6 +165,9 @@ struct EncoderState {
     int log_pending = 0;
     int64_t log_sum = 0;
 };
+
+// The frame buffer the intake fills.
+inline FrameBuffer& frame_buffer(EncoderState& st) { return st.frame_buffers[st.filling_buffer]; }
 
 // Message output of every encoder stage: through the state's sinks, or to
 // standard error (flushed at once) when a sink is null.

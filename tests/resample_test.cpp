@@ -55,7 +55,7 @@ std::vector<std::vector<float>> take_in_all(EncoderFlags& f, const std::vector<f
             st.buffered_samples = 0;
             take_in_samples(f, in, block, consumed, produced);
             for (int ch = 0; ch < 2; ++ch)
-                out[ch].insert(out[ch].end(), st.frame_buffer[ch].begin(), st.frame_buffer[ch].begin() + produced);
+                out[ch].insert(out[ch].end(), frame_buffer(st)[ch].begin(), frame_buffer(st)[ch].begin() + produced);
             at += consumed;
             block -= consumed;
             if (consumed == 0 && produced == 0) break;
@@ -198,8 +198,8 @@ TEST(Intake, WithoutResamplingCopiesAtMostOneFrameAndAppliesGains) {
     EXPECT_EQ(produced, 1152);
     EXPECT_EQ(st.buffered_samples, 528);  // the caller advances it
     for (int i = 0; i < 1152; ++i) {
-        ASSERT_EQ(st.frame_buffer[0][528 + i], static_cast<float>(i));
-        ASSERT_EQ(st.frame_buffer[1][528 + i], static_cast<float>(-6 * i));
+        ASSERT_EQ(frame_buffer(st)[0][528 + i], static_cast<float>(i));
+        ASSERT_EQ(frame_buffer(st)[1][528 + i], static_cast<float>(-6 * i));
     }
     take_in_samples(f, in, 100, consumed, produced);
     EXPECT_EQ(consumed, 100);
@@ -212,14 +212,14 @@ TEST(Intake, MonoOutputUsesOnlyTheFirstChannel) {
     EncoderFlags& f = *e;
     EncoderState& st = e.state();
     f.input_gain_right = 3.0f;
-    st.frame_buffer[1].fill(7.0f);
+    frame_buffer(st)[1].fill(7.0f);
     std::vector<float> x(500, 10.0f);
     const float* in[2] = {x.data(), nullptr};
     int consumed = 0, produced = 0;
     take_in_samples(f, in, 500, consumed, produced);
     EXPECT_EQ(produced, 500);
-    EXPECT_EQ(st.frame_buffer[0][528], 10.0f);
-    EXPECT_EQ(st.frame_buffer[1][528], 7.0f);
+    EXPECT_EQ(frame_buffer(st)[0][528], 10.0f);
+    EXPECT_EQ(frame_buffer(st)[1][528], 7.0f);
 }
 
 TEST(Intake, NeverWritesPastTheFrameBuffer) {
