@@ -19,8 +19,8 @@ namespace korb {
 
 namespace {
 
-// Two frames in flight: one analysed while the one before is coded.
-constexpr int SLOTS = 2;
+// Frames in flight, each in a frame buffer of its own (EncoderState).
+constexpr int SLOTS = FRAME_BUFFERS;
 
 enum SlotState : int { Free, Queued, Analysed };
 
@@ -69,19 +69,23 @@ int take_task(SharedTasks& tasks) {
     return found;
 }
 
-// Takes and runs tasks on the state of flags until none is open.
-void work_on(SharedTasks& tasks, EncoderFlags& flags, std::atomic<int>& open) {
-    for (;;) {
+// Takes and runs up to `most` tasks on the state of flags, stopping when none
+// is open; returns how many it ran.
+int work_on(SharedTasks& tasks, EncoderFlags& flags, std::atomic<int>& open, int most) {
+    int taken = 0;
+    while (taken < most) {
         const int k = take_task(tasks);
-        if (k == NO_TASK) return;
+        if (k == NO_TASK) break;
         if (k == WAIT_FOR_TASK) {
             pause_briefly();
             continue;
         }
+        ++taken;
         open.fetch_sub(1);
         tasks.run(tasks.context, flags, k);
         tasks.progress[k].store(TaskDone, std::memory_order_release);
     }
+    return taken;
 }
 
 // A copy of the settings and of the state, owned by the copy; false when
@@ -104,8 +108,9 @@ bool copy_settings_and_state(EncoderFlags& flags, EncoderFlags& copy) {
 struct AnalysisPipeline {
     EncoderFlags analysis_flags;  // the settings, with the analysis' own state
     std::array<Slot, SLOTS> slots;
-    int next_submit = 0, next_code = 0;  // the coding thread's
-    int next_analyse = 0;                // the analysis thread's
+    int next_submit = 0;              // the coding thread's
+    std::atomic<int> next_code{0};    // the coding thread's; the analysis thread reads how far it is
+    int next_analyse = 0;             // the analysis thread's
     std::atomic<bool> stop{false};
     std::mutex mutex;
     std::condition_variable queued, analysed;
@@ -115,6 +120,7 @@ struct AnalysisPipeline {
     std::atomic<SharedTasks*> shared{nullptr};
     std::atomic<int> open_tasks{0};
     std::atomic<int> helping{0};
+    std::atomic<unsigned> task_sets{0};  // how many sets have been shared
     EncoderFlags coding_flags;  // the settings, with this thread's copy of the coding state
 
     // Marks a slot, for the thread waiting on cv.
@@ -126,10 +132,14 @@ struct AnalysisPipeline {
         cv.notify_one();
     }
 
-    // Shared tasks come first, since the coding of the current frame waits
-    // for them; the analysis of the next frame, which the coding needs only
-    // later, goes on step by step in between.
+    // The coding of the current frame waits for its shared tasks, and that of
+    // the next frame for its analysis, which goes on step by step in between.
+    // While the analysis is behind (the frame the coding takes next is not
+    // analysed yet), this thread takes one task of each set, so that the set
+    // runs on both threads, and then goes on with the analysis; the coding
+    // runs the other tasks. Once ahead, it takes up every task it can.
     void run() {
+        unsigned served_set = 0;  // the last set this thread ran a task of
         for (;;) {
             Slot& slot = slots[next_analyse % SLOTS];
             wait_for(mutex, queued, [&] {
@@ -137,14 +147,18 @@ struct AnalysisPipeline {
                        open_tasks.load() > 0;
             });
             if (stop.load(std::memory_order_acquire)) return;
-            if (open_tasks.load() > 0) {
+            const bool queued = slot.state.load(std::memory_order_acquire) == Queued;
+            const bool behind = queued && next_analyse <= next_code.load() + 1;
+            const unsigned set = task_sets.load();
+            if (open_tasks.load() > 0 && !(behind && served_set == set)) {
                 // The coding takes the tasks back only once this thread has left them.
                 helping.fetch_add(1);
-                if (SharedTasks* tasks = shared.load()) work_on(*tasks, coding_flags, open_tasks);
+                if (SharedTasks* tasks = shared.load())
+                    if (work_on(*tasks, coding_flags, open_tasks, behind ? 1 : MOST_SHARED_TASKS) > 0) served_set = set;
                 helping.fetch_sub(1);
                 continue;
             }
-            if (slot.state.load(std::memory_order_acquire) != Queued) continue;
+            if (!queued) continue;
             if (!analyse_frame_step(analysis_flags, slot.samples[0], slot.samples[1], slot.analysis,
                                     slot.steps))
                 continue;
@@ -202,6 +216,11 @@ bool pipeline_pending(const EncoderFlags& flags) {
     return st.pipeline && st.pipeline->next_code < st.pipeline->next_submit;
 }
 
+bool pipeline_full(const EncoderFlags& flags) {
+    const EncoderState& st = *flags.state;
+    return st.pipeline && st.pipeline->next_submit - st.pipeline->next_code >= SLOTS - 1;
+}
+
 EncoderFlags* pipeline_coding_copy(EncoderFlags& flags) {
     AnalysisPipeline* p = flags.state->pipeline.get();
     if (!p) return nullptr;
@@ -213,16 +232,17 @@ void pipeline_run_tasks(EncoderFlags& flags, SharedTasks& tasks) {
     AnalysisPipeline* p = flags.state->pipeline.get();
     std::atomic<int> alone{0};
     if (!p || !p->coding_flags.state) {
-        work_on(tasks, flags, alone);
+        work_on(tasks, flags, alone, MOST_SHARED_TASKS);
         return;
     }
     {
         std::lock_guard lock(p->mutex);
         p->shared.store(&tasks);
         p->open_tasks.store(tasks.count);
+        p->task_sets.fetch_add(1);
     }
     p->queued.notify_one();
-    work_on(tasks, flags, p->open_tasks);
+    work_on(tasks, flags, p->open_tasks, MOST_SHARED_TASKS);
     // Every task is taken; those of the second thread have finished once it has left.
     p->shared.store(nullptr);
     p->open_tasks.store(0);

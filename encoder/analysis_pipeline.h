@@ -3,8 +3,9 @@
 // before the first frame, and hands each frame to the coding in a
 // FrameAnalysis (frame_driver.h); since neither stage reads the other's
 // state, the stream is the one a single thread makes. The coding of a frame
-// then waits for the samples of the next, so the bytes of each frame come out
-// one frame of input later, and the flushes code what is still waiting.
+// then waits for the samples of the two after it, so the bytes of each frame
+// come out two frames of input later, and the flushes code what is still
+// waiting.
 // Between frames the second thread also takes up work that the coding shares
 // with it (SharedTasks), on a copy of the coding state of its own.
 #pragma once
@@ -38,6 +39,10 @@ void pipeline_submit(EncoderFlags& flags, const float* left, const float* right)
 
 // Whether a handed-over frame is still to be coded.
 bool pipeline_pending(const EncoderFlags& flags);
+
+// Whether the analysis is as far ahead as it may be: the frame handed over
+// next takes the last free place, and the oldest must then be coded.
+bool pipeline_full(const EncoderFlags& flags);
 
 // Waits for the analysis of the oldest frame still to be coded and codes it:
 // the result of code_frame.

@@ -51,15 +51,26 @@ int next_frame(EncoderFlags& f, uint8_t* out, int capacity) {
     if (!st.analysis_started && !st.pipeline && pipeline_possible(f)) pipeline_start(f);
     FrameBuffer& samples = frame_buffer(st);
     if (!st.pipeline) return encode_frame(f, samples[0].data(), samples[1].data(), out, capacity);
-    const bool earlier = pipeline_pending(f);
+    const bool full = pipeline_full(f);
     pipeline_submit(f, samples[0].data(), samples[1].data());
-    return earlier ? pipeline_code_next(f, out, capacity) : 0;
+    return full ? pipeline_code_next(f, out, capacity) : 0;
 }
 
-// Codes the frame still waiting for its coding, if any: bytes copied out, or
-// a negative result of the coding.
-int code_waiting_frame(EncoderFlags& f, uint8_t* out, int capacity) {
-    return pipeline_pending(f) ? pipeline_code_next(f, out, capacity) : 0;
+// Codes the frames still waiting for their coding: bytes copied out, or the
+// first negative result of the coding. A frame refused for lack of room (-1)
+// waits in the bit buffer, so the frames after it are coded all the same.
+int code_waiting_frames(EncoderFlags& f, uint8_t* out, int capacity) {
+    int bytes = 0;
+    bool refused = false;
+    while (pipeline_pending(f)) {
+        const int written = pipeline_code_next(f, out ? out + bytes : nullptr, capacity_left(capacity, bytes));
+        if (written < 0 && written != -1) return written;
+        if (written < 0)
+            refused = true;
+        else
+            bytes += written;
+    }
+    return refused ? -1 : bytes;
 }
 
 // Runs the sample intake over count samples per channel of the float arrays.
@@ -107,7 +118,7 @@ int intake(EncoderFlags& f, float* left, float* right, int count, uint8_t* out, 
         // been coded by now (next_frame); the analysis may still be reading
         // the frame just taken from this one.
         const FrameBuffer& taken = frame_buffer(st);
-        st.filling_buffer ^= 1;
+        st.filling_buffer = (st.filling_buffer + 1) % FRAME_BUFFERS;
         for (int ch = 0; ch < st.coded_channels; ++ch)
             std::copy_n(taken[ch].begin() + f.samples_per_frame, st.buffered_samples, frame_buffer(st)[ch].begin());
         if (written < 0) return written;
@@ -161,7 +172,7 @@ int flush_final(EncoderFlags& f, uint8_t* out, int capacity) {
         if (written < 0) return written;
         bytes += written;
     }
-    int waiting = code_waiting_frame(f, out ? out + bytes : nullptr, capacity_left(capacity, bytes));
+    int waiting = code_waiting_frames(f, out ? out + bytes : nullptr, capacity_left(capacity, bytes));
     if (waiting < 0) return waiting;
     bytes += waiting;
     // What the frames hold beyond the delay and the real samples, in samples
@@ -181,7 +192,7 @@ int flush_final(EncoderFlags& f, uint8_t* out, int capacity) {
 
 int flush_continuing(EncoderFlags& f, uint8_t* out, int capacity) {
     if (!configured(f)) return -3;
-    const int waiting = code_waiting_frame(f, out, capacity);
+    const int waiting = code_waiting_frames(f, out, capacity);
     if (waiting < 0) return waiting;
     finish_bitstream(f);
     id3_write_v1(f);

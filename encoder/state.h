@@ -24,6 +24,9 @@ constexpr uint32_t ENCODER_STATE_MAGIC = 0xFFF88E3Bu;
 constexpr int FRAME_BUFFER_SAMPLES = 3984;
 // The samples of each channel waiting to be coded, from the start of the next frame.
 using FrameBuffer = std::array<std::array<float, FRAME_BUFFER_SAMPLES>, 2>;
+// Frames in flight with the analysis on a second thread: one being coded, and
+// up to two handed over, or being filled, for the analysis.
+constexpr int FRAME_BUFFERS = 3;
 
 // Processor features (cpu_features bits).
 constexpr int CPU_X87 = 1 << 0;
@@ -95,10 +98,10 @@ struct EncoderState {
     PresetTune preset_tune;
 
     // --- sample intake ---
-    // Two frame buffers, filled in turn: while the intake fills one, the
-    // analysis on a second thread may still read the frame handed over from
-    // the other (analysis_pipeline.h). frame_buffer() gives the one filling.
-    std::array<FrameBuffer, 2> frame_buffers{};
+    // Frame buffers, filled in turn: while the intake fills one, the analysis
+    // on a second thread may still read the frames handed over from the
+    // others (analysis_pipeline.h). frame_buffer() gives the one filling.
+    std::array<FrameBuffer, FRAME_BUFFERS> frame_buffers{};
     int filling_buffer = 0;
     int buffered_samples = 528;
     int samples_to_encode = 1728;

@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PipelineCase>& info) { return std::string(info.param.name); });
 
 // Two inputs one after the other with the samples carried over (nogap): the
-// frame still waiting at the end of the first belongs to the first stream.
+// frames still waiting at the end of the first belong to the first stream.
 TEST(PipelinedStream, CarriedOverInputsMakeTheSingleThreadStreams) {
     auto encode_pair = [](bool parallel, bool& used_thread) {
         const Pcm first = test::music_like(44100, 2, 40000, 1), second = test::music_like(44100, 2, 30000, 2);
