@@ -43,9 +43,10 @@ int64_t output_length(const EncoderFlags& f, int64_t n) {
 }
 
 // Takes the frame at the start of the frame buffer and codes it; or, with
-// the analysis on a second thread, hands it to the analysis and codes the
-// frame taken before it, so that only the frame just taken is left to code.
-// frames_done counts the frames taken.
+// the analysis on a second thread, hands it to the analysis and, once the
+// analysis is as far ahead as it may be, codes the oldest frame waiting.
+// Either way, of the frames taken only the last FRAME_BUFFERS - 1 can be
+// waiting afterwards. frames_done counts the frames taken.
 int next_frame(EncoderFlags& f, uint8_t* out, int capacity) {
     EncoderState& st = *f.state;
     if (!st.analysis_started && !st.pipeline && pipeline_possible(f)) pipeline_start(f);
@@ -114,9 +115,9 @@ int intake(EncoderFlags& f, float* left, float* right, int count, uint8_t* out, 
         if (written >= 0) bytes += written;
         st.buffered_samples -= f.samples_per_frame;
         st.samples_to_encode -= f.samples_per_frame;
-        // The samples after the frame start the other buffer, whose frame has
+        // The samples after the frame start the next buffer, whose frame has
         // been coded by now (next_frame); the analysis may still be reading
-        // the frame just taken from this one.
+        // the frames taken from the others.
         const FrameBuffer& taken = frame_buffer(st);
         st.filling_buffer = (st.filling_buffer + 1) % FRAME_BUFFERS;
         for (int ch = 0; ch < st.coded_channels; ++ch)
