@@ -69,17 +69,26 @@ int take_task(SharedTasks& tasks) {
     return found;
 }
 
-// Takes and runs up to `most` tasks on the state of flags, stopping when none
-// is open; returns how many it ran.
-int work_on(SharedTasks& tasks, EncoderFlags& flags, std::atomic<int>& open, int most) {
+// Takes and runs up to `most` tasks on the state of flags, until none is
+// open; returns how many it ran. When every open task waits for a running
+// one, the coding (`coding`) waits and marks that it does: the second thread
+// then leaves the next ready task to it, since taking it would keep the
+// coding waiting once more. The second thread waits for no task when it has
+// other work.
+int work_on(SharedTasks& tasks, EncoderFlags& flags, std::atomic<int>& open, int most, bool coding,
+            bool other_work = false) {
     int taken = 0;
     while (taken < most) {
+        if (!coding && tasks.coding_waits.load()) break;
         const int k = take_task(tasks);
         if (k == NO_TASK) break;
         if (k == WAIT_FOR_TASK) {
+            if (!coding && other_work) break;
+            if (coding) tasks.coding_waits.store(true);
             pause_briefly();
             continue;
         }
+        if (coding) tasks.coding_waits.store(false);
         ++taken;
         open.fetch_sub(1);
         tasks.run(tasks.context, flags, k);
@@ -137,7 +146,8 @@ struct AnalysisPipeline {
     // While the analysis is behind (the frame the coding takes next is not
     // analysed yet), this thread takes one task of each set, so that the set
     // runs on both threads, and then goes on with the analysis; the coding
-    // runs the other tasks. Once ahead, it takes up every task it can.
+    // runs the other tasks. Once ahead, it takes up every task it can that
+    // the coding is not waiting for.
     void run() {
         unsigned served_set = 0;  // the last set this thread ran a task of
         for (;;) {
@@ -153,10 +163,19 @@ struct AnalysisPipeline {
             if (open_tasks.load() > 0 && !(behind && served_set == set)) {
                 // The coding takes the tasks back only once this thread has left them.
                 helping.fetch_add(1);
+                int ran = 0;
                 if (SharedTasks* tasks = shared.load())
-                    if (work_on(*tasks, coding_flags, open_tasks, behind ? 1 : MOST_SHARED_TASKS) > 0) served_set = set;
+                    ran = work_on(*tasks, coding_flags, open_tasks, behind ? 1 : MOST_SHARED_TASKS, false, queued);
                 helping.fetch_sub(1);
-                continue;
+                if (ran > 0) {
+                    served_set = set;
+                    continue;
+                }
+                // Nothing to take now: the analysis goes on, or this thread waits a moment.
+                if (!queued) {
+                    pause_briefly();
+                    continue;
+                }
             }
             if (!queued) continue;
             if (!analyse_frame_step(analysis_flags, slot.samples[0], slot.samples[1], slot.analysis,
@@ -232,7 +251,7 @@ void pipeline_run_tasks(EncoderFlags& flags, SharedTasks& tasks) {
     AnalysisPipeline* p = flags.state->pipeline.get();
     std::atomic<int> alone{0};
     if (!p || !p->coding_flags.state) {
-        work_on(tasks, flags, alone, MOST_SHARED_TASKS);
+        work_on(tasks, flags, alone, MOST_SHARED_TASKS, true);
         return;
     }
     {
@@ -242,7 +261,7 @@ void pipeline_run_tasks(EncoderFlags& flags, SharedTasks& tasks) {
         p->task_sets.fetch_add(1);
     }
     p->queued.notify_one();
-    work_on(tasks, flags, p->open_tasks, MOST_SHARED_TASKS);
+    work_on(tasks, flags, p->open_tasks, MOST_SHARED_TASKS, true);
     // Every task is taken; those of the second thread have finished once it has left.
     p->shared.store(nullptr);
     p->open_tasks.store(0);

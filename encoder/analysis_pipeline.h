@@ -60,6 +60,7 @@ struct SharedTasks {
     void (*run)(void* context, EncoderFlags& flags, int task) = nullptr;
     void* context = nullptr;
     std::array<std::atomic<int>, MOST_SHARED_TASKS> progress{};  // SharedTaskProgress
+    std::atomic<bool> coding_waits{false};  // the coding waits for a task to become ready
 };
 enum SharedTaskProgress : int { TaskOpen, TaskTaken, TaskDone };
 
