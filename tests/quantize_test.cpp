@@ -174,9 +174,10 @@ TEST(MeasureNoise, ScalefactorsAndPreEmphasisSetTheStep) {
     EXPECT_DOUBLE_EQ(d.long_bands[17], 0.0625);
 }
 
-// A measurement that recalls unchanged bands from a memo has the ratios of a
-// fresh one: after a change of values in one band, of the gain of another
-// (scalefactor), of the global gain, and of the block type.
+// A measurement that recalls unchanged bands from a memo has the ratios and
+// the dB sums of a fresh one: after a change of values in one band, of the
+// gain of another (scalefactor), of the global gain, of the noise a band may
+// carry, and of the block type.
 TEST(MeasureNoise, MemoGivesTheRatiosOfAFreshMeasurement) {
     QuantEncoder e;
     EncoderState& st = e.state();
@@ -198,6 +199,8 @@ TEST(MeasureNoise, MemoGivesTheRatiosOfAFreshMeasurement) {
         measure_noise_ratios(st, xr, ix, gi, allowed, sf, recalled, &memo);
         measure_noise_ratios(st, xr, ix, gi, allowed, sf, fresh);
         EXPECT_EQ(recalled.distorted_bands, fresh.distorted_bands) << step;
+        EXPECT_EQ(noise_total_db_sum(recalled), noise_total_db_sum(fresh)) << step;
+        EXPECT_EQ(noise_distorted_db_sum(recalled), noise_distorted_db_sum(fresh)) << step;
         for (int b = 0; b < LONG_BANDS; ++b) EXPECT_EQ(recalled.ratios.long_bands[b], fresh.ratios.long_bands[b]) << step << b;
         for (int b = 0; b < SHORT_BANDS; ++b)
             for (int w = 0; w < 3; ++w)
@@ -211,6 +214,8 @@ TEST(MeasureNoise, MemoGivesTheRatiosOfAFreshMeasurement) {
     expect_fresh("scalefactor of band 9");
     gi.global_gain = 228;
     expect_fresh("global gain");
+    allowed.long_bands[6] = 20.0;
+    expect_fresh("allowed noise of band 6");
     gi.block_type = Short;
     expect_fresh("short block");
     sf.short_bands[3][1] = 1;

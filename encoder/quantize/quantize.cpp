@@ -72,15 +72,27 @@ double band_energy(const GranuleLines& xr, int begin, int end) {
 // dB value of a ratio, with ratios at or below 1e-20 taken as 1e-20.
 double ratio_db(double r) { return 10 * std::log10(std::max(r, 1e-20)); }
 
-// Visits the measured ratios in band order (short bands window by window).
+// Visits the measured ratios in band order (short bands window by window)
+// with their band: long band b, or short band b window w at 3 b + w.
 template <typename Visit>
 void for_each_ratio(const MeasuredNoise& m, Visit visit) {
     if (!m.short_block) {
-        for (int b = 0; b < m.bands; ++b) visit(m.ratios.long_bands[b]);
+        for (int b = 0; b < m.bands; ++b) visit(b, m.ratios.long_bands[b]);
     } else {
         for (int b = 0; b < m.bands; ++b)
-            for (int w = 0; w < 3; ++w) visit(m.ratios.short_bands[b][w]);
+            for (int w = 0; w < 3; ++w) visit(3 * b + w, m.ratios.short_bands[b][w]);
     }
+}
+
+// ratio_db of ratio r of band k, from the values kept where the ratio is the same.
+double band_db(const MeasuredNoise& m, int k, double r) {
+    BandDecibels* kept = m.decibels;
+    if (!kept) return ratio_db(r);
+    if (kept->ratio[k] != r) {
+        kept->ratio[k] = r;
+        kept->db[k] = ratio_db(r);
+    }
+    return kept->db[k];
 }
 
 }  // namespace
@@ -298,6 +310,7 @@ void measure_noise_ratios(const EncoderState& st, const GranuleLines& xr, const 
                           const GranuleInfo& gi, const AllowedNoise& allowed, const ScaleFactors& sf,
                           MeasuredNoise& m, NoiseMemo* memo) {
     m.short_block = gi.block_type == Short;
+    m.decibels = memo ? &memo->decibels : nullptr;
     m.distorted_bands = 0;
     m.largest = 1e-20;
     m.known = 0;
@@ -376,8 +389,8 @@ double noise_peak_db(const MeasuredNoise& m) {
 double noise_distorted_db_sum(const MeasuredNoise& m) {
     if (!(m.known & MeasuredNoise::DISTORTED_SUM)) {
         double sum = 0;
-        for_each_ratio(m, [&sum](double r) {
-            if (r > 1.0) sum += ratio_db(r);
+        for_each_ratio(m, [&](int k, double r) {
+            if (r > 1.0) sum += band_db(m, k, r);
         });
         m.distorted_db_sum = sum;
         m.known |= MeasuredNoise::DISTORTED_SUM;
@@ -388,7 +401,7 @@ double noise_distorted_db_sum(const MeasuredNoise& m) {
 double noise_total_db_sum(const MeasuredNoise& m) {
     if (!(m.known & MeasuredNoise::TOTAL_SUM)) {
         double sum = 0;
-        for_each_ratio(m, [&sum](double r) { sum += ratio_db(r); });
+        for_each_ratio(m, [&](int k, double r) { sum += band_db(m, k, r); });
         m.total_db_sum = sum;
         m.known |= MeasuredNoise::TOTAL_SUM;
     }
@@ -398,7 +411,7 @@ double noise_total_db_sum(const MeasuredNoise& m) {
 float noise_perceptual_db(const MeasuredNoise& m) {
     if (!(m.known & MeasuredNoise::PERCEPTUAL)) {
         double sum = 1e-37;
-        for_each_ratio(m, [&sum](double r) { sum += std::log(0.368 + 0.632 * r * r * r); });
+        for_each_ratio(m, [&sum](int, double r) { sum += std::log(0.368 + 0.632 * r * r * r); });
         m.perceptual_db = static_cast<float>(10 * std::log10(std::max(sum, 1e-20)));
         m.known |= MeasuredNoise::PERCEPTUAL;
     }

@@ -2,6 +2,7 @@
 // carry, the noise a quantization leaves, and the mid/side conversion.
 #pragma once
 #include <array>
+#include <limits>
 
 #include "quantize/frame_records.h"
 #include "quantize/quant_tables.h"
@@ -31,6 +32,14 @@ struct NoiseResult {
     float perceptual_db = 0;
 };
 
+// The dB value of each band's ratio (10 log10 of it), kept with the ratio:
+// while a loop amplifies a few bands at a time, most ratios come again.
+struct BandDecibels {
+    BandDecibels() { ratio.fill(std::numeric_limits<double>::quiet_NaN()); }  // equal to no ratio
+    std::array<double, 3 * SHORT_BANDS> ratio;  // long band b, or short band b window w at 3 b + w
+    std::array<double, 3 * SHORT_BANDS> db{};
+};
+
 // One noise measurement whose dB values are worked out only when asked for
 // (noise_peak_db and the others below): their logarithms cost more than the
 // measurement itself, and a comparison of two quantizations mostly needs few
@@ -46,6 +55,7 @@ struct MeasuredNoise {
     mutable int known = 0;
     mutable double peak_db = 0, distorted_db_sum = 0, total_db_sum = 0;
     mutable float perceptual_db = 0;
+    BandDecibels* decibels = nullptr;  // dB values to reuse and keep, if any
 };
 
 // Pre-emphasis added to the long scalefactors when preflag is set.
@@ -122,6 +132,7 @@ struct NoiseMemo {
     int xr_zero_from = 0;                     // xr is zero from this line on
     std::array<int, 3 * SHORT_BANDS> gain{};  // long band b, or short band b window w at 3 b + w
     std::array<double, 3 * SHORT_BANDS> noise{};
+    BandDecibels decibels;  // for the measurements made with the memo
 };
 
 // Measures the noise ratios of the quantization ix and counts the distorted
