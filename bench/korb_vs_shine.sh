@@ -1,17 +1,39 @@
 #!/bin/sh
 # Whole-process encode time of korb against Debian's shineenc on the same
-# 60-second stereo 44.1 kHz input, in one run. Prints each time (the best of
-# three runs) and the ratio korb/shine.
-#   bench/korb_vs_shine.sh [korb options...]     (default: -b 128)
+# 60-second stereo 44.1 kHz input, in one run. The two encoders run by turns,
+# ROUNDS times (default 7), so that a busy moment of a shared machine falls
+# on both alike. Prints the best time of each, their ratio, and the median of
+# the ratios of the rounds.
+#   [ROUNDS=N] bench/korb_vs_shine.sh [korb options...]     (default: -b 128)
 set -e
 cd "$(dirname "$0")/.."
 command -v shineenc >/dev/null || scripts/install-deps.sh
 . bench/common.sh
 "$bench"/bench/korb_signal 60 "$work/in.wav"
 [ $# -gt 0 ] || set -- -b 128
+rounds=${ROUNDS:-7}
 
-korb_time=$(best_time 3 "$bench"/korb "$@" "$work/in.wav" "$work/korb.mp3")
-shine_time=$(best_time 3 shineenc -q -b 128 "$work/in.wav" "$work/shine.mp3")
-printf 'korb %s: %.3f s\n' "$*" "$korb_time"
-printf 'shineenc -b 128: %.3f s\n' "$shine_time"
-awk -v k="$korb_time" -v s="$shine_time" 'BEGIN { printf "ratio korb/shine: %.2f\n", k / s }'
+round=0
+while [ "$round" -lt "$rounds" ]; do
+  korb_time=$(run_time "$bench"/korb "$@" "$work/in.wav" "$work/korb.mp3") || exit 1
+  shine_time=$(run_time shineenc -q -b 128 "$work/in.wav" "$work/shine.mp3") || exit 1
+  echo "$korb_time $shine_time" >>"$work/rounds"
+  round=$((round + 1))
+done
+
+awk -v options="$*" '
+  { korb[NR] = $1; shine[NR] = $2; ratio[NR] = $1 / $2 }
+  END {
+    best_korb = korb[1]; best_shine = shine[1]
+    for (i = 2; i <= NR; i++) {
+      if (korb[i] < best_korb) best_korb = korb[i]
+      if (shine[i] < best_shine) best_shine = shine[i]
+    }
+    for (i = 1; i <= NR; i++)  # sorts the ratios
+      for (j = i + 1; j <= NR; j++)
+        if (ratio[j] < ratio[i]) { t = ratio[i]; ratio[i] = ratio[j]; ratio[j] = t }
+    median = NR % 2 ? ratio[(NR + 1) / 2] : (ratio[NR / 2] + ratio[NR / 2 + 1]) / 2
+    printf "korb %s: %.3f s (best of %d)\n", options, best_korb, NR
+    printf "shineenc -b 128: %.3f s (best of %d)\n", best_shine, NR
+    printf "ratio korb/shine: %.2f (best times), %.2f (median of the rounds)\n", best_korb / best_shine, median
+  }' "$work/rounds"
