@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "captured_messages.h"
+#include "crc_reference.h"
 #include "bitstream/bitstream.h"
 #include "bitstream/crc16.h"
 #include "korb.h"
@@ -124,11 +125,7 @@ TEST(Crc16, MusicCrcIsCrc16Arc) {
     // Longer runs, split anywhere, against the bit-by-bit definition.
     std::vector<uint8_t> bytes(61);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 151 + 7);
-    uint16_t whole = 0xFFFF;
-    for (uint8_t b : bytes) {
-        whole ^= b;
-        for (int bit = 0; bit < 8; ++bit) whole = (whole & 1) ? (whole >> 1) ^ 0xA001 : whole >> 1;
-    }
+    const uint16_t whole = test::crc16_arc(bytes.data(), bytes.size(), 0xFFFF);
     for (size_t split = 0; split <= bytes.size(); ++split)
         EXPECT_EQ(crc16_arc_update(crc16_arc_update(0xFFFF, bytes.data(), split), bytes.data() + split,
                                    bytes.size() - split),

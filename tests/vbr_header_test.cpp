@@ -12,6 +12,7 @@
 
 #include "captured_messages.h"
 #include "configured_encoder.h"
+#include "crc_reference.h"
 #include "mp3_decode.h"
 #include "signals.h"
 #include "tags/id3.h"
@@ -23,19 +24,11 @@ namespace korb {
 namespace {
 
 using test::ConfiguredEncoder;
+using test::crc16_arc;
 using test::write_file;
 using Bytes = std::vector<uint8_t>;
 
-// Reference CRCs written from the standards' definitions.
-uint16_t crc16_arc(const uint8_t* bytes, size_t count, uint16_t crc = 0) {
-    for (size_t i = 0; i < count; ++i) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-    }
-    return crc;
-}
-
-// ISO 11172-3 frame CRC over header bytes 2-3 and the side information.
+// The reference ISO 11172-3 frame CRC over header bytes 2-3 and the side information.
 uint16_t iso_frame_crc(const Bytes& frame, size_t at, int side_info_end) {
     uint16_t crc = 0xFFFF;
     auto feed = [&](uint8_t byte) {
