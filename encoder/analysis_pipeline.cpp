@@ -157,27 +157,28 @@ struct AnalysisPipeline {
                        open_tasks.load() > 0;
             });
             if (stop.load(std::memory_order_acquire)) return;
-            const bool queued = slot.state.load(std::memory_order_acquire) == Queued;
-            const bool behind = queued && next_analyse <= next_code.load() + 1;
+            const bool frame_queued = slot.state.load(std::memory_order_acquire) == Queued;
+            const bool behind = frame_queued && next_analyse <= next_code.load() + 1;
             const unsigned set = task_sets.load();
             if (open_tasks.load() > 0 && !(behind && served_set == set)) {
                 // The coding takes the tasks back only once this thread has left them.
                 helping.fetch_add(1);
                 int ran = 0;
                 if (SharedTasks* tasks = shared.load())
-                    ran = work_on(*tasks, coding_flags, open_tasks, behind ? 1 : MOST_SHARED_TASKS, false, queued);
+                    ran = work_on(*tasks, coding_flags, open_tasks, behind ? 1 : MOST_SHARED_TASKS, false,
+                                  frame_queued);
                 helping.fetch_sub(1);
                 if (ran > 0) {
                     served_set = set;
                     continue;
                 }
                 // Nothing to take now: the analysis goes on, or this thread waits a moment.
-                if (!queued) {
+                if (!frame_queued) {
                     pause_briefly();
                     continue;
                 }
             }
-            if (!queued) continue;
+            if (!frame_queued) continue;
             if (!analyse_frame_step(analysis_flags, slot.samples[0], slot.samples[1], slot.analysis,
                                     slot.steps))
                 continue;
