@@ -3,12 +3,6 @@
 // only where the processor has it (VectorRoutines).
 #include "analysis/filterbank.h"
 
-// The kernels pass four-double vectors between functions that all have
-// internal linkage and end up inlined here: the note that such passing
-// differs between AVX and older code concerns no interface.
-#if defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 #include "analysis/filterbank_kernels.h"
 
 namespace korb {

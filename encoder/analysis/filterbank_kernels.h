@@ -4,7 +4,10 @@
 // does, in the same order, so the lanes give the scalar results to the bit.
 //
 // The kernels have internal linkage: a translation unit built for another
-// instruction set (filterbank_avx2.cpp) instantiates its own copies.
+// instruction set (filterbank_avx2.cpp) instantiates its own copies. They
+// take and give vectors by reference only: passed or returned by value, a
+// four-double vector goes differently with and without AVX, and compilers
+// say so for every such kernel.
 #pragma once
 #include <algorithm>
 #include <array>
@@ -102,7 +105,7 @@ inline void polyphase_window(const Sample* in, double* y) {
 // transform of a[m]; a[k] is then subband k.
 template <typename V>
 inline void polyphase_matrix(const V* y, V* a) {
-    auto Y = [y](int i) { return y[63 - i]; };
+    auto Y = [y](int i) -> const V& { return y[63 - i]; };
     a[0] = Y(16);
     for (int m = 1; m < 16; ++m) a[m] = Y(16 + m) + Y(16 - m);
     a[16] = Y(32) + Y(0);
@@ -116,7 +119,7 @@ struct ComplexOf {
 };
 
 template <typename V>
-inline ComplexOf<V> mul(ComplexOf<V> a, Complex b) {
+inline ComplexOf<V> mul(const ComplexOf<V>& a, const Complex& b) {
     return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
 }
 
@@ -215,14 +218,12 @@ inline void apply_fade(SubbandSlots& fresh, int first, int last, const std::arra
 }
 
 template <typename V>
-inline V load_lanes(const double* p) {
-    V v;
+inline void load_lanes(V& v, const double* p) {
     std::memcpy(&v, p, sizeof v);
-    return v;
 }
 
 template <typename V>
-inline void store_lanes(double* p, V v) {
+inline void store_lanes(double* p, const V& v) {
     std::memcpy(p, &v, sizeof v);
 }
 
@@ -265,7 +266,7 @@ void analyse_granule_in_lanes(const EncoderState& st, const float* samples, Subb
         for (int l = 0; l < L; ++l) polyphase_window(converted + 32 * std::min(s0 + l, 17), y[l]);
         V in[64], a[32];
         for (int i = 0; i < 64; i += L) {
-            for (int l = 0; l < L; ++l) in[i + l] = load_lanes<V>(&y[l][i]);
+            for (int l = 0; l < L; ++l) load_lanes(in[i + l], &y[l][i]);
             transpose(&in[i]);
         }
         polyphase_matrix(in, a);
@@ -292,14 +293,16 @@ void analyse_granule_in_lanes(const EncoderState& st, const float* samples, Subb
             for (int w = 0; w < 3; ++w)
                 for (int i = 0; i < 12; ++i) {
                     int t = 6 + 6 * w + i;
-                    V x = load_lanes<V>(t < 18 ? &old_half[t][sb0] : &new_half[t - 18][sb0]);
-                    z[12 * w + i] = x * mdct_windows.short_window[i];
+                    load_lanes(z[12 * w + i], t < 18 ? &old_half[t][sb0] : &new_half[t - 18][sb0]);
+                    z[12 * w + i] *= mdct_windows.short_window[i];
                 }
             short_mdct_of(z, out);
         } else {
             for (int i = 0; i < 18; ++i) {
-                z[i] = load_lanes<V>(&old_half[i][sb0]) * window[i];
-                z[i + 18] = load_lanes<V>(&new_half[i][sb0]) * window[i + 18];
+                load_lanes(z[i], &old_half[i][sb0]);
+                load_lanes(z[i + 18], &new_half[i][sb0]);
+                z[i] *= window[i];
+                z[i + 18] *= window[i + 18];
             }
             long_mdct_of(z, out);
         }
