@@ -25,11 +25,21 @@ bool has_avx2() {
     return b & (1u << 5);
 }
 
-const VectorRoutines portable_routines = {analyse_granule_portable, hartley_transform_portable,
-                                          quantize_lines_portable,  pow34_lines_portable,
-                                          line_errors_portable,     high_pass_portable};
-const VectorRoutines avx2_routines = {analyse_granule_avx2, hartley_transform_avx2, quantize_lines_avx2,
-                                      pow34_lines_avx2,     line_errors_avx2,       high_pass_avx2};
+// The portable forms work on two-double vectors, which a build for a
+// processor with SSE2 (every x86-64 one) turns into SSE2 instructions.
+#if defined(__SSE2__)
+constexpr const char* PORTABLE_NAME = "SSE2";
+#else
+constexpr const char* PORTABLE_NAME = "portable";
+#endif
+
+const VectorRoutines portable_routines = {PORTABLE_NAME,           analyse_granule_portable,
+                                          hartley_transform_portable, quantize_lines_portable,
+                                          pow34_lines_portable,    line_errors_portable,
+                                          high_pass_portable};
+const VectorRoutines avx2_routines = {"AVX2",           analyse_granule_avx2, hartley_transform_avx2,
+                                      quantize_lines_avx2, pow34_lines_avx2,  line_errors_avx2,
+                                      high_pass_avx2};
 
 }  // namespace
 

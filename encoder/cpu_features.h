@@ -14,6 +14,9 @@ int detect_cpu_features();
 struct EncoderState;
 
 struct VectorRoutines {
+    // The instruction set the routines are built for, as the configuration
+    // report names it.
+    const char* name;
     GranuleAnalysis analyse_granule;
     // The Hartley transform of the psychoacoustic FFT (analysis/fft.h).
     void (*hartley_transform)(const EncoderState& st, float* data, int n);

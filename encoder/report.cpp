@@ -5,7 +5,7 @@
 
 namespace korb {
 
-const char* version_full() { return "3.90.3 MMX "; }
+const char* version_full() { return "3.90.3"; }
 const char* version_short() { return "3.90.3"; }
 const char* version_tag() { return "KORB3.90.3 "; }
 const char* project_address() { return "https://korb-mp3.org/"; }
@@ -13,15 +13,11 @@ const char* project_address() { return "https://korb-mp3.org/"; }
 void print_config(const EncoderFlags& f) {
     const EncoderState& st = *f.state;
     report_message(st, "KORB version %s (%s)\n", version_full(), project_address());
-    if (st.cpu_features & (CPU_MMX | CPU_3DNOW | CPU_SSE | CPU_SSE2)) {
-        report_message(st, "CPU features:");
-        if (st.cpu_features & CPU_X87) report_message(st, " i387");
-        if (st.cpu_features & CPU_MMX) report_message(st, ", MMX (ASM used)");
-        if (st.cpu_features & CPU_3DNOW) report_message(st, ", 3DNow!");
-        if (st.cpu_features & CPU_SSE) report_message(st, ", SIMD");
-        if (st.cpu_features & CPU_SSE2) report_message(st, ", SIMD2");
-        report_message(st, "\n");
-    }
+    // The features the vector routines are chosen by, and the routines in use.
+    const bool sse2 = st.cpu_features & CPU_SSE2, avx2 = st.cpu_features & CPU_AVX2;
+    if (sse2 || avx2)
+        report_message(st, "CPU features: %s%s%s (%s routines used)\n", sse2 ? "SSE2" : "",
+                       sse2 && avx2 ? ", " : "", avx2 ? "AVX2" : "", st.routines->name);
     if (f.input_channels == 2 && st.coded_channels == 1)
         report_message(st, "Autoconverting from stereo to mono. Setting encoding to mono mode.\n");
     if (st.rate_ratio != 1.0f)

@@ -18,7 +18,8 @@ namespace {
 using test::ConfiguredEncoder;
 
 // The report of an encoder configured with the settings (after a 44.1 kHz
-// stereo input), with the processor features given.
+// stereo input), with the processor features given and the routines they
+// choose.
 std::string report(void (*print)(const EncoderFlags&), const std::function<void(EncoderFlags&)>& settings,
                    int cpu_features = CPU_X87) {
     ConfiguredEncoder e([&](EncoderFlags& f) {
@@ -27,6 +28,7 @@ std::string report(void (*print)(const EncoderFlags&), const std::function<void(
     });
     EXPECT_EQ(e.configure_result(), 0);
     e.state().cpu_features = cpu_features;
+    e.state().routines = &vector_routines(cpu_features);
     test::captured_messages.clear();
     print(e.flags());
     return test::captured_messages;
@@ -34,7 +36,7 @@ std::string report(void (*print)(const EncoderFlags&), const std::function<void(
 
 TEST(ConfigurationReport, DefaultsGiveTheVersionAndTheLowpass) {
     EXPECT_EQ(report(print_config, nullptr),
-              "KORB version 3.90.3 MMX  (https://korb-mp3.org/)\n"
+              "KORB version 3.90.3 (https://korb-mp3.org/)\n"
               "Using polyphase lowpass  filter, transition band: 15115 Hz - 15648 Hz\n");
 }
 
@@ -58,10 +60,14 @@ TEST_P(ConfigurationReportLines, FollowTheSettings) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConfigurationReportLines,
     testing::Values(
-        ReportCase{"EveryProcessorFeature", nullptr, CPU_X87 | CPU_MMX | CPU_3DNOW | CPU_SSE | CPU_SSE2,
-                   {"\nCPU features: i387, MMX (ASM used), 3DNow!, SIMD, SIMD2\n"}, {}},
-        ReportCase{"SomeProcessorFeatures", nullptr, CPU_X87 | CPU_SSE2, {"\nCPU features: i387, SIMD2\n"}, {}},
+        ReportCase{"EveryProcessorFeature", nullptr,
+                   CPU_X87 | CPU_MMX | CPU_3DNOW | CPU_SSE | CPU_SSE2 | CPU_AVX2,
+                   {"\nCPU features: SSE2, AVX2 (AVX2 routines used)\n"}, {"i387", "MMX", "ASM", "SIMD", "3DNow"}},
+        ReportCase{"WithoutAvx2", nullptr, CPU_X87 | CPU_MMX | CPU_SSE | CPU_SSE2,
+                   {"\nCPU features: SSE2 (SSE2 routines used)\n"}, {"AVX2", "MMX", "SIMD"}},
         ReportCase{"X87AloneIsNoFeature", nullptr, CPU_X87, {}, {"CPU features"}},
+        ReportCase{"FeaturesNoRoutinesUse", nullptr, CPU_X87 | CPU_MMX | CPU_3DNOW | CPU_SSE, {},
+                   {"CPU features"}},
         ReportCase{"StereoInputCodedMono", [](EncoderFlags& f) { set_channel_mode(f, Mono); }, CPU_X87,
                    {"\nAutoconverting from stereo to mono. Setting encoding to mono mode.\n"}, {}},
         ReportCase{"MonoInput", [](EncoderFlags& f) { set_input_channels(f, 1); }, CPU_X87, {}, {"Autoconverting"}},
@@ -217,7 +223,12 @@ TEST(Reports, AtTheStartOfEachFileByVerbosity) {
         SCOPED_TRACE(c.option);
         test::RunResult r = test::run_korb({c.option, "in.wav", "out.mp3"}, dir.path);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err.find("\nKORB version 3.90.3 MMX  (") != std::string::npos, c.config) << r.err;
+        EXPECT_EQ(r.err.find("\nKORB version 3.90.3 (") != std::string::npos, c.config) << r.err;
+        // The routines this processor gets are the ones named.
+        const std::string routines =
+            std::string(" (") + vector_routines(detect_cpu_features()).name + " routines used)\n";
+        EXPECT_EQ(r.err.find("\nCPU features: SSE2") != std::string::npos, c.config) << r.err;
+        EXPECT_EQ(r.err.find(routines) != std::string::npos, c.config) << r.err;
         const size_t internals = r.err.find("\nmisc:\n\n\tscaling: ");
         EXPECT_EQ(internals != std::string::npos, c.internals) << r.err;
         if (c.internals) {

@@ -33,12 +33,12 @@ std::string banner() {
 }
 
 TEST(Banner, MovesTheAddressToASecondLineOnlyWhenThatFits) {
-    const std::string version = "3.90.3 MMX ";
+    const std::string version = "3.90.3";
     struct Case {
         size_t address_length;
         bool two_lines;
     };
-    for (Case c : {Case{21, false}, Case{53, false}, Case{54, true}, Case{78, true},
+    for (Case c : {Case{21, false}, Case{58, false}, Case{59, true}, Case{78, true},
                    Case{79, false}, Case{90, false}}) {
         SCOPED_TRACE(c.address_length);
         std::string address(c.address_length, 'a');
@@ -47,9 +47,9 @@ TEST(Banner, MovesTheAddressToASecondLineOnlyWhenThatFits) {
         if (c.two_lines) {
             std::string second_line = std::string(78 - c.address_length, ' ') + "(" + address + ")";
             EXPECT_EQ(second_line.size(), 80u);
-            EXPECT_EQ(text, "KORB version 3.90.3 MMX \n" + second_line + "\n\n");
+            EXPECT_EQ(text, "KORB version 3.90.3\n" + second_line + "\n\n");
         } else {
-            EXPECT_EQ(text, "KORB version 3.90.3 MMX  (" + address + ")\n\n");
+            EXPECT_EQ(text, "KORB version 3.90.3 (" + address + ")\n\n");
         }
     }
     EXPECT_EQ(banner(),
