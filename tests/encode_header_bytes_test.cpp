@@ -2,15 +2,18 @@
 // player read them, with and without ID3 tags around the stream.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "library_encode.h"
 #include "mp3_decode.h"
 #include "run_program.h"
 #include "signals.h"
+#include "stream_tables.h"
 #include "temp_dir.h"
 
 namespace korb::test {
@@ -29,19 +32,31 @@ class StreamByteCount : public ::testing::TestWithParam<StreamByteCountCase> {};
 
 uint32_t be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
 
-// mp3val's warnings and errors about the file, one per line. A file without
-// any tag always gets the remark that it has none.
-std::string stream_complaints(const std::string& path, bool tags) {
-    const RunResult r = run_command({"mp3val", path});
-    const std::string output = r.out + r.err;
-    if (output.find("MPEG frames") == std::string::npos) return "mp3val did not check the file: " + output;
-    std::istringstream report(output);
-    std::string line, complaints;
+// mp3val's warnings and errors about each of the files (checked in one run,
+// in their order), one per line. A file without any tag always gets the
+// remark that it has none.
+std::vector<std::string> stream_complaints(const std::vector<std::string>& paths, bool tags) {
+    std::vector<std::string> command = {"mp3val"};
+    command.insert(command.end(), paths.begin(), paths.end());
+    const RunResult r = run_command(command);
+    std::istringstream report(r.out + r.err);
+    std::vector<std::string> complaints;
+    std::vector<bool> checked;
+    std::string line;
     while (std::getline(report, line)) {
+        if (line.rfind("Analyzing file", 0) == 0) {
+            complaints.emplace_back();
+            checked.push_back(false);
+        }
+        if (complaints.empty()) continue;
+        if (line.find("MPEG frames") != std::string::npos) checked.back() = true;
         if (line.rfind("WARNING", 0) != 0 && line.rfind("ERROR", 0) != 0) continue;
         if (!tags && line.find("No supported tags in the file") != std::string::npos) continue;
-        complaints += line + "\n";
+        complaints.back() += line + "\n";
     }
+    complaints.resize(paths.size(), "mp3val did not report on the file\n");
+    for (size_t i = 0; i < checked.size() && i < paths.size(); ++i)
+        if (!checked[i]) complaints[i] += "mp3val did not check the file\n";
     return complaints;
 }
 
@@ -54,7 +69,7 @@ TEST_P(StreamByteCount, CountTheStreamAloneAndSeekToEveryPercent) {
     args.insert(args.end(), {"in.wav", "out.mp3"});
     RunResult r = run_korb(args, dir);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(stream_complaints(dir + "/out.mp3", c.tags), "");
+    EXPECT_EQ(stream_complaints({dir + "/out.mp3"}, c.tags)[0], "");
 
     const std::vector<uint8_t> file = read_file(dir + "/out.mp3");
     const std::vector<FrameHeader> frames = list_frames(file);
@@ -84,11 +99,72 @@ TEST_P(StreamByteCount, CountTheStreamAloneAndSeekToEveryPercent) {
 }
 
 const std::vector<std::string> cbr = {"-b", "128"}, abr = {"--abr", "128"}, vbr = {"-V", "2"};
+// 22.05 kHz mono at 32 kbps: the header frame has a bitrate of its own.
+const std::vector<std::string> low_cbr = {"-m", "m", "--resample", "22.05", "-b", "32"};
 
 INSTANTIATE_TEST_SUITE_P(RateControlAndTags, StreamByteCount,
                          ::testing::Values(StreamByteCountCase{cbr, false}, StreamByteCountCase{cbr, true},
+                                           StreamByteCountCase{low_cbr, false}, StreamByteCountCase{low_cbr, true},
                                            StreamByteCountCase{abr, false}, StreamByteCountCase{abr, true},
                                            StreamByteCountCase{vbr, false}, StreamByteCountCase{vbr, true}));
+
+// Every constant bitrate of every output rate, mono and stereo: the file
+// starts with a header frame, a gapless player gives exactly the input's
+// length, and mp3val finds nothing wrong. Where the stream's own frame is
+// too small for the tag, the header frame takes the smallest bitrate of the
+// MPEG version whose frame holds it; everywhere else its own.
+TEST(HeaderFrameAtEveryConstantBitrate, GaplessLengthAndACleanStream) {
+    const TempDir dir;
+    std::vector<std::string> paths, names;
+    for (int rate : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000}) {
+        const bool mpeg1 = rate >= 32000;
+        const std::array<int, 15>& table = bitrate_table[mpeg1 ? 1 : 0];
+        const int per_kbps = mpeg1 ? 144000 : 72000;  // frame bytes = per_kbps * kbps / rate
+        for (int channels : {1, 2}) {
+            const int tag_bytes = (mpeg1 ? (channels == 1 ? 21 : 36) : (channels == 1 ? 13 : 21)) + 156;
+            int smallest_holding = 0;
+            for (int i = 14; i >= 1; --i)
+                if (per_kbps * table[i] / rate >= tag_bytes) smallest_holding = table[i];
+            // Nine frames and a part of one (mp3val wants ten frames or so
+            // before it takes the file for MPEG audio).
+            const Pcm pcm = music_like(rate, channels, static_cast<size_t>((mpeg1 ? 1152 : 576) * 9 + 101), 3);
+            for (int index = 1; index <= 14; ++index) {
+                const int kbps = table[index];
+                const std::string name = std::to_string(rate) + "Hz-" + std::to_string(channels) + "ch-" +
+                                         std::to_string(kbps) + "kbps";
+                SCOPED_TRACE(name);
+                const std::string path = dir / (name + ".mp3");
+                const LibraryEncode r = encode_to_file(path, pcm, [&](EncoderFlags& f) {
+                    set_output_rate_hz(f, rate);
+                    set_bitrate_kbps(f, kbps);
+                });
+                ASSERT_EQ(r.configure_result, 0);
+                paths.push_back(path);
+                names.push_back(name);
+
+                const std::vector<FrameHeader> frames = list_frames(r.mp3);
+                ASSERT_GE(frames.size(), 2u);
+                const FrameHeader& head = frames[0];
+                ASSERT_EQ(head.offset, 0u);
+                const uint8_t* tag = &r.mp3[head.side_info_bytes];
+                EXPECT_EQ(std::memcmp(tag, "Info", 4), 0);
+                const bool own_holds = per_kbps * kbps / rate >= tag_bytes;
+                EXPECT_EQ(head.bitrate_kbps, own_holds ? kbps : smallest_holding);
+                EXPECT_EQ(head.length, per_kbps * head.bitrate_kbps / rate);
+                for (size_t i = 1; i < frames.size(); ++i) ASSERT_EQ(frames[i].bitrate_kbps, kbps) << "frame " << i;
+                EXPECT_EQ(be32(tag + 8), frames.size() - 1);  // the audio frames
+                EXPECT_EQ(be32(tag + 12), r.mp3.size());
+
+                const Decoded d = decode_mpg123_gapless(r.mp3);
+                EXPECT_EQ(d.rate, rate);
+                EXPECT_EQ(d.channels, channels);
+                EXPECT_EQ(d.sample_frames(), pcm.frames());
+            }
+        }
+    }
+    const std::vector<std::string> complaints = stream_complaints(paths, false);
+    for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(complaints[i], "") << names[i];
+}
 
 }  // namespace
 }  // namespace korb::test

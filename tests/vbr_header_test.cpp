@@ -275,6 +275,21 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    repeat(9, 30), {0xFF, 0xFA, 0x92, 0x64}, {0xFF, 0xFA, 0x90, 0x64}, 417, 36, "Info", 55, 1, 170, 2,
                    128, 1 + 4 * 4 + 64},
+        // MPEG-2 22.05 kHz mono at 32 kbps: its 104-byte frame cannot hold
+        // the tag, so the header frame is coded at 56 kbps (182 bytes; 48 kbps
+        // gives 156 < 15 + 156), with its CRC.
+        HeaderCase{"Mpeg2MonoLowCbrWithCrc",
+                   [](EncoderFlags& f) {
+                       set_input_channels(f, 1);
+                       set_input_rate_hz(f, 22050);
+                       set_output_rate_hz(f, 22050);
+                       set_bitrate_kbps(f, 32);
+                       set_crc_protected(f, 1);
+                       set_quality_level(f, 5);
+                       set_lowpass_hz(f, 7000);
+                   },
+                   repeat(4, 20), {0xFF, 0xF2, 0x42, 0xC4}, {0xFF, 0xF2, 0x70, 0xC4}, 182, 13, "Info", 55, 1, 70, 2,
+                   32, 1 + 32},
         // 48 kHz ABR with automatic mid/side and a version 1 tag only.
         HeaderCase{"Mpeg1AbrAutoMidSide",
                    [](EncoderFlags& f) {
@@ -292,13 +307,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(VbrHeaderReservation, SwitchedOffWhenTheFrameWouldNotFit) {
     ConfiguredEncoder e([](EncoderFlags& f) {
-        set_input_rate_hz(f, 24000);
-        set_output_rate_hz(f, 24000);
-        set_bitrate_kbps(f, 8);
+        set_input_rate_hz(f, 8000);
+        set_output_rate_hz(f, 8000);
+        set_free_format_stream(f, 1);
+        set_bitrate_kbps(f, 640);
     });
     ASSERT_EQ(e.configure_result(), 0);
     reserve_vbr_header(e.flags());
-    EXPECT_EQ(e.flags().header_frame_bytes, 24);  // below 21 + 156
+    EXPECT_EQ(e.flags().header_frame_bytes, 5760);  // above 2880
     EXPECT_EQ(e.flags().write_vbr_header, 0);
     EXPECT_TRUE(e.take_bytes().empty());
 
@@ -307,6 +323,33 @@ TEST(VbrHeaderReservation, SwitchedOffWhenTheFrameWouldNotFit) {
     write_file(path, bytes);
     EXPECT_EQ(rewrite_header(e.flags(), path), 0);  // nothing to do
     EXPECT_EQ(test::read_file(path), bytes);
+}
+
+// A constant bitrate whose frame cannot hold the tag reserves the frame of
+// the smallest bitrate that can.
+TEST(VbrHeaderReservation, LowConstantBitrateTakesTheSmallestBitrateThatHoldsTheTag) {
+    struct Case {
+        int rate, channels, kbps, header_frame_bytes;
+    };
+    for (const Case& c : {Case{24000, 2, 8, 192},    // 64 kbps: 56 kbps gives 168 < 21 + 156
+                          Case{8000, 1, 8, 216},     // 24 kbps: 16 kbps gives 144 < 13 + 156
+                          Case{22050, 1, 32, 182},   // 56 kbps
+                          Case{48000, 2, 32, 192},   // 64 kbps: exactly 36 + 156
+                          Case{32000, 1, 32, 180},   // 40 kbps: 21 + 156 = 177
+                          Case{44100, 2, 64, 208}}) {  // its own bitrate holds the tag
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz " << c.channels << " ch " << c.kbps << " kbps");
+        ConfiguredEncoder e([&](EncoderFlags& f) {
+            set_input_rate_hz(f, c.rate);
+            set_output_rate_hz(f, c.rate);
+            set_input_channels(f, c.channels);
+            set_bitrate_kbps(f, c.kbps);
+        });
+        ASSERT_EQ(e.configure_result(), 0);
+        reserve_vbr_header(e.flags());
+        EXPECT_EQ(e.flags().header_frame_bytes, c.header_frame_bytes);
+        EXPECT_EQ(e.flags().write_vbr_header, 1);
+        EXPECT_EQ(e.take_bytes(), Bytes(static_cast<size_t>(c.header_frame_bytes), 0));
+    }
 }
 
 TEST(VbrHeaderReservation, ZeroBytesOfTheFrameLength) {

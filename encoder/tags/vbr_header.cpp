@@ -18,12 +18,30 @@
 namespace korb {
 namespace {
 
-// The header frame is coded at a bitrate that leaves room for the tag: the
-// CBR bitrate itself, else a fixed one by MPEG version.
+// Bytes of a frame without padding at kbps.
+long long frame_bytes_at(const EncoderFlags& f, int kbps) {
+    return f.output_rate_hz > 0 ? (f.mpeg_version + 1) * 72000LL * kbps / f.output_rate_hz : 0;
+}
+
+// The header frame is coded at a bitrate that leaves room for the tag: a
+// fixed one by MPEG version for the variable bitrates; the stream's own
+// bitrate at a constant bitrate, unless its frame is too small for the tag
+// (low bitrates, mostly at the MPEG-2 and 2.5 rates), where the smallest
+// bitrate of the MPEG version whose frame holds it is taken instead. Players
+// skip the frame whatever its bitrate; without it they would play the
+// encoder delay and padding.
 int reserving_kbps(const EncoderFlags& f) {
-    if (f.vbr_mode == Cbr) return f.bitrate_kbps;
-    if (f.mpeg_version == 1) return 128;
-    return f.output_rate_hz < 16000 ? 32 : 64;
+    if (f.vbr_mode != Cbr) {
+        if (f.mpeg_version == 1) return 128;
+        return f.output_rate_hz < 16000 ? 32 : 64;
+    }
+    const long long needed = f.state->side_info_bytes + VBR_TAG_BYTES;
+    if (frame_bytes_at(f, f.bitrate_kbps) >= needed) return f.bitrate_kbps;
+    for (int index = 1; index < 15; ++index) {
+        const int kbps = bitrate_table[f.mpeg_version][index];
+        if (frame_bytes_at(f, kbps) >= needed) return kbps;
+    }
+    return f.bitrate_kbps;
 }
 
 void restart_frame_log(EncoderFlags& flags) {
@@ -173,9 +191,7 @@ bool read_at(FILE* file, long offset, uint8_t* bytes, size_t count) {
 void reserve_vbr_header(EncoderFlags& flags) {
     EncoderState& st = *flags.state;
     restart_frame_log(flags);
-    long long bytes = flags.output_rate_hz > 0 ? (flags.mpeg_version + 1) * 72000LL * reserving_kbps(flags) /
-                                                     flags.output_rate_hz
-                                               : 0;
+    const long long bytes = frame_bytes_at(flags, reserving_kbps(flags));
     flags.header_frame_bytes = static_cast<int>(std::clamp<long long>(bytes, 0, INT_MAX));
     if (bytes < st.side_info_bytes + VBR_TAG_BYTES || bytes > VBR_HEADER_MAX_BYTES ||
         bytes > raw_byte_room(st)) {

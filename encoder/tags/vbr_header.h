@@ -16,7 +16,9 @@ constexpr int VBR_TAG_BYTES = 156;
 // Starts the header of a new output file: restarts the frame log and the
 // music CRC, so that the header describes this file's audio only, and
 // appends the zero-filled frame to the bit buffer. Switches the header off
-// for the whole run when the frame would be too small or too large.
+// for the whole run when the frame would be too large: a free-format
+// bitrate whose frame exceeds VBR_HEADER_MAX_BYTES, or more bytes than the
+// bit buffer has left behind the ID3 tag.
 void reserve_vbr_header(EncoderFlags& flags);
 
 // Logs the bitrate of the frame just coded.
