@@ -284,7 +284,7 @@ int encode_stream(EncoderFlags& flags, FILE* out, bool continuation, const std::
 }
 
 void abandon_file(FILE* out) {
-    if (out) close_output_file(out);
+    if (out) discard_output_file(out);
     FILE* input = current_input;
     current_input = nullptr;
     if (input) close_input_file(input);
@@ -326,8 +326,9 @@ void make_nogap_output_name(bool use_directory, const std::string& input, std::s
 
 int run_program(int argc, char** argv) {
     std::setvbuf(stderr, stderr_buffer, _IOFBF, sizeof stderr_buffer);
-    // However the run ends, even from inside a reader, no empty output it created stays behind.
-    std::atexit(discard_empty_outputs);
+    // However the run ends, even from inside a reader, no empty or unfinished
+    // output it created stays behind.
+    std::atexit(discard_unfinished_outputs);
     use_all_processors();
     std::vector<std::string> nogap_names;
     nogap_names.reserve(NOGAP_MAX_FILES);
@@ -401,10 +402,7 @@ int run_program(int argc, char** argv) {
 
     if (fe.silent_level > 0 || get_vbr_mode(flags) == Cbr) fe.show_histogram = false;
 
-    if (get_decode_mode(flags)) {
-        hand_over_output_file(out);  // decode_to_wave closes it
-        return decode_to_wave(flags, out, in_path, out_path);
-    }
+    if (get_decode_mode(flags)) return decode_to_wave(flags, out, in_path, out_path);
     // The settled limits of a variable or average bitrate; a constant bitrate has none.
     if (get_vbr_mode(flags) != Cbr && get_vbr_min_kbps(flags) > get_vbr_max_kbps(flags)) {
         std::fprintf(stderr, "Error: minimum bitrate %d kbps is above the maximum %d kbps\n",

@@ -32,7 +32,7 @@ int encode_stream(EncoderFlags& flags, FILE* out, bool continuation, const std::
 // could not be written.
 int finish_file(EncoderFlags& flags, FILE* out);
 // Closes the output and the input of a file that is given up, without the
-// VBR header frame.
+// VBR header frame; the output is removed when the run created it.
 void abandon_file(FILE* out);
 
 // The configuration report and the "Encoding" lines at the start of a file.

@@ -83,13 +83,20 @@ void hand_over_output_file(FILE* out) {
     take_created(out, path);
 }
 
-void discard_empty_outputs() {
+void discard_output_file(FILE* out) {
+    std::string path;
+    const bool created = take_created(out, path);
+    std::fclose(out);
+    if (created) std::remove(path.c_str());
+}
+
+void discard_unfinished_outputs() {
     std::lock_guard<std::mutex> lock(created_outputs_lock);
     while (!created_outputs.empty()) {
         CreatedOutput output = created_outputs.back();
         created_outputs.pop_back();
         std::fclose(output.file);
-        if (is_empty_file(output.path)) std::remove(output.path.c_str());
+        std::remove(output.path.c_str());
     }
 }
 

@@ -1,7 +1,8 @@
 // The output files of a run: created, written with every failure told, and
 // closed. An output this run created and no byte ever reached (the input
 // failed before the first frame, the configuration was refused, the disk was
-// full) is removed, however the run ends.
+// full) is removed, however the run ends; so is one the run ends without
+// finishing (an error of the input ends it in the middle).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -25,12 +26,15 @@ bool flush_output(FILE* out);
 // still empty is removed.
 bool close_output_file(FILE* out);
 
-// The output is closed elsewhere from now on (decode mode closes its own):
-// it is forgotten here, and no longer removed when empty.
+// The output is complete and closed elsewhere from now on (decode mode closes
+// its own): it is forgotten here, and no longer removed.
 void hand_over_output_file(FILE* out);
 
-// Closes and removes every file this run created that is still open and
-// empty; for the end of the program, whichever way it ends.
-void discard_empty_outputs();
+// Closes an output that is given up; removes it when this run created it.
+void discard_output_file(FILE* out);
+
+// Closes and removes every file this run created that is still open: a file
+// the run did not finish; for the end of the program, whichever way it ends.
+void discard_unfinished_outputs();
 
 }  // namespace korb

@@ -87,7 +87,7 @@ TEST_P(FlacWidths, DeliversEverySampleLeftJustified) {
     EXPECT_EQ(get_input_channels(*flags), c.channels);
     EXPECT_EQ(get_input_rate_hz(*flags), c.rate);
     EXPECT_EQ(get_sample_count(*flags), 3000u);
-    EXPECT_TRUE(input_state.count_samples_carefully);
+    EXPECT_FALSE(input_state.count_samples_carefully);  // the frames decide where the stream ends
     Delivered d = read_all();
     expect_delivered(d, expected_channels(layout.samples, c.channels, c.bits));
     EXPECT_EQ(d.blocks, (std::vector<int>{1152, 1152, 696, 0}));
@@ -242,6 +242,47 @@ INSTANTIATE_TEST_SUITE_P(
                    {false, "Warning: ", DAMAGE_SAMPLES, DAMAGE_SAMPLES}}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
 
+// The stream information's sample count (36 bits from byte 21 on) is only
+// what its writer put there: every frame is read, and a count that differs
+// from what the frames hold is reported; 0 means the writer did not know.
+void set_stream_info_count(Bytes& flac, uint64_t count) {
+    flac[21] = static_cast<uint8_t>((flac[21] & 0xF0) | (count >> 32 & 0x0F));
+    for (int i = 0; i < 4; ++i) flac[22 + i] = static_cast<uint8_t>(count >> (24 - 8 * i));
+}
+
+struct CountCase {
+    const char* name;
+    uint64_t count;
+    std::string message;  // PATH stands for the file
+};
+
+class FlacCounts : public FlacInput, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(FlacCounts, EveryFrameIsReadWhateverTheStreamInformationSays) {
+    const CountCase& c = GetParam();
+    FlacLayout layout = music(2, 16, 3000);
+    Bytes bytes = test::flac_bytes(layout);
+    set_stream_info_count(bytes, c.count);
+    std::string file = write(bytes, "in.flac");
+    EXPECT_EQ(open(file), "");
+    testing::internal::CaptureStderr();
+    Delivered d = read_all();
+    std::string err = testing::internal::GetCapturedStderr();
+    expect_delivered(d, expected_channels(layout.samples, 2, 16));
+    std::string message = c.message;
+    if (message.find("PATH") != std::string::npos) message.replace(message.find("PATH"), 4, file);
+    EXPECT_EQ(err, message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, FlacCounts,
+    ::testing::Values(CountCase{"One", 1, "Warning: PATH holds 3000 samples, more than the 1 its header gives\n"},
+                      CountCase{"OneShort", 2999,
+                                "Warning: PATH holds 3000 samples, more than the 2999 its header gives\n"},
+                      CountCase{"Exact", 3000, ""}, CountCase{"Unknown", 0, ""},
+                      CountCase{"OneMore", 3001, "Warning: PATH ended after 3000 of its 3001 samples\n"}),
+    [](const ::testing::TestParamInfo<CountCase>& info) { return info.param.name; });
+
 // ---------------------------------------------------------------- the program
 
 TEST(FlacDecode, DecodeModeGivesBackTheSixteenBitMusic) {
@@ -259,6 +300,46 @@ TEST(FlacDecode, DecodeModeGivesBackTheSixteenBitMusic) {
                            layout.samples.end()));
     test::remove_temp_dir(dir);
 }
+
+// A stream whose frames change the channel count cannot go on: the run ends
+// with status 1, in encode and in decode mode, and leaves no output behind,
+// also when the change comes after some music was written.
+struct InputErrorCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* output;
+    bool change_midway;
+};
+
+class FlacInputError : public ::testing::TestWithParam<InputErrorCase> {};
+
+TEST_P(FlacInputError, EndsTheRunWithoutAnOutput) {
+    const InputErrorCase& c = GetParam();
+    std::string dir = test::temp_dir();
+    // A stereo stream's information and metadata, its frames when the change
+    // comes midway, then the frames of a mono stream.
+    Bytes stereo = test::flac_bytes(music(2, 16, 22050, 22050));
+    Bytes mono = test::flac_bytes(music(1, 16, 22050, 22050));
+    Bytes bytes(stereo.begin(), c.change_midway ? stereo.end()
+                                                : stereo.begin() + static_cast<long>(first_frame_offset(stereo)));
+    bytes.insert(bytes.end(), mono.begin() + static_cast<long>(first_frame_offset(mono)), mono.end());
+    test::write_file(dir + "/in.flac", bytes);
+    test::RunResult r = test::run_korb(c.args, dir);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Error: number of channels has changed in FLAC file - not supported\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("ended after"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/" + c.output));
+    test::remove_temp_dir(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, FlacInputError,
+    ::testing::Values(InputErrorCase{"Encode", {"in.flac", "out.mp3"}, "out.mp3", false},
+                      InputErrorCase{"EncodeMidway", {"-V", "4", "in.flac"}, "in.flac.mp3", true},
+                      InputErrorCase{"Decode", {"--decode", "in.flac", "out.wav"}, "out.wav", false},
+                      InputErrorCase{"DecodeMidway", {"--decode", "in.flac"}, "in.flac.wav", true}),
+    [](const ::testing::TestParamInfo<InputErrorCase>& info) { return info.param.name; });
 
 struct ProgramCase {
     const char* name;

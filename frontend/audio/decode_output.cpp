@@ -7,6 +7,7 @@
 #include "input_state.h"
 #include "korb.h"
 #include "mpeg_input.h"
+#include "output_file.h"
 #include "progress.h"
 
 namespace korb {
@@ -167,6 +168,9 @@ int decode_to_wave(EncoderFlags& flags, FILE* out, const std::string& in_name,
     if (!fe.raw_output && written_out && std::fseek(out, 0, SEEK_SET) == 0)
         written_out = write_wave_header(out, data_bytes, rate, channels, 16);
     if (std::fflush(out) != 0 || std::ferror(out)) written_out = false;
+    // Read to its end: no longer an unfinished output that the end of the
+    // program removes (an error of the input ends it before this).
+    hand_over_output_file(out);
     if (std::fclose(out) != 0) written_out = false;
     std::fputs("\n", stderr);
     if (!written_out) {

@@ -46,6 +46,7 @@ struct FlacInput {
 
     bool opened = false;      // damage is reported only after the header was read
     bool ended = false;       // the decoder has nothing more
+    const char* failure = nullptr;  // why a frame could not be taken: the input cannot go on
     bool end_noted = false;   // a short stream has been reported
     bool damage_noted = false;
 };
@@ -128,11 +129,15 @@ FLAC__StreamDecoderWriteStatus take_frame(const FLAC__StreamDecoder*, const FLAC
                                           const FLAC__int32* const channel_samples[], void* client) {
     FlacInput& in = *static_cast<FlacInput*>(client);
     const FLAC__FrameHeader& header = frame->header;
+    // The program cannot end inside the decoder's callback: the reader ends it.
     if (header.channels != in.channels) {
-        std::fputs("Error: number of channels has changed in FLAC file - not supported\n", stderr);
+        in.failure = "Error: number of channels has changed in FLAC file - not supported\n";
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
-    if (header.bits_per_sample < 4 || header.bits_per_sample > 32) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    if (header.bits_per_sample < 4 || header.bits_per_sample > 32) {
+        in.failure = "Error: sample size outside 4 to 32 bits in FLAC file - not supported\n";
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
     std::copy(in.pending.begin() + in.pending_at, in.pending.begin() + in.pending_end, in.pending.begin());
     in.pending_end -= in.pending_at;
     in.pending_at = 0;
@@ -177,6 +182,7 @@ void note_damage(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus stat
 bool decode_frame(FlacInput& in) {
     while (!in.ended && nothing_pending(in)) {
         bool decoded = FLAC__stream_decoder_process_single(in.decoder);
+        if (in.failure) end_program(1, "%s", in.failure);
         if (!decoded || FLAC__stream_decoder_get_state(in.decoder) >= FLAC__STREAM_DECODER_END_OF_STREAM)
             in.ended = true;
     }
@@ -194,10 +200,14 @@ size_t take_pending(FlacInput& in, int32_t* out, size_t count) {
     return taken;
 }
 
-void note_short_stream(FlacInput& in) {
+// The stream information's count is only what the encoder wrote there: every
+// frame of the stream is read, and a stream that holds fewer or more samples
+// is reported once.
+void note_stream_end(FlacInput& in) {
     if (in.end_noted || !in.ended || !nothing_pending(in)) return;
     in.end_noted = true;
     warn_if_ended_early(in.name, in.position, in.total_samples);
+    warn_if_longer(in.name, in.position, in.total_samples);
 }
 
 [[noreturn]] void refuse(const char* name) {
@@ -230,8 +240,7 @@ void open_flac_input(EncoderFlags& flags, FILE* file, const char* name, bool hea
     set_channels_from_header(flags, in.channels);
     set_input_rate_hz(flags, static_cast<int>(in.rate_hz));
     input_state.pcm_bit_width = static_cast<int>(in.bits);
-    // Also a stream of unknown length stops at a track's end in a cuesheet.
-    input_state.count_samples_carefully = true;
+    // The count is shown, not followed: the frames decide where the stream ends.
     if (in.total_samples > 0 && in.total_samples < SAMPLES_UNSET)
         set_sample_count(flags, static_cast<uint32_t>(in.total_samples));
     in.pending.resize(static_cast<size_t>(FLAC__MAX_BLOCK_SIZE) * in.channels);
@@ -243,7 +252,7 @@ int read_flac_samples(int32_t* interleaved, int wanted) {
     size_t done = 0;
     while (done < static_cast<size_t>(wanted) && decode_frame(in))
         done += take_pending(in, interleaved + done * in.channels, wanted - done);
-    note_short_stream(in);
+    note_stream_end(in);
     return static_cast<int>(done);
 }
 

@@ -67,6 +67,7 @@ Delivered InputReaderTest::read_track(const std::vector<uint8_t>& bytes, const s
     }
     EXPECT_EQ(open(file), "");
     set_sample_count(*flags, length);
+    input_state.count_samples_carefully = true;
     testing::internal::CaptureStderr();
     seek_input_samples(*flags, start);
     Delivered d = read_all();
