@@ -246,7 +246,7 @@ TEST_F(ApeProgram, MoreThanTwoChannelsAreRefusedAsSuch) {
     test::write_file(path("surround.ape"), bytes);
     test::RunResult r = test::run_korb({path("surround.ape"), path("out.mp3")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("Unsupported number of channels: 6d\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Unsupported number of channels: 6 (mono and stereo are supported)\n"), std::string::npos) << r.err;
 }
 
 // Two frames: 73728 blocks, then 3000.

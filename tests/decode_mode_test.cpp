@@ -226,6 +226,28 @@ TEST_F(DecodeOutput, WithoutAVbrHeaderSkipsThisEncodersDelay) {
     EXPECT_TRUE(w.pcm.samples == decoded_part(reference, 1105, static_cast<long>(reference.sample_frames())));
 }
 
+// A stream cut short of the frames its VBR header counts: what is there is
+// decoded, and the reader says how much of the music it held.
+TEST_F(DecodeOutput, AStreamCutShortOfItsFrameCountIsReported) {
+    RunResult whole = run_korb({"-S", "--decode", file_->path, *dir_ / "whole.wav"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_FALSE(contains(whole.err, "ended after")) << whole.err;
+
+    std::vector<uint8_t> mp3 = test::read_file(file_->path);
+    mp3.resize(mp3.size() / 2);
+    test::write_file(*dir_ / "cut.mp3", mp3);
+    RunResult r = run_korb({"-S", "--decode", *dir_ / "cut.mp3", *dir_ / "cut.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    WaveFile w = test::read_wave_file(*dir_ / "cut.wav");
+    ASSERT_TRUE(w.valid);
+    EXPECT_LT(w.pcm.frames(), file_->pcm.frames());
+    EXPECT_GT(w.pcm.frames(), file_->pcm.frames() / 3);
+    EXPECT_TRUE(contains(r.err, "Warning: " + (*dir_ / "cut.mp3") + " ended after " +
+                                    std::to_string(w.pcm.frames()) + " of its " +
+                                    std::to_string(file_->pcm.frames()) + " samples\n"))
+        << r.err;
+}
+
 TEST_F(DecodeOutput, AnUnreadableInputLeavesTheOutputUntouched) {
     test::write_file(*dir_ / "noise.mp3", std::vector<uint8_t>(20000, 0x55));
     test::write_file(*dir_ / "kept.wav", "keep");

@@ -144,7 +144,7 @@ TEST_F(FlacInputDeathTest, MoreThanTwoChannelsEndTheProgram) {
     FlacLayout layout = music(3, 16, 500);
     std::string file = write(test::flac_bytes(layout), "in.flac");
     EXPECT_EXIT(open_input_file(*flags, file.c_str()), ::testing::ExitedWithCode(1),
-                "^Unsupported number of channels: 3d\n$");
+                "^Unsupported number of channels: 3 \\(mono and stereo are supported\\)\n$");
 }
 
 // A cuesheet track: the sample count is the track's length, then the input

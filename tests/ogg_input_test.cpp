@@ -163,7 +163,7 @@ TEST_F(OggInputDeathTest, MoreThanTwoChannelsEndTheProgram) {
     std::string file = write(test::ogg_bytes(music(3, 2000)), "in.ogg");
     frontend_options.input_format = INPUT_OGG;
     EXPECT_EXIT(open_input_file(*flags, file.c_str()), ::testing::ExitedWithCode(1),
-                "^Unsupported number of channels: 3d\n$");
+                "^Unsupported number of channels: 3 \\(mono and stereo are supported\\)\n$");
 }
 
 TEST_F(OggInput, AChainOfStreamsIsReadWhileItsLayoutStays) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
@@ -385,37 +386,50 @@ INSTANTIATE_TEST_SUITE_P(Forms, FloatWaves,
                                          FloatWaveCase{"Extensible64", true, 64}),
                          [](const testing::TestParamInfo<FloatWaveCase>& info) { return std::string(info.param.name); });
 
-TEST_F(PcmInput, FloatingPointWaveOfAnotherWidthIsReadAsRawFromTheFirstByte) {
+// G.711 codes, in WAVE as format tags 6 and 7 (and as the extensible
+// sub-formats of those tags), become their 16-bit values.
+struct CompandedWaveCase {
+    const char* name;
+    uint16_t format_tag;
+    bool extensible;
+    Bytes codes;                  // stereo pairs
+    std::vector<int32_t> left, right;
+};
+
+class CompandedWaves : public PcmInput, public ::testing::WithParamInterface<CompandedWaveCase> {};
+
+TEST_P(CompandedWaves, AreReadByTheG711Tables) {
+    const CompandedWaveCase& c = GetParam();
     WaveLayout layout;
-    layout.format_tag = 3;
-    layout.bits = 24;
-    layout.data = Bytes(6, 0);
-    Bytes bytes = wave_bytes(layout);
-    EXPECT_EQ(open_bytes(bytes),
-              "Warning: corrupt or unsupported WAVE format\nAssuming raw pcm input file\n");
-    EXPECT_EQ(frontend_options.input_format, INPUT_RAW);
-    EXPECT_EQ(input_state.pcm_bit_width, 16);
-    EXPECT_FALSE(input_state.float_samples);
-    EXPECT_FALSE(input_state.count_samples_carefully);
-    EXPECT_EQ(get_sample_count(*flags), std::nearbyint(bytes.size() / 4.0));
+    layout.format_tag = c.extensible ? 0xFFFE : c.format_tag;
+    layout.bits = 8;
+    if (c.extensible) layout.fmt_extra = extensible_extra(c.format_tag, 8);
+    layout.data = c.codes;
+    EXPECT_EQ(open_bytes(wave_bytes(layout)), "");
+    EXPECT_EQ(frontend_options.input_format, INPUT_WAVE);
+    EXPECT_EQ(get_sample_count(*flags), c.left.size());
     Delivered d = read_all();
-    ASSERT_FALSE(d.left.empty());
-    EXPECT_EQ(static_cast<uint32_t>(d.left[0]), 0x52490000u);  // "RI", big-endian
-    EXPECT_EQ(static_cast<uint32_t>(d.right[0]), 0x46460000u);  // "FF"
-    EXPECT_EQ(d.left.size(), bytes.size() / 4);
+    EXPECT_EQ(d.left, c.left);
+    EXPECT_EQ(d.right, c.right);
 }
 
-TEST_F(PcmInput, ExtensibleWaveOfAnotherFamilyFallsBackToRaw) {
-    WaveLayout layout;
-    layout.format_tag = 0xFFFE;
-    layout.bits = 32;
-    layout.fmt_extra = extensible_extra(3, 32);
-    layout.fmt_extra[8 + 4] = 0x11;  // a sub-format GUID outside the family of PCM and float
-    layout.data = Bytes(8, 0);
-    EXPECT_EQ(open_bytes(wave_bytes(layout)),
-              "Warning: corrupt or unsupported WAVE format\nAssuming raw pcm input file\n");
-    EXPECT_EQ(frontend_options.input_format, INPUT_RAW);
-}
+// A-law 0xD5 and 0x55 are the smallest steps, 0xAA and 0x2A full scale;
+// mu-law 0xFF and 0x7F are both zero, 0x80 and 0x00 full scale; 0xC5 and
+// 0x45 (A-law), 0xEF and 0x6F (mu-law) the first step of the second segment.
+const std::vector<int32_t> A_LAW_LEFT = {8 << 16, 32256 << 16, 0x01080000};
+const std::vector<int32_t> A_LAW_RIGHT = {-8 * 65536, -32256 * 65536, -0x01080000};
+
+INSTANTIATE_TEST_SUITE_P(
+    Laws, CompandedWaves,
+    ::testing::Values(CompandedWaveCase{"ALaw", 6, false, {0xD5, 0x55, 0xAA, 0x2A, 0xC5, 0x45}, A_LAW_LEFT,
+                                        A_LAW_RIGHT},
+                      CompandedWaveCase{"ExtensibleALaw", 6, true, {0xD5, 0x55, 0xAA, 0x2A, 0xC5, 0x45},
+                                        A_LAW_LEFT, A_LAW_RIGHT},
+                      CompandedWaveCase{"MuLaw", 7, false, {0xFF, 0x7F, 0x80, 0x00, 0xEF, 0x6F},
+                                        {0, 32124 << 16, 132 << 16}, {0, -32124 * 65536, -132 * 65536}},
+                      CompandedWaveCase{"ExtensibleMuLaw", 7, true, {0xFF, 0x7F, 0x80, 0x00},
+                                        {0, 32124 << 16}, {0, -32124 * 65536}}),
+    [](const testing::TestParamInfo<CompandedWaveCase>& info) { return std::string(info.param.name); });
 
 // Writers that stream WAVE to a pipe leave the data length 0 or 0xFFFFFFFF.
 TEST_F(PcmInput, StreamedWaveDataLengthRunsToTheEndOfTheFile) {
@@ -459,7 +473,8 @@ TEST_F(PcmInputDeathTest, WaveChannelCountOtherThanOneOrTwoEndsTheProgram) {
         layout.data = Bytes(12, 0);
         std::string path = write(wave_bytes(layout));
         EXPECT_EXIT(open_input_file(*flags, path.c_str()), ::testing::ExitedWithCode(1),
-                    regex_literal("Unsupported number of channels: " + std::to_string(channels) + "d\n"));
+                    regex_literal("Unsupported number of channels: " + std::to_string(channels) +
+                                  " (mono and stereo are supported)\n"));
     }
 }
 
@@ -577,47 +592,179 @@ TEST_F(PcmInput, AiffSoundDataOffsetIsSkipped) {
     EXPECT_EQ(read_all().left, (std::vector<int32_t>{0x7FFF0000}));
 }
 
-struct AiffRefusal {
-    const char* what;
+// Sizes of 1 to 8 bits are signed bytes, a block size only aligns the data
+// behind the offset, and the compression types of plain samples are read.
+struct AiffFormCase {
+    const char* name;
     AiffLayout layout;
-    const char* message;
+    std::vector<int32_t> left, right;
 };
 
-class AiffRefusals : public PcmInput, public ::testing::WithParamInterface<AiffRefusal> {};
+class AiffForms : public PcmInput, public ::testing::WithParamInterface<AiffFormCase> {};
 
-TEST_P(AiffRefusals, FallBackToRaw) {
-    const AiffRefusal& c = GetParam();
-    Bytes bytes = aiff_bytes(c.layout);
-    EXPECT_EQ(open_bytes(bytes), std::string(c.message) + "Assuming raw pcm input file\n");
-    EXPECT_EQ(frontend_options.input_format, INPUT_RAW);
-    EXPECT_EQ(get_sample_count(*flags), std::nearbyint(bytes.size() / 4.0));
+TEST_P(AiffForms, AreReadAsTheirSamples) {
+    const AiffFormCase& c = GetParam();
+    EXPECT_EQ(open_bytes(aiff_bytes(c.layout)), "");
+    EXPECT_EQ(frontend_options.input_format, INPUT_AIFF);
+    EXPECT_EQ(get_sample_count(*flags), c.left.size());
     Delivered d = read_all();
-    ASSERT_FALSE(d.left.empty());
-    EXPECT_EQ(static_cast<uint32_t>(d.left[0]), 0x464F0000u);  // "FO"
+    EXPECT_EQ(d.left, c.left);
+    EXPECT_EQ(d.right, c.right);
 }
 
 AiffLayout aiff_with(void (*change)(AiffLayout&)) {
     AiffLayout layout;
-    layout.data = Bytes(8, 0);
     change(layout);
     return layout;
 }
 
+// Big-endian IEEE floating-point samples, full scale +-1.0.
+Bytes big_endian_floats(const std::vector<double>& values, int bytes) {
+    Bytes little = float_samples(values, bytes);
+    for (size_t i = 0; i < little.size(); i += static_cast<size_t>(bytes))
+        std::reverse(little.begin() + static_cast<long>(i), little.begin() + static_cast<long>(i) + bytes);
+    return little;
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Headers, AiffRefusals,
+    Forms, AiffForms,
     ::testing::Values(
-        AiffRefusal{"8-bit", aiff_with([](AiffLayout& s) { s.bits = 8; }), "Sound data is not 16 bits in 'name'\n"},
-        AiffRefusal{"no channels", aiff_with([](AiffLayout& s) { s.channels = 0; }),
-                    "Sound data is not mono or stereo in 'name'\n"},
-        AiffRefusal{"3 channels", aiff_with([](AiffLayout& s) { s.channels = 3; }),
-                    "Sound data is not mono or stereo in 'name'\n"},
-        AiffRefusal{"blocks", aiff_with([](AiffLayout& s) { s.block_size = 4; }),
-                    "Block size is not 0 bytes in 'name'\n"},
-        AiffRefusal{"ulaw", aiff_with([](AiffLayout& s) {
-                        s.compressed_form = true;
-                        s.compression = "ulaw";
-                    }),
-                    ""}));
+        AiffFormCase{"EightBitSigned", aiff_with([](AiffLayout& s) {
+                         s.bits = 8;
+                         s.data = {0x00, 0x80, 0x7F, 0xFF};
+                     }),
+                     {0x007F0000, 0x7F7F0000}, {static_cast<int32_t>(0x807F0000u), static_cast<int32_t>(0xFF7F0000u)}},
+        AiffFormCase{"FourBit", aiff_with([](AiffLayout& s) {
+                         s.bits = 4;
+                         s.channels = 1;
+                         s.data = {0x70, 0x90};
+                     }),
+                     {0x707F0000, static_cast<int32_t>(0x907F0000u)}, {0, 0}},
+        AiffFormCase{"BlockAligned", aiff_with([](AiffLayout& s) {
+                         s.block_size = 4;
+                         s.offset = 4;
+                         s.data = {0x12, 0x34, 0x56, 0x78};
+                     }),
+                     {0x12340000}, {0x56780000}},
+        AiffFormCase{"MuLaw", aiff_with([](AiffLayout& s) {
+                         s.compressed_form = true;
+                         s.compression = "ulaw";
+                         s.sample_frames = 1;
+                         s.data = {0x80, 0x00};
+                     }),
+                     {32124 << 16}, {-32124 * 65536}},
+        AiffFormCase{"ALaw", aiff_with([](AiffLayout& s) {
+                         s.compressed_form = true;
+                         s.compression = "alaw";
+                         s.bits = 16;  // the size decoded, as writers give it
+                         s.sample_frames = 1;
+                         s.data = {0xAA, 0x2A};
+                     }),
+                     {32256 << 16}, {-32256 * 65536}},
+        AiffFormCase{"Float32", aiff_with([](AiffLayout& s) {
+                         s.compressed_form = true;
+                         s.compression = "fl32";
+                         s.bits = 32;
+                         s.data = big_endian_floats({0.5, -0.25}, 4);
+                     }),
+                     {0x40000000}, {-0x20000000}},
+        AiffFormCase{"Float64", aiff_with([](AiffLayout& s) {
+                         s.compressed_form = true;
+                         s.compression = "FL64";
+                         s.bits = 64;
+                         s.data = big_endian_floats({-1.0, 1.0 / 32768}, 8);
+                     }),
+                     {INT32_MIN}, {0x10000}}),
+    [](const testing::TestParamInfo<AiffFormCase>& info) { return std::string(info.param.name); });
+
+// A file that is plainly WAVE or AIFF (its format chunk was read) but holds
+// data no reader here takes is refused, naming the file (PATH) and its
+// format, rather than read as raw noise.
+struct Unreadable {
+    const char* name;
+    Bytes file;
+    std::string message;
+};
+
+class UnreadableFormatsDeathTest : public PcmInput, public ::testing::WithParamInterface<Unreadable> {};
+
+TEST_P(UnreadableFormatsDeathTest, AreRefused) {
+    const Unreadable& c = GetParam();
+    std::string path = write(c.file);
+    std::string message = c.message;
+    message.replace(message.find("PATH"), 4, path);
+    std::string whole_message = "^";  // built in steps: GCC 12 warns wrongly about "^" + a temporary
+    whole_message += regex_literal(message);
+    whole_message += "$";
+    EXPECT_EXIT(open_input_file(*flags, path.c_str()), ::testing::ExitedWithCode(1), whole_message);
+}
+
+Bytes wave_with(void (*change)(WaveLayout&)) {
+    WaveLayout layout;
+    layout.data = Bytes(8, 0);
+    change(layout);
+    return wave_bytes(layout);
+}
+
+Bytes unreadable_aiff(void (*change)(AiffLayout&)) {
+    AiffLayout layout = aiff_with(change);
+    layout.data = Bytes(8, 0);
+    return aiff_bytes(layout);
+}
+
+const char* const WAVE_FORMATS_READ = "; PCM, 32 and 64-bit floating point, A-law and mu-law are read\n";
+const char* const AIFF_TYPES_READ = " (NONE, twos, sowt, fl32, fl64, alaw and ulaw are read)\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnreadableFormatsDeathTest,
+    ::testing::Values(
+        Unreadable{"MicrosoftAdpcm", wave_with([](WaveLayout& s) {
+                       s.format_tag = 2;
+                       s.bits = 4;
+                   }),
+                   std::string("Unsupported WAVE format in 'PATH': Microsoft ADPCM (format tag 0x0002, 4 bits)") +
+                       WAVE_FORMATS_READ},
+        Unreadable{"ImaAdpcm", wave_with([](WaveLayout& s) {
+                       s.format_tag = 0x11;
+                       s.bits = 4;
+                   }),
+                   std::string("Unsupported WAVE format in 'PATH': IMA ADPCM (format tag 0x0011, 4 bits)") +
+                       WAVE_FORMATS_READ},
+        Unreadable{"Float24", wave_with([](WaveLayout& s) {
+                       s.format_tag = 3;
+                       s.bits = 24;
+                   }),
+                   std::string("Unsupported WAVE format in 'PATH': IEEE floating point (format tag 0x0003, 24 bits)") +
+                       WAVE_FORMATS_READ},
+        Unreadable{"SixteenBitALaw", wave_with([](WaveLayout& s) {
+                       s.format_tag = 6;
+                       s.bits = 16;
+                   }),
+                   std::string("Unsupported WAVE format in 'PATH': A-law (format tag 0x0006, 16 bits)") +
+                       WAVE_FORMATS_READ},
+        Unreadable{"ExtensibleOfAnotherFamily", wave_with([](WaveLayout& s) {
+                       s.format_tag = 0xFFFE;
+                       s.bits = 32;
+                       s.fmt_extra = extensible_extra(3, 32);
+                       s.fmt_extra[8 + 4] = 0x11;  // a sub-format GUID outside the family of PCM and float
+                   }),
+                   std::string("Unsupported WAVE format in 'PATH': an unknown extensible sub-format (format tag "
+                               "0x0000, 32 bits)") +
+                       WAVE_FORMATS_READ},
+        Unreadable{"AiffOfNoBits", unreadable_aiff([](AiffLayout& s) { s.bits = 0; }),
+                   "Sound data of 0 bits in 'PATH' is not supported (1 to 32 bits are read)\n"},
+        Unreadable{"AiffOf33Bits", unreadable_aiff([](AiffLayout& s) { s.bits = 33; }),
+                   "Sound data of 33 bits in 'PATH' is not supported (1 to 32 bits are read)\n"},
+        Unreadable{"AiffOfNoChannels", unreadable_aiff([](AiffLayout& s) { s.channels = 0; }),
+                   "Sound data is not mono or stereo in 'PATH' (it has 0 channels)\n"},
+        Unreadable{"AiffOfThreeChannels", unreadable_aiff([](AiffLayout& s) { s.channels = 3; }),
+                   "Sound data is not mono or stereo in 'PATH' (it has 3 channels)\n"},
+        Unreadable{"AiffImaAdpcm", unreadable_aiff([](AiffLayout& s) {
+                       s.compressed_form = true;
+                       s.compression = "ima4";
+                   }),
+                   std::string("Unsupported AIFF-C compression 'ima4' in 'PATH'") + AIFF_TYPES_READ}),
+    [](const testing::TestParamInfo<Unreadable>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- raw
 
@@ -894,7 +1041,18 @@ INSTANTIATE_TEST_SUITE_P(
                       Damage{"short fmt", wave_with_le32("fmt ", 4, 15), INPUT_RAW},
                       Damage{"data length", wave_with_le32("data", 4, 0xFFFFFFFF), INPUT_WAVE},
                       Damage{"20 chunks in all", many_chunks_wave(18), INPUT_WAVE},
-                      Damage{"21 chunks in all", many_chunks_wave(19), INPUT_RAW},
+                      Damage{"21 chunks in all", many_chunks_wave(19), INPUT_WAVE},
+                      Damage{"500 chunks in all", many_chunks_wave(498), INPUT_WAVE},
+                      Damage{"chunk past the end after the format",
+                             [] {
+                                 WaveLayout layout;
+                                 layout.before_data = riff_chunk("LIST", Bytes(4, 0));
+                                 layout.data = Bytes(64, 0x10);
+                                 Bytes b = wave_bytes(layout);
+                                 set_le32(b, find_id(b, "LIST") + 4, 0x7FFFFFF0);
+                                 return b;
+                             }(),
+                             INPUT_RAW},
                       Damage{"form length 0", aiff_with_be32("FORM", 4, 0), INPUT_RAW},
                       Damage{"form length huge", aiff_with_be32("FORM", 4, 0xFFFFFFFF), INPUT_AIFF},
                       Damage{"form length short", aiff_with_be32("FORM", 4, 20), INPUT_RAW},
@@ -904,6 +1062,99 @@ INSTANTIATE_TEST_SUITE_P(
                       Damage{"ssnd length", aiff_with_be32("SSND", 4, 0xFFFFFFFF), INPUT_AIFF},
                       Damage{"ssnd offset", aiff_with_be32("SSND", 8, 0xFFFFFFFF), INPUT_AIFF},
                       Damage{"sample frames", aiff_with_be32("COMM", 10, 0xFFFFFFFF), INPUT_AIFF}));
+
+// Broadcast and production files carry many chunks before the audio (bext,
+// iXML, LIST, cue, junk...), of odd and even sizes: every one is walked.
+TEST_F(PcmInput, EveryChunkBeforeTheDataIsWalked) {
+    WaveLayout layout;
+    layout.channels = 1;
+    const char* const ids[] = {"bext", "iXML", "LIST", "cue ", "junk", "JUNK", "PAD ", "fact", "smpl", "axml"};
+    for (int i = 0; i < 40; ++i)
+        put(i % 2 ? layout.before_data : layout.before_fmt, riff_chunk(ids[i % 10], Bytes(i * 7 % 13 + 1, 0x5A)));
+    layout.data = {0x00, 0x10, 0x00, 0x20};
+    EXPECT_EQ(open_bytes(wave_bytes(layout)), "");
+    EXPECT_EQ(frontend_options.input_format, INPUT_WAVE);
+    EXPECT_EQ(read_all().left, (std::vector<int32_t>{0x10000000, 0x20000000}));
+}
+
+// A WAVE or AIFF file whose header announces more samples than it holds:
+// what is there is read, and the reader says once that the file ended early.
+struct CutShortCase {
+    const char* name;
+    Bytes file;
+    size_t cut;  // bytes taken off its end
+    uint64_t held, announced;
+};
+
+class CutShortFiles : public PcmInput, public ::testing::WithParamInterface<CutShortCase> {};
+
+TEST_P(CutShortFiles, DeliverWhatIsThereAndSaySo) {
+    const CutShortCase& c = GetParam();
+    Bytes bytes = c.file;
+    bytes.resize(bytes.size() - c.cut);
+    std::string path = write(bytes);
+    EXPECT_EQ(open(path), "");
+    EXPECT_EQ(get_sample_count(*flags), c.announced);
+    testing::internal::CaptureStderr();
+    Delivered d = read_all();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(d.left.size(), c.held);
+    EXPECT_EQ(d.blocks.back(), 0);
+    std::string expected = c.held < c.announced ? "Warning: " + path + " ended after " + std::to_string(c.held) +
+                                                      " of its " + std::to_string(c.announced) + " samples\n"
+                                                : "";
+    EXPECT_EQ(err, expected);
+}
+
+Bytes hundred_frame_wave(uint16_t bits, uint16_t channels, uint16_t format_tag = 1) {
+    WaveLayout layout;
+    layout.bits = bits;
+    layout.channels = channels;
+    layout.format_tag = format_tag;
+    layout.data = Bytes(100u * channels * ((bits + 7u) / 8), 0x21);
+    return wave_bytes(layout);
+}
+
+Bytes hundred_frame_aiff(uint16_t bits, uint16_t channels, const char* compression = nullptr) {
+    AiffLayout layout;
+    layout.bits = bits;
+    layout.channels = channels;
+    layout.compressed_form = compression != nullptr;
+    if (compression) layout.compression = compression;
+    const size_t bytes_per_sample = compression && std::strcmp(compression, "ulaw") == 0 ? 1 : (bits + 7u) / 8;
+    layout.data = Bytes(100u * channels * bytes_per_sample, 0x21);
+    layout.sample_frames = 100;
+    return aiff_bytes(layout);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CutShortFiles,
+    ::testing::Values(CutShortCase{"WholeWave", hundred_frame_wave(16, 2), 0, 100, 100},
+                      CutShortCase{"Wave16", hundred_frame_wave(16, 2), 240, 40, 100},
+                      CutShortCase{"Wave24InASample", hundred_frame_wave(24, 1), 151, 49, 100},
+                      CutShortCase{"WaveMuLaw", hundred_frame_wave(8, 2, 7), 61, 69, 100},
+                      CutShortCase{"WaveToItsHeader", hundred_frame_wave(16, 1), 200, 0, 100},
+                      CutShortCase{"WholeAiff", hundred_frame_aiff(16, 2), 0, 100, 100},
+                      CutShortCase{"Aiff16", hundred_frame_aiff(16, 2), 240, 40, 100},
+                      CutShortCase{"Aiff8", hundred_frame_aiff(8, 1), 1, 99, 100},
+                      CutShortCase{"AiffMuLaw", hundred_frame_aiff(16, 1, "ulaw"), 30, 70, 100}),
+    [](const testing::TestParamInfo<CutShortCase>& info) { return std::string(info.param.name); });
+
+// A file cut while it is encoded is reported as one cut before.
+TEST_F(PcmInput, AFileCutWhileItIsReadIsReported) {
+    WaveLayout layout;
+    layout.data = Bytes(4 * 10000, 0x01);
+    std::string path = write(wave_bytes(layout));
+    EXPECT_EQ(open(path), "");
+    PcmBlock block;
+    ASSERT_EQ(read_pcm_block(*flags, block), 1152);
+    std::filesystem::resize_file(path, 44 + 4 * 5000);
+    testing::internal::CaptureStderr();
+    Delivered d = read_all();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(1152 + d.left.size(), 5000u);
+    EXPECT_EQ(err, "Warning: " + path + " ended after 5000 of its 10000 samples\n");
+}
 
 TEST_F(PcmInput, WaveSampleRateIsTakenAsItStands) {
     for (uint32_t rate : {1000u, 8000u, 44100u, 768000u}) {

@@ -1,7 +1,9 @@
 #include "aiff_header.h"
 
 #include <cstdint>
+#include <string>
 
+#include "end_program.h"
 #include "frontend_options.h"
 #include "header_io.h"
 #include "input.h"
@@ -17,14 +19,59 @@ struct CommonChunk {
     uint32_t sample_frames = 0;
     uint16_t bits = 0;
     double rate_hz = 0;
+    uint32_t compression = four_cc("NONE");
+    // How the sound data is read, from the sample size and the compression type.
+    int width = 0;
+    bool float_samples = false;
+    Companding companding = Companding::None;
 };
 
-// Bytes that hold one sample: sizes that are not whole bytes are stored
-// left-justified in the next whole number of bytes.
-int sample_bytes(const CommonChunk& common) { return (common.bits + 7) / 8; }
+// Sample sizes read as PCM: sizes that are not whole bytes are stored
+// left-justified in the next whole number of bytes; 1 to 8-bit data is
+// signed, unlike the unsigned 8-bit data of WAVE.
+constexpr int MAX_PCM_BITS = 32;
 
-// Reads the fields of "COMM" and skips the rest of the chunk.
-bool read_common_chunk(FILE* file, uint32_t length, bool compressed_form, CommonChunk& common) {
+bool is_pcm_type(uint32_t type) {
+    return type == four_cc("NONE") || type == four_cc("twos") || type == four_cc("sowt");
+}
+
+// How the sound data of a compression type is read; false for a type that is not.
+bool take_compression(CommonChunk& common) {
+    const uint32_t type = common.compression;
+    if (is_pcm_type(type)) {
+        common.width = 8 * ((common.bits + 7) / 8);
+    } else if (type == four_cc("fl32") || type == four_cc("FL32")) {
+        common.float_samples = true;
+        common.width = 32;
+    } else if (type == four_cc("fl64") || type == four_cc("FL64")) {
+        common.float_samples = true;
+        common.width = 64;
+    } else if (type == four_cc("alaw") || type == four_cc("ALAW")) {
+        common.companding = Companding::ALaw;
+        common.width = 8;
+    } else if (type == four_cc("ulaw") || type == four_cc("ULAW")) {
+        common.companding = Companding::MuLaw;
+        common.width = 8;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::string type_text(uint32_t type) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        char c = static_cast<char>(type >> shift & 0xFF);
+        text += c >= ' ' && c <= '~' ? c : '?';
+    }
+    return text;
+}
+
+// Reads the fields of "COMM" and skips the rest of the chunk. False when the
+// chunk is damaged; ends the program, naming the file, when it describes
+// sound data that cannot be read.
+bool read_common_chunk(FILE* file, uint32_t length, bool compressed_form, CommonChunk& common,
+                       const char* name) {
     const uint32_t fields = compressed_form ? 22 : 18;
     // A shorter chunk cannot hold its own fields: skipping the rest would step backwards.
     if (length < fields) return false;
@@ -32,40 +79,27 @@ bool read_common_chunk(FILE* file, uint32_t length, bool compressed_form, Common
     common.sample_frames = read_be32(file);
     common.bits = read_be16(file);
     common.rate_hz = read_extended(file);
-    if (compressed_form) {
-        uint32_t compression = read_be32(file);
-        if (compression == four_cc("sowt")) {
-            // Little-endian samples.
-            if (sample_bytes(common) > 1) frontend_options.swap_bytes = !frontend_options.swap_bytes;
-        } else if (compression != four_cc("NONE") && compression != four_cc("twos")) {
-            return false;
-        }
-    }
+    if (compressed_form) common.compression = read_be32(file);
+    if (std::feof(file)) return false;  // a chunk cut short says nothing of the format
+    if (is_pcm_type(common.compression) && (common.bits < 1 || common.bits > MAX_PCM_BITS))
+        end_program(1, "Sound data of %u bits in '%s' is not supported (1 to %d bits are read)\n", common.bits,
+                    name, MAX_PCM_BITS);
+    if (!take_compression(common))
+        end_program(1,
+                    "Unsupported AIFF-C compression '%s' in '%s' (NONE, twos, sowt, fl32, fl64, alaw and "
+                    "ulaw are read)\n",
+                    type_text(common.compression).c_str(), name);
+    if (common.channels != 1 && common.channels != 2)
+        end_program(1, "Sound data is not mono or stereo in '%s' (it has %u channels)\n", name, common.channels);
+    // Little-endian samples.
+    if (common.compression == four_cc("sowt") && common.width > 8)
+        frontend_options.swap_bytes = !frontend_options.swap_bytes;
     return skip_bytes(file, padded_length(length) - fields);
-}
-
-// Checks the format once the sound data is reached; the messages name no file.
-// Sizes of 9 to 32 bits are read (studio files are often 24-bit); 8-bit AIFF
-// data is signed, unlike the unsigned 8-bit data the PCM reader takes.
-bool sound_data_supported(const CommonChunk& common, uint32_t block_size) {
-    if (common.bits < 9 || common.bits > 32) {
-        std::fprintf(stderr, "Sound data is not %i bits in '%s'\n", 16, "name");
-        return false;
-    }
-    if (common.channels != 1 && common.channels != 2) {
-        std::fprintf(stderr, "Sound data is not mono or stereo in '%s'\n", "name");
-        return false;
-    }
-    if (block_size != 0) {
-        std::fprintf(stderr, "Block size is not 0 bytes in '%s'\n", "name");
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
 
-bool parse_aiff_header(EncoderFlags& flags, FILE* file) {
+bool parse_aiff_header(EncoderFlags& flags, FILE* file, const char* name) {
     uint32_t form_length = read_be32(file);
     uint32_t form_type = read_be32(file);
     bool compressed_form = form_type == four_cc("AIFC");
@@ -73,23 +107,31 @@ bool parse_aiff_header(EncoderFlags& flags, FILE* file) {
     if (form_length < 1) return false;
 
     CommonChunk common;
+    bool common_read = false;
     // Every chunk uses up at least 8 bytes, so the walk ends even on nonsense lengths.
     int64_t unaccounted = static_cast<int64_t>(form_length) - 4;
     while (unaccounted > 0) {
         uint32_t id = read_be32(file);
         uint32_t length = read_be32(file);
+        if (std::feof(file)) return false;
         unaccounted -= 8 + padded_length(length);
         if (id == four_cc("COMM")) {
-            if (!read_common_chunk(file, length, compressed_form, common)) return false;
+            if (!read_common_chunk(file, length, compressed_form, common, name)) return false;
+            common_read = true;
         } else if (id == four_cc("SSND")) {
+            if (!common_read) return false;
             uint32_t offset = read_be32(file);
-            uint32_t block_size = read_be32(file);
+            read_be32(file);  // the block size the data is aligned to; the offset says where it starts
             if (!skip_bytes(file, offset)) return false;
-            if (!sound_data_supported(common, block_size)) return false;
             set_channels_from_header(flags, common.channels);
             set_rate_from_header(flags, common.rate_hz);
-            input_state.pcm_bit_width = 8 * sample_bytes(common);
             set_sample_count(flags, common.sample_frames);
+            input_state.announced_samples = common.sample_frames;
+            input_state.pcm_bit_width = common.width;
+            input_state.float_samples = common.float_samples;
+            input_state.companding = common.companding;
+            input_state.signed_bytes = common.width == 8 && !common.float_samples &&
+                                       common.companding == Companding::None;
             return true;
         } else if (!skip_bytes(file, padded_length(length))) {
             return false;

@@ -82,7 +82,7 @@ void open_ape_input(EncoderFlags& flags, const char* name) {
     in->decoder = ape_decompress_create(name, error);
     if (!in->decoder) {
         if (error.code == APE_ERROR_UNSUPPORTED_CHANNELS)
-            end_program(1, "Unsupported number of channels: %ud\n", static_cast<unsigned>(error.channels));
+            refuse_channel_count(static_cast<unsigned>(error.channels));
         if (error.code == APE_ERROR_UNSUPPORTED_VERSION)
             std::fprintf(stderr, "unsupported Monkey's Audio version %d\n", error.version);
         end_program(1, "Error reading headers in monkey's input file %s.\n", name);

@@ -19,6 +19,7 @@
 #include "ogg_input.h"
 #include "numeric.h"
 #include "pcm_unpack.h"
+#include "reader_warnings.h"
 #include "wave_header.h"
 
 namespace korb {
@@ -29,14 +30,24 @@ namespace {
 
 constexpr int BLOCK_SAMPLES = 1152;
 
+// The stream that keeps the header bytes of a pipe, closed however reading
+// the header ends (a refused header ends a cuesheet track by an exception).
+struct HeaderStreamCloser {
+    ~HeaderStreamCloser() {
+        if (input_state.header_stream) std::fclose(input_state.header_stream);
+        input_state.header_stream = nullptr;
+    }
+};
+
 // Decides between WAVE, AIFF, FLAC, Ogg, Monkey's Audio and raw. A raw input
 // is read from its first byte, header bytes included: a file is rewound, and
 // the bytes taken from a pipe are kept to be read again.
-InputFormat sniff_input_header(EncoderFlags& flags, FILE* file) {
+InputFormat sniff_input_header(EncoderFlags& flags, FILE* file, const char* name) {
     InputFormat kind = INPUT_RAW;
     input_state.count_samples_carefully = false;
     const bool rewinds = std::fseek(file, 0, SEEK_CUR) == 0;
     FILE* header = file;
+    HeaderStreamCloser closer;
     if (!rewinds) {
         input_state.header_source = {file, &input_state.replay};
         header = input_state.header_stream = open_keeping_stream(input_state.header_source);
@@ -44,14 +55,14 @@ InputFormat sniff_input_header(EncoderFlags& flags, FILE* file) {
     }
     uint32_t id = read_be32(header);
     if (id == four_cc("RIFF")) {
-        if (parse_wave_header(flags, header)) {
+        if (parse_wave_header(flags, header, name)) {
             kind = INPUT_WAVE;
             // A data length that means "to the end" gives no count on a pipe.
             input_state.count_samples_carefully = get_sample_count(flags) != SAMPLES_UNSET;
         } else {
             std::fputs("Warning: corrupt or unsupported WAVE format\n", stderr);
         }
-    } else if (id == four_cc("FORM") && parse_aiff_header(flags, header)) {
+    } else if (id == four_cc("FORM") && parse_aiff_header(flags, header, name)) {
         kind = INPUT_AIFF;
         input_state.count_samples_carefully = true;
     } else if (id == four_cc("fLaC")) {
@@ -60,10 +71,6 @@ InputFormat sniff_input_header(EncoderFlags& flags, FILE* file) {
         kind = INPUT_OGG;
     } else if (id == four_cc("MAC ")) {
         kind = INPUT_APE;
-    }
-    if (header != file) {
-        std::fclose(header);
-        input_state.header_stream = nullptr;
     }
     if (kind != INPUT_RAW)
         input_state.replay.clear();
@@ -97,6 +104,15 @@ int samples_wanted(const EncoderFlags& flags, int block) {
     return static_cast<int>(wanted);
 }
 
+// A WAVE or AIFF file that ends before the samples its header announced
+// (cut short, or truncated while it is read) is reported once.
+void note_short_file() {
+    InputState& in = input_state;
+    if (in.end_noted || in.announced_samples == 0) return;
+    in.end_noted = true;
+    warn_if_ended_early(in.name, in.position, in.announced_samples);
+}
+
 // Reads one block into the interleaved buffer; samples per channel, 0 at the end.
 int read_interleaved(EncoderFlags& flags, int channels) {
     int frame = get_samples_per_frame(flags);
@@ -106,7 +122,12 @@ int read_interleaved(EncoderFlags& flags, int channels) {
     case INPUT_APE: return read_ape_samples(samples, wanted);
     case INPUT_FLAC: return read_flac_samples(samples, wanted);
     case INPUT_OGG: return read_ogg_samples(samples, wanted);
-    default: return read_samples_pcm(input_state.handle, samples, channels * wanted) / channels;
+    default: {
+        int n = read_samples_pcm(input_state.handle, samples, channels * wanted) / channels;
+        input_state.position += static_cast<uint64_t>(n);
+        if (n < wanted) note_short_file();
+        return n;
+    }
     }
 }
 
@@ -136,9 +157,12 @@ int read_block(EncoderFlags& flags, Block& block, Convert convert) {
 
 }  // namespace
 
+void refuse_channel_count(unsigned channels) {
+    end_program(1, "Unsupported number of channels: %u (mono and stereo are supported)\n", channels);
+}
+
 void set_channels_from_header(EncoderFlags& flags, unsigned channels) {
-    if (set_input_channels(flags, static_cast<int>(channels)) != 0)
-        end_program(1, "Unsupported number of channels: %ud\n", channels);
+    if (set_input_channels(flags, static_cast<int>(channels)) != 0) refuse_channel_count(channels);
 }
 
 void require_supported_rate(double rate_hz) {
@@ -153,9 +177,15 @@ void set_rate_from_header(EncoderFlags& flags, double rate_hz) {
 }
 
 FILE* open_input_file(EncoderFlags& flags, const char* name) {
+    input_state.name = name;
     input_state.pcm_bit_width = frontend_options.raw_bit_width;
     input_state.float_samples = false;
+    input_state.signed_bytes = false;
+    input_state.companding = Companding::None;
     input_state.samples_delivered = 0;
+    input_state.announced_samples = 0;
+    input_state.position = 0;
+    input_state.end_noted = false;
     input_state.count_samples_carefully = false;
     input_state.mpeg.reset();
     input_state.flac.reset();
@@ -187,7 +217,7 @@ FILE* open_input_file(EncoderFlags& flags, const char* name) {
         break;
     default:
         if (frontend_options.input_format != INPUT_RAW)
-            frontend_options.input_format = sniff_input_header(flags, file);
+            frontend_options.input_format = sniff_input_header(flags, file, name);
         if (frontend_options.input_format == INPUT_FLAC) open_flac_input(flags, file, name, true);
         if (frontend_options.input_format == INPUT_OGG) open_ogg_input(flags, file, name, true);
         if (frontend_options.input_format == INPUT_APE) open_ape_input(flags, name);
@@ -240,6 +270,7 @@ void seek_input_samples(EncoderFlags& flags, uint32_t count) {
     if (kind != INPUT_RAW && kind != INPUT_WAVE && kind != INPUT_AIFF) return;
     int bytes_per_sample = input_state.pcm_bit_width / 8;
     if (bytes_per_sample <= 0) return;
+    input_state.position += count;
     // Skipping also works on a pipe, where a seek cannot.
     skip_input_bytes(input_state.handle,
                      static_cast<long>(count) * bytes_per_sample * get_input_channels(flags));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "header_replay.h"
@@ -33,13 +34,25 @@ struct ApeInputCloser {
     void operator()(ApeInput* input) const;
 };
 
+// 8-bit codes that stand for 16-bit values by the G.711 tables.
+enum class Companding : uint8_t { None, ALaw, MuLaw };
+
 struct InputState {
     FILE* handle = nullptr;
+    std::string name;  // as given, for the readers' messages
     int pcm_bit_width = 16;
     bool float_samples = false;  // IEEE floating point of pcm_bit_width bits, full scale +-1.0
+    bool signed_bytes = false;   // 8-bit samples are two's complement (AIFF), not offset from 0x80
+    Companding companding = Companding::None;  // of 8-bit samples
     // Stop at the header's sample count, so chunks after the audio are never read as samples.
     bool count_samples_carefully = false;
     uint32_t samples_delivered = 0;  // per channel, counted while the sample count is known
+    // Samples per channel a WAVE or AIFF header announced (0: none), and the
+    // sample of the file the next read delivers first: a file that ends
+    // before the count is reported once.
+    uint64_t announced_samples = 0;
+    uint64_t position = 0;
+    bool end_noted = false;
     // Bytes that recognising the header took from a stream that cannot seek
     // back; a raw input reads them again before the stream.
     std::vector<uint8_t> replay;
@@ -62,6 +75,8 @@ extern thread_local InputState input_state;
 
 // Tells the encoder the channel count of a header; ends the program when it is refused.
 void set_channels_from_header(EncoderFlags& flags, unsigned channels);
+// Ends the program: the input has a channel count the encoder does not take.
+[[noreturn]] void refuse_channel_count(unsigned channels);
 
 // Input rates KORB takes: below, no audio is left that an MP3 frame could
 // carry; above, no recording is made.

@@ -7,6 +7,7 @@
 #include "input_state.h"
 #include "korb.h"
 #include "mpeg_frame_search.h"
+#include "reader_warnings.h"
 
 namespace korb {
 
@@ -106,6 +107,7 @@ void open_mpeg_file(EncoderFlags& flags, FILE* stream, const char* name) {
         samples -= static_cast<uint32_t>(std::min<uint64_t>(samples, not_music));
     }
     set_sample_count(flags, samples);
+    reader.music_samples = samples;
 }
 
 void estimate_mpeg_sample_count(EncoderFlags& flags, uintmax_t file_size) {
@@ -183,6 +185,12 @@ int read_mpeg_block(EncoderFlags& flags, const int16_t*& left, const int16_t*& r
     left = r.left.data();
     right = r.right.data();
     r.delivered = n;
+    r.music_position += static_cast<uint64_t>(n);
+    if (r.ended && n < wanted && !r.end_noted && r.info.frame_number < r.info.total_frames &&
+        r.music_samples != SAMPLES_UNSET) {
+        r.end_noted = true;
+        warn_if_ended_early(input_state.name, r.music_position, r.music_samples);
+    }
     return n;
 }
 
@@ -195,6 +203,7 @@ void seek_mpeg_samples(EncoderFlags& flags, uint32_t count) {
     r.delivered = decoded;
     drop_delivered(r);
     r.skip = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{r.skip} + (count - decoded), UINT32_MAX));
+    r.music_position += count;
 }
 
 }  // namespace korb

@@ -41,6 +41,12 @@ struct MpegReader {
     uint32_t skip = 0;  // samples still to drop at the start
     int hold = 0;       // samples kept back as the stream's end padding
     bool ended = false;
+    // The music's samples per channel by the VBR header's frame count
+    // (SAMPLES_UNSET without one), and the sample of the music the next read
+    // delivers first: a stream cut short of the count is reported once.
+    uint32_t music_samples = UINT32_MAX;
+    uint64_t music_position = 0;
+    bool end_noted = false;
     int previous_channels = 0;  // of the frame before, for the change messages
     int previous_rate = 0;
 };

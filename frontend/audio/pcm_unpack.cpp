@@ -1,5 +1,6 @@
 #include "pcm_unpack.h"
 
+#include <array>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -55,7 +56,42 @@ void unpack_16_little_endian(int32_t* samples, size_t count) {
     unpack_backwards<2>(samples, i, little_endian_16);
 }
 
+// G.711 codes to linear 16-bit values: A-law inverts every other bit and
+// sets the sign bit for positive values; mu-law inverts every bit and
+// clears it for them.
+constexpr int16_t a_law_value(uint8_t code) {
+    code ^= 0x55;
+    const int exponent = code >> 4 & 7;
+    const int mantissa = code & 0x0F;
+    const int magnitude = exponent == 0 ? mantissa << 4 | 8 : (mantissa << 4 | 0x108) << (exponent - 1);
+    return static_cast<int16_t>(code & 0x80 ? magnitude : -magnitude);
+}
+
+constexpr int16_t mu_law_value(uint8_t code) {
+    code = static_cast<uint8_t>(~code);
+    const int exponent = code >> 4 & 7;
+    const int mantissa = code & 0x0F;
+    const int magnitude = ((mantissa << 3 | 0x84) << exponent) - 0x84;
+    return static_cast<int16_t>(code & 0x80 ? -magnitude : magnitude);
+}
+
+template <int16_t (*Value)(uint8_t)>
+constexpr std::array<int16_t, 256> g711_table() {
+    std::array<int16_t, 256> table{};
+    for (int code = 0; code < 256; ++code) table[code] = Value(static_cast<uint8_t>(code));
+    return table;
+}
+
+constexpr std::array<int16_t, 256> A_LAW = g711_table<a_law_value>();
+constexpr std::array<int16_t, 256> MU_LAW = g711_table<mu_law_value>();
+
 }  // namespace
+
+void unpack_companded_samples(int32_t* samples, size_t count, Companding law) {
+    const std::array<int16_t, 256>& table = law == Companding::ALaw ? A_LAW : MU_LAW;
+    unpack_backwards<1>(samples, count,
+                        [&table](auto b) { return static_cast<uint32_t>(table[b[0]]) << 16; });
+}
 
 void unpack_samples(int32_t* samples, size_t count, int bytes_per_sample, bool big_endian) {
     switch (bytes_per_sample) {
@@ -118,7 +154,9 @@ void unpack_float_samples(int32_t* samples, size_t count, int bytes_per_sample, 
 int read_samples_pcm(FILE* file, int32_t* buffer, int count) {
     int width = input_state.pcm_bit_width;
     const bool width_read = input_state.float_samples ? width == 32 || width == 64
-                                                      : width == 8 || width == 16 || width == 24 || width == 32;
+                            : input_state.companding != Companding::None
+                                ? width == 8
+                                : width == 8 || width == 16 || width == 24 || width == 32;
     if (!width_read) end_program(1, "Only 8, 16, 24 and 32 bit input files supported \n");
     int bytes_per_sample = width / 8;
     // WAVE data is little-endian, raw and AIFF data big-endian; swap_bytes turns either.
@@ -126,10 +164,17 @@ int read_samples_pcm(FILE* file, int32_t* buffer, int count) {
     size_t bytes = read_input_bytes(file, reinterpret_cast<uint8_t*>(buffer),
                                     static_cast<size_t>(count) * static_cast<size_t>(bytes_per_sample));
     size_t read = bytes / static_cast<size_t>(bytes_per_sample);
-    if (input_state.float_samples)
+    if (input_state.float_samples) {
         unpack_float_samples(buffer, read, bytes_per_sample, big_endian);
-    else
+    } else if (input_state.companding != Companding::None) {
+        unpack_companded_samples(buffer, read, input_state.companding);
+    } else {
+        // Two's complement bytes offset as the unsigned ones are, which the unpacking takes.
+        uint8_t* packed = reinterpret_cast<uint8_t*>(buffer);
+        if (input_state.signed_bytes && bytes_per_sample == 1)
+            for (size_t i = 0; i < read; ++i) packed[i] ^= 0x80;
         unpack_samples(buffer, read, bytes_per_sample, big_endian);
+    }
     if (std::ferror(file)) end_program(1, "Error reading input file\n");
     return static_cast<int>(read);
 }

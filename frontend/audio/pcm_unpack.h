@@ -1,9 +1,12 @@
-// Reading PCM samples of 8 to 32 bits, or IEEE floating-point samples of 32
-// and 64 bits, and turning them into left-justified 32-bit values.
+// Reading PCM samples of 8 to 32 bits, IEEE floating-point samples of 32 and
+// 64 bits, or G.711 A-law and mu-law codes, and turning them into
+// left-justified 32-bit values.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+#include "input_state.h"
 
 namespace korb {
 
@@ -19,5 +22,7 @@ void unpack_samples(int32_t* samples, size_t count, int bytes_per_sample, bool b
 // The same for floating-point samples of 4 or 8 bytes: full scale +-1.0 maps
 // to the 32-bit range, larger values clip at it, NaN becomes 0.
 void unpack_float_samples(int32_t* samples, size_t count, int bytes_per_sample, bool big_endian);
+// The same for one-byte G.711 codes: each becomes its 16-bit value, left-justified.
+void unpack_companded_samples(int32_t* samples, size_t count, Companding law);
 
 }  // namespace korb

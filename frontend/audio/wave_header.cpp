@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "end_program.h"
 #include "header_io.h"
 #include "input.h"
 #include "input_state.h"
@@ -14,9 +15,10 @@ namespace korb {
 
 namespace {
 
-constexpr int MAX_WAVE_CHUNKS = 20;
 constexpr uint16_t WAVE_FORMAT_PCM = 1;
 constexpr uint16_t WAVE_FORMAT_IEEE_FLOAT = 3;
+constexpr uint16_t WAVE_FORMAT_ALAW = 6;
+constexpr uint16_t WAVE_FORMAT_MULAW = 7;
 // The extensible form names its sample format by a GUID: the format tag in
 // the first two bytes, then 0000-0010-8000-00aa00389b71.
 constexpr uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
@@ -42,8 +44,43 @@ uint16_t read_subformat(FILE* file) {
 }
 
 bool supported(const WaveFormat& format) {
-    if (format.format_tag == WAVE_FORMAT_PCM) return true;
-    return format.format_tag == WAVE_FORMAT_IEEE_FLOAT && (format.bits == 32 || format.bits == 64);
+    switch (format.format_tag) {
+    case WAVE_FORMAT_PCM: return true;
+    case WAVE_FORMAT_IEEE_FLOAT: return format.bits == 32 || format.bits == 64;
+    case WAVE_FORMAT_ALAW:
+    case WAVE_FORMAT_MULAW: return format.bits == 8;
+    default: return false;
+    }
+}
+
+// The usual names of the format tags that WAVE files are met with.
+const char* format_name(uint16_t tag) {
+    switch (tag) {
+    case 0: return "an unknown extensible sub-format";
+    case 0x0002: return "Microsoft ADPCM";
+    case WAVE_FORMAT_IEEE_FLOAT: return "IEEE floating point";
+    case WAVE_FORMAT_ALAW: return "A-law";
+    case WAVE_FORMAT_MULAW: return "mu-law";
+    case 0x0011: return "IMA ADPCM";
+    case 0x0031: return "GSM 6.10";
+    case 0x0050: return "MPEG audio";
+    case 0x0055: return "MPEG audio layer III";
+    case 0x0161:
+    case 0x0162:
+    case 0x0163: return "Windows Media Audio";
+    case 0x2000: return "AC-3";
+    case WAVE_FORMAT_EXTENSIBLE: return "extensible with a short format chunk";
+    default: return "a compressed format";
+    }
+}
+
+// A file that is plainly WAVE but holds data no reader here can take is
+// refused: read as raw PCM it would be noise.
+[[noreturn]] void refuse_format(const WaveFormat& format, const char* name) {
+    end_program(1,
+                "Unsupported WAVE format in '%s': %s (format tag 0x%04X, %u bits); PCM, 32 and 64-bit "
+                "floating point, A-law and mu-law are read\n",
+                name, format_name(format.format_tag), format.format_tag, format.bits);
 }
 
 // Writers that stream WAVE to a pipe cannot go back to fill in the data
@@ -63,16 +100,21 @@ bool bytes_to_the_end(FILE* file, uint64_t& bytes) {
 
 }  // namespace
 
-bool parse_wave_header(EncoderFlags& flags, FILE* file) {
+bool parse_wave_header(EncoderFlags& flags, FILE* file, const char* name) {
     read_le32(file);  // the RIFF length; the chunks themselves say where the data is
     if (read_be32(file) != four_cc("WAVE")) return false;
 
     WaveFormat format;
+    bool format_found = false;
     bool data_found = false;
     uint32_t data_length = 0;
-    for (int chunk = 0; chunk < MAX_WAVE_CHUNKS && !data_found; ++chunk) {
+    // Every chunk before the data, however many (broadcast files carry
+    // several); each takes at least its 8 header bytes, and a length past
+    // the end of the file ends the walk at the next read.
+    while (!data_found) {
         uint32_t id = read_be32(file);
         uint32_t length = read_le32(file);
+        if (std::feof(file) || std::ferror(file)) return false;
         if (id == four_cc("fmt ")) {
             if (length < 16) return false;
             format.format_tag = read_le16(file);
@@ -89,6 +131,9 @@ bool parse_wave_header(EncoderFlags& flags, FILE* file) {
                 format.format_tag = read_subformat(file);
                 read = EXTENSIBLE_FMT_LENGTH;
             }
+            if (std::feof(file)) return false;  // a chunk cut short says nothing of the format
+            if (!supported(format)) refuse_format(format, name);
+            format_found = true;
             if (length > read && !skip_bytes(file, padded_length(length) - read)) return false;
         } else if (id == four_cc("data")) {
             data_length = length;
@@ -97,12 +142,15 @@ bool parse_wave_header(EncoderFlags& flags, FILE* file) {
             return false;
         }
     }
-    if (!supported(format) || !data_found) return false;
+    if (!format_found) return false;
 
     set_channels_from_header(flags, format.channels);
     set_rate_from_header(flags, format.rate_hz);
     input_state.pcm_bit_width = format.bits;
     input_state.float_samples = format.format_tag == WAVE_FORMAT_IEEE_FLOAT;
+    input_state.companding = format.format_tag == WAVE_FORMAT_ALAW    ? Companding::ALaw
+                             : format.format_tag == WAVE_FORMAT_MULAW ? Companding::MuLaw
+                                                                      : Companding::None;
     // A width of 0 has no whole bytes per sample; the first read refuses the width anyway.
     const uint32_t frame_bytes = format.channels * ((format.bits + 7u) / 8u);
     uint64_t data_bytes = data_length;
@@ -110,6 +158,7 @@ bool parse_wave_header(EncoderFlags& flags, FILE* file) {
         return true;  // a pipe: read to its end, no count
     const uint64_t samples = frame_bytes ? data_bytes / frame_bytes : 0;
     set_sample_count(flags, static_cast<uint32_t>(std::min<uint64_t>(samples, SAMPLES_UNSET - 1)));
+    input_state.announced_samples = get_sample_count(flags);
     return true;
 }
 

@@ -1,4 +1,4 @@
-// Microsoft RIFF WAVE headers with PCM or IEEE floating-point data.
+// Microsoft RIFF WAVE headers with PCM, IEEE floating-point, A-law or mu-law data.
 #pragma once
 #include <cstdio>
 
@@ -6,12 +6,13 @@ namespace korb {
 
 struct EncoderFlags;
 
-// Reads the header after "RIFF" up to the first sample and sets the channel
-// count, rate, sample count and PCM width and form. A data length of 0 or
-// 0xFFFFFFFF (streamed WAVE) runs to the end of the file; on a pipe it leaves
-// the sample count unset. False when the header is damaged or the data is
-// neither PCM nor 32- or 64-bit floating point; nothing is set then. Ends the
-// program on a channel count or rate it cannot take.
-bool parse_wave_header(EncoderFlags& flags, FILE* file);
+// Reads the header after "RIFF" up to the first sample, walking every chunk
+// before the data, and sets the channel count, rate, sample count and PCM
+// width and form. A data length of 0 or 0xFFFFFFFF (streamed WAVE) runs to
+// the end of the file; on a pipe it leaves the sample count unset. False when
+// the header is damaged; nothing is set then. Ends the program, naming the
+// file, on a format it cannot read (neither PCM, 32- or 64-bit floating point,
+// nor 8-bit A-law or mu-law) and on a channel count or rate it cannot take.
+bool parse_wave_header(EncoderFlags& flags, FILE* file, const char* name);
 
 }  // namespace korb
