@@ -626,6 +626,17 @@ Bytes big_endian_floats(const std::vector<double>& values, int bytes) {
     return little;
 }
 
+// A stereo AIFF-C file of a compression type.
+AiffLayout aiff_c(const char* compression, uint16_t bits, int64_t frames, const Bytes& data) {
+    AiffLayout layout;
+    layout.compressed_form = true;
+    layout.compression = compression;
+    layout.bits = bits;
+    layout.sample_frames = frames;
+    layout.data = data;
+    return layout;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Forms, AiffForms,
     ::testing::Values(
@@ -646,35 +657,13 @@ INSTANTIATE_TEST_SUITE_P(
                          s.data = {0x12, 0x34, 0x56, 0x78};
                      }),
                      {0x12340000}, {0x56780000}},
-        AiffFormCase{"MuLaw", aiff_with([](AiffLayout& s) {
-                         s.compressed_form = true;
-                         s.compression = "ulaw";
-                         s.sample_frames = 1;
-                         s.data = {0x80, 0x00};
-                     }),
-                     {32124 << 16}, {-32124 * 65536}},
-        AiffFormCase{"ALaw", aiff_with([](AiffLayout& s) {
-                         s.compressed_form = true;
-                         s.compression = "alaw";
-                         s.bits = 16;  // the size decoded, as writers give it
-                         s.sample_frames = 1;
-                         s.data = {0xAA, 0x2A};
-                     }),
-                     {32256 << 16}, {-32256 * 65536}},
-        AiffFormCase{"Float32", aiff_with([](AiffLayout& s) {
-                         s.compressed_form = true;
-                         s.compression = "fl32";
-                         s.bits = 32;
-                         s.data = big_endian_floats({0.5, -0.25}, 4);
-                     }),
-                     {0x40000000}, {-0x20000000}},
-        AiffFormCase{"Float64", aiff_with([](AiffLayout& s) {
-                         s.compressed_form = true;
-                         s.compression = "FL64";
-                         s.bits = 64;
-                         s.data = big_endian_floats({-1.0, 1.0 / 32768}, 8);
-                     }),
-                     {INT32_MIN}, {0x10000}}),
+        // Writers give the sample size decoded (16) with the G.711 types.
+        AiffFormCase{"MuLaw", aiff_c("ulaw", 16, 1, {0x80, 0x00}), {32124 << 16}, {-32124 * 65536}},
+        AiffFormCase{"ALaw", aiff_c("alaw", 16, 1, {0xAA, 0x2A}), {32256 << 16}, {-32256 * 65536}},
+        AiffFormCase{"Float32", aiff_c("fl32", 32, 1, big_endian_floats({0.5, -0.25}, 4)), {0x40000000},
+                     {-0x20000000}},
+        AiffFormCase{"Float64", aiff_c("FL64", 64, 1, big_endian_floats({-1.0, 1.0 / 32768}, 8)), {INT32_MIN},
+                     {0x10000}}),
     [](const testing::TestParamInfo<AiffFormCase>& info) { return std::string(info.param.name); });
 
 // A file that is plainly WAVE or AIFF (its format chunk was read) but holds
@@ -699,11 +688,25 @@ TEST_P(UnreadableFormatsDeathTest, AreRefused) {
     EXPECT_EXIT(open_input_file(*flags, path.c_str()), ::testing::ExitedWithCode(1), whole_message);
 }
 
-Bytes wave_with(void (*change)(WaveLayout&)) {
+Bytes wave_of_format(uint16_t format_tag, uint16_t bits, const Bytes& fmt_extra = {}) {
     WaveLayout layout;
+    layout.format_tag = format_tag;
+    layout.bits = bits;
+    layout.fmt_extra = fmt_extra;
     layout.data = Bytes(8, 0);
-    change(layout);
     return wave_bytes(layout);
+}
+
+// The extensible form with a sub-format GUID outside the family of PCM and float.
+Bytes extensible_of_another_family() {
+    Bytes extra = extensible_extra(3, 32);
+    extra[8 + 4] = 0x11;
+    return wave_of_format(0xFFFE, 32, extra);
+}
+
+std::string wave_refusal(const char* format) {
+    return std::string("Unsupported WAVE format in 'PATH': ") + format +
+           "; PCM, 32 and 64-bit floating point, A-law and mu-law are read\n";
 }
 
 Bytes unreadable_aiff(void (*change)(AiffLayout&)) {
@@ -712,45 +715,15 @@ Bytes unreadable_aiff(void (*change)(AiffLayout&)) {
     return aiff_bytes(layout);
 }
 
-const char* const WAVE_FORMATS_READ = "; PCM, 32 and 64-bit floating point, A-law and mu-law are read\n";
-const char* const AIFF_TYPES_READ = " (NONE, twos, sowt, fl32, fl64, alaw and ulaw are read)\n";
-
 INSTANTIATE_TEST_SUITE_P(
     Files, UnreadableFormatsDeathTest,
     ::testing::Values(
-        Unreadable{"MicrosoftAdpcm", wave_with([](WaveLayout& s) {
-                       s.format_tag = 2;
-                       s.bits = 4;
-                   }),
-                   std::string("Unsupported WAVE format in 'PATH': Microsoft ADPCM (format tag 0x0002, 4 bits)") +
-                       WAVE_FORMATS_READ},
-        Unreadable{"ImaAdpcm", wave_with([](WaveLayout& s) {
-                       s.format_tag = 0x11;
-                       s.bits = 4;
-                   }),
-                   std::string("Unsupported WAVE format in 'PATH': IMA ADPCM (format tag 0x0011, 4 bits)") +
-                       WAVE_FORMATS_READ},
-        Unreadable{"Float24", wave_with([](WaveLayout& s) {
-                       s.format_tag = 3;
-                       s.bits = 24;
-                   }),
-                   std::string("Unsupported WAVE format in 'PATH': IEEE floating point (format tag 0x0003, 24 bits)") +
-                       WAVE_FORMATS_READ},
-        Unreadable{"SixteenBitALaw", wave_with([](WaveLayout& s) {
-                       s.format_tag = 6;
-                       s.bits = 16;
-                   }),
-                   std::string("Unsupported WAVE format in 'PATH': A-law (format tag 0x0006, 16 bits)") +
-                       WAVE_FORMATS_READ},
-        Unreadable{"ExtensibleOfAnotherFamily", wave_with([](WaveLayout& s) {
-                       s.format_tag = 0xFFFE;
-                       s.bits = 32;
-                       s.fmt_extra = extensible_extra(3, 32);
-                       s.fmt_extra[8 + 4] = 0x11;  // a sub-format GUID outside the family of PCM and float
-                   }),
-                   std::string("Unsupported WAVE format in 'PATH': an unknown extensible sub-format (format tag "
-                               "0x0000, 32 bits)") +
-                       WAVE_FORMATS_READ},
+        Unreadable{"MicrosoftAdpcm", wave_of_format(2, 4), wave_refusal("Microsoft ADPCM (format tag 0x0002, 4 bits)")},
+        Unreadable{"ImaAdpcm", wave_of_format(0x11, 4), wave_refusal("IMA ADPCM (format tag 0x0011, 4 bits)")},
+        Unreadable{"Float24", wave_of_format(3, 24), wave_refusal("IEEE floating point (format tag 0x0003, 24 bits)")},
+        Unreadable{"SixteenBitALaw", wave_of_format(6, 16), wave_refusal("A-law (format tag 0x0006, 16 bits)")},
+        Unreadable{"ExtensibleOfAnotherFamily", extensible_of_another_family(),
+                   wave_refusal("an unknown extensible sub-format (format tag 0x0000, 32 bits)")},
         Unreadable{"AiffOfNoBits", unreadable_aiff([](AiffLayout& s) { s.bits = 0; }),
                    "Sound data of 0 bits in 'PATH' is not supported (1 to 32 bits are read)\n"},
         Unreadable{"AiffOf33Bits", unreadable_aiff([](AiffLayout& s) { s.bits = 33; }),
@@ -763,7 +736,8 @@ INSTANTIATE_TEST_SUITE_P(
                        s.compressed_form = true;
                        s.compression = "ima4";
                    }),
-                   std::string("Unsupported AIFF-C compression 'ima4' in 'PATH'") + AIFF_TYPES_READ}),
+                   "Unsupported AIFF-C compression 'ima4' in 'PATH' (NONE, twos, sowt, fl32, fl64, alaw and ulaw "
+                   "are read)\n"}),
     [](const testing::TestParamInfo<Unreadable>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- raw
