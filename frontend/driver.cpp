@@ -61,16 +61,9 @@ int samples_per_call(const EncoderFlags& flags) {
 
 void report_encode_error(int code) {
     if (code == -1)
-        std::fputs("mp3 buffer is not big enough... \n", stderr);
+        console_message("mp3 buffer is not big enough... \n");
     else
-        std::fprintf(stderr, "mp3 internal error:  error code=%i\n", code);
-}
-
-void show_progress(EncoderFlags& flags, int frame) {
-    console_cursor_back();
-    progress_by_frames(get_output_rate_hz(flags), frame, estimate_total_frames(flags),
-                       get_samples_per_frame(flags));
-    if (frontend_options.show_histogram) histogram_show(flags);
+        console_message("mp3 internal error:  error code=%i\n", code);
 }
 
 int run_single_file(EncoderFlags& flags, FILE* out, const std::string& in_path,
@@ -246,11 +239,12 @@ int encode_stream(EncoderFlags& flags, FILE* out, bool continuation, const std::
         // The end-of-input block (0 samples) goes to the encoder as well.
         samples = std::max(read_pcm_block(flags, *block), 0);
         frame = get_frames_done(flags);
-        if (fe.silent_level < 1) {
+        // A log (a file, a pipe) gets the status line once, at the end.
+        if (fe.silent_level < 1 && display_is_live()) {
             if (fe.update_interval > 0)
                 progress_by_time(flags);
             else if (frame % 50 == 0)
-                show_progress(flags, frame);
+                progress_show(flags, frame);
         }
         int at = 0;
         do {
@@ -272,12 +266,7 @@ int encode_stream(EncoderFlags& flags, FILE* out, bool continuation, const std::
         report_encode_error(bytes);
         return 1;
     }
-    if (fe.silent_level < 1) {
-        show_progress(flags, frame);
-        histogram_summary(flags);
-        std::fputs("\n", stderr);
-        std::fflush(stderr);
-    }
+    if (fe.silent_level < 1) progress_finish(flags, frame);
     // Buffered bytes go out now, so that a full disk fails this file.
     if (!write_output(out, mp3.data(), static_cast<size_t>(bytes)) || !flush_output(out)) return 1;
     return 0;

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "progress.h"
+
 namespace korb {
 
 namespace {
@@ -20,7 +22,7 @@ struct CreatedOutput {
 std::vector<CreatedOutput> created_outputs;
 std::mutex created_outputs_lock;
 
-void report_write_error() { std::fputs("Error writing mp3 output \n", stderr); }
+void report_write_error() { console_message("Error writing mp3 output \n"); }
 
 bool exists(const std::string& path) {
     struct stat info {};

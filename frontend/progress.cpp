@@ -1,6 +1,7 @@
 #include "progress.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 
@@ -18,6 +19,9 @@ namespace {
 // around them; the bar gets the rest of the console width.
 constexpr int HISTOGRAM_LABEL_COLUMNS = 14;
 
+constexpr const char* PROGRESS_HEADINGS =
+    "    Frame          |  CPU time/estim | REAL time/estim | play/CPU |    ETA ";
+
 // What the display has drawn so far, for the whole process.
 struct Console {
     bool is_terminal = false;
@@ -29,6 +33,13 @@ struct Console {
     bool header_printed = false;
     double last_display = 0;  // real time of the last time-driven display
     int previous_mode_ext = 0;  // of the frame before, in decode mode
+    // A status or decode line (with the histogram under it) waits for its
+    // line end; a message may come from another thread of a cuesheet run.
+    std::atomic<bool> line_open{false};
+    // In a log, the decode line of the last frame, written at the end.
+    bool decode_line_kept = false;
+    MpegInputInfo kept_decode_info;
+    int kept_previous_mode_ext = 0;
 };
 
 Console console;
@@ -61,6 +72,48 @@ int position_of(const int kbps[HISTOGRAM_BITRATES], int value) {
     for (int i = 0; i < HISTOGRAM_BITRATES; ++i)
         if (kbps[i] == value) return i;
     return -1;
+}
+
+void update_clocks(int rate_hz, int frame, int total_frames, int frame_size) {
+    update_timer(console.cpu, cpu_seconds(), frame, total_frames, frame_size, rate_hz);
+    update_timer(console.real, real_seconds(), frame, total_frames, frame_size, rate_hz);
+}
+
+// The stereo coding the next decode line compares with.
+int mode_ext_to_remember(const MpegInputInfo& info) {
+    return info.mode == JointStereo ? info.mode_ext : 0;
+}
+
+int write_decode_fields(FILE* stream, const MpegInputInfo& info, int previous_mode_ext) {
+    std::fprintf(stream, "Frame#%6i/%-6i %3i kbps", info.frame_number, info.total_frames,
+                 info.frame_bitrate_kbps);
+    if (info.mode == JointStereo) {
+        auto both_one_none = [&](int bit) {
+            return ((info.mode_ext >> bit) & 1) + ((previous_mode_ext >> bit) & 1);
+        };
+        static constexpr const char* mid_side[] = {"L  R", "LMSR", " MS "};
+        static constexpr char intensity[] = {' ', 'i', 'I'};
+        std::fprintf(stream, "  %s  %c", mid_side[both_one_none(1)], intensity[both_one_none(0)]);
+    } else {
+        write_repeated(stream, ' ', 9);
+    }
+    return mode_ext_to_remember(info);
+}
+
+void write_progress_fields(FILE* stream, int frame, int total_frames, const ProgressTimer& cpu,
+                           const ProgressTimer& real) {
+    int percent = frame < total_frames ? round_even(100.0 * frame / total_frames) : 100;
+    std::fprintf(stream, "%6i/%-6i", frame, total_frames);
+    if (percent <= 99)
+        std::fprintf(stream, " (%2d%%)|", percent);
+    else
+        std::fprintf(stream, "(%3.3d%%)|", percent);
+    print_duration(stream, cpu.elapsed, '/');
+    print_duration(stream, cpu.estimated_total, '|');
+    print_duration(stream, real.elapsed, '/');
+    print_duration(stream, real.estimated_total, '|');
+    std::fprintf(stream, cpu.speed <= 1 ? "%9.4fx|" : "%#9.5gx|", cpu.speed);
+    print_duration(stream, real.estimated_total - real.elapsed, ' ');
 }
 
 }  // namespace
@@ -101,26 +154,16 @@ void update_timer(ProgressTimer& timer, double now, int frame, int total_frames,
 }
 
 void write_progress_header(FILE* stream) {
-    std::fputs(
-        "\r    Frame          |  CPU time/estim | REAL time/estim | play/CPU |    ETA \n"
-        "     0/       ( 0%)|    0:00/     :  |    0:00/     :  |         x|     :  \r",
-        stream);
+    std::fprintf(stream,
+                 "\r%s\n"
+                 "     0/       ( 0%%)|    0:00/     :  |    0:00/     :  |         x|     :  \r",
+                 PROGRESS_HEADINGS);
 }
 
 void write_progress_line(FILE* stream, int frame, int total_frames, const ProgressTimer& cpu,
                          const ProgressTimer& real) {
-    int percent = frame < total_frames ? round_even(100.0 * frame / total_frames) : 100;
-    std::fprintf(stream, "\r%6i/%-6i", frame, total_frames);
-    if (percent <= 99)
-        std::fprintf(stream, " (%2d%%)|", percent);
-    else
-        std::fprintf(stream, "(%3.3d%%)|", percent);
-    print_duration(stream, cpu.elapsed, '/');
-    print_duration(stream, cpu.estimated_total, '|');
-    print_duration(stream, real.elapsed, '/');
-    print_duration(stream, real.estimated_total, '|');
-    std::fprintf(stream, cpu.speed <= 1 ? "%9.4fx|" : "%#9.5gx|", cpu.speed);
-    print_duration(stream, real.estimated_total - real.elapsed, ' ');
+    std::fputc('\r', stream);
+    write_progress_fields(stream, frame, total_frames, cpu, real);
 }
 
 int write_histogram_rows(FILE* stream, const HistogramData& data, int min_position,
@@ -173,20 +216,8 @@ void write_histogram_summary(FILE* stream, const HistogramData& data) {
 }
 
 int write_decode_progress(FILE* stream, const MpegInputInfo& info, int previous_mode_ext) {
-    std::fprintf(stream, "\rFrame#%6i/%-6i %3i kbps", info.frame_number, info.total_frames,
-                 info.frame_bitrate_kbps);
-    int remembered = 0;
-    if (info.mode == JointStereo) {
-        auto both_one_none = [&](int bit) {
-            return ((info.mode_ext >> bit) & 1) + ((previous_mode_ext >> bit) & 1);
-        };
-        static constexpr const char* mid_side[] = {"L  R", "LMSR", " MS "};
-        static constexpr char intensity[] = {' ', 'i', 'I'};
-        std::fprintf(stream, "  %s  %c", mid_side[both_one_none(1)], intensity[both_one_none(0)]);
-        remembered = info.mode_ext;
-    } else {
-        write_repeated(stream, ' ', 9);
-    }
+    std::fputc('\r', stream);
+    int remembered = write_decode_fields(stream, info, previous_mode_ext);
     std::fputs("        \b\b\b\b\b\b\b\b", stream);
     return remembered;
 }
@@ -196,6 +227,10 @@ int histogram_init(const EncoderFlags& flags, int min_kbps, int max_kbps) {
     // written to it; a buffer cannot be given to a stream already in use.
     console.is_terminal = stream_is_terminal(stderr);
     console.histogram_rows = 0;
+    // A log shows no status line before the end of the file, so the clocks
+    // start here rather than with the display of frame 0.
+    console.cpu.start = cpu_seconds();
+    console.real.start = real_seconds();
     if (min_kbps > max_kbps) {
         std::fprintf(stderr, "korb internal error: VBR min %d kbps > VBR max %d kbps.\n", min_kbps,
                      max_kbps);
@@ -214,10 +249,13 @@ int histogram_init(const EncoderFlags& flags, int min_kbps, int max_kbps) {
     return 0;
 }
 
+bool display_is_live() { return console.is_terminal; }
+
 void histogram_show(const EncoderFlags& flags) {
     console.histogram_rows = write_histogram_rows(stderr, read_histogram(flags),
                                                   console.min_position, console.max_position);
     std::fputs("\r", stderr);
+    console.line_open = true;
     std::fflush(stderr);
 }
 
@@ -231,14 +269,11 @@ void console_cursor_back() {
 }
 
 void progress_by_frames(int rate_hz, int frame, int total_frames, int frame_size) {
-    double cpu_now = cpu_seconds();
-    double real_now = real_seconds();
     if (frame == 0) {
-        console.cpu.start = cpu_now;
-        console.real.start = real_now;
+        console.cpu.start = cpu_seconds();
+        console.real.start = real_seconds();
     }
-    update_timer(console.cpu, cpu_now, frame, total_frames, frame_size, rate_hz);
-    update_timer(console.real, real_now, frame, total_frames, frame_size, rate_hz);
+    update_clocks(rate_hz, frame, total_frames, frame_size);
     if (frame == 0 && !console.header_printed) {
         write_progress_header(stderr);
         console.header_printed = true;
@@ -247,7 +282,15 @@ void progress_by_frames(int rate_hz, int frame, int total_frames, int frame_size
         if (frame > 0) console.header_printed = false;
         write_progress_line(stderr, frame, total_frames, console.cpu, console.real);
     }
+    console.line_open = true;
     std::fflush(stderr);
+}
+
+void progress_show(const EncoderFlags& flags, int frame) {
+    console_cursor_back();
+    progress_by_frames(get_output_rate_hz(flags), frame, estimate_total_frames(flags),
+                       get_samples_per_frame(flags));
+    if (frontend_options.show_histogram) histogram_show(flags);
 }
 
 void progress_by_time(const EncoderFlags& flags) {
@@ -259,15 +302,73 @@ void progress_by_time(const EncoderFlags& flags) {
     bool due = frame == 0 || frame == 9 || now < console.last_display ||
                now - console.last_display >= fe.update_interval;
     if (!due) return;
-    console_cursor_back();
-    progress_by_frames(get_output_rate_hz(flags), frame, estimate_total_frames(flags),
-                       get_samples_per_frame(flags));
-    if (fe.show_histogram) histogram_show(flags);
+    progress_show(flags, frame);
     console.last_display = now;
 }
 
+void progress_finish(const EncoderFlags& flags, int frame) {
+    if (console.is_terminal) {
+        progress_show(flags, frame);
+    } else {
+        // The line and the histogram that a terminal would show last, as lines of their own.
+        update_clocks(get_output_rate_hz(flags), frame, estimate_total_frames(flags),
+                      get_samples_per_frame(flags));
+        std::fprintf(stderr, "%s\n", PROGRESS_HEADINGS);
+        write_progress_fields(stderr, frame, estimate_total_frames(flags), console.cpu, console.real);
+        if (frontend_options.show_histogram)
+            write_histogram_rows(stderr, read_histogram(flags), console.min_position,
+                                 console.max_position);
+    }
+    histogram_summary(flags);
+    std::fputs("\n", stderr);
+    console.line_open = false;
+    std::fflush(stderr);
+}
+
+void decode_progress_start() {
+    console.is_terminal = stream_is_terminal(stderr);
+    console.previous_mode_ext = 0;
+    console.decode_line_kept = false;
+}
+
 void decode_progress(const MpegInputInfo& info) {
-    console.previous_mode_ext = write_decode_progress(stderr, info, console.previous_mode_ext);
+    if (console.is_terminal) {
+        console.previous_mode_ext = write_decode_progress(stderr, info, console.previous_mode_ext);
+        console.line_open = true;
+        std::fflush(stderr);
+        return;
+    }
+    console.kept_decode_info = info;
+    console.kept_previous_mode_ext = console.previous_mode_ext;
+    console.previous_mode_ext = mode_ext_to_remember(info);
+    console.decode_line_kept = true;
+}
+
+void decode_progress_finish() {
+    if (console.decode_line_kept) {
+        write_decode_fields(stderr, console.kept_decode_info, console.kept_previous_mode_ext);
+        console.decode_line_kept = false;
+        console.line_open = true;
+    }
+    if (console.line_open.exchange(false)) std::fputs("\n", stderr);
+    std::fflush(stderr);
+}
+
+void console_message(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    console_vmessage(format, args);
+    va_end(args);
+}
+
+void console_vmessage(const char* format, va_list args) {
+    // The status line and the histogram stay as they were drawn, above the
+    // message; the next ones start below it.
+    if (console.line_open.exchange(false)) {
+        std::fputc('\n', stderr);
+        console.histogram_rows = 0;
+    }
+    std::vfprintf(stderr, format, args);
     std::fflush(stderr);
 }
 

@@ -2,9 +2,12 @@
 // and real time spent and estimated, speed, time left), the bitrate histogram
 // under it and the summary at the end of the file. Everything goes to
 // standard error; on a terminal the cursor moves back so that the status line
-// and the histogram are redrawn in place. In decode mode a shorter line shows
-// the frame, its bitrate and its stereo coding.
+// and the histogram are redrawn in place, while a log (a file or a pipe) gets
+// the final status line and histogram once. In decode mode a shorter line
+// shows the frame, its bitrate and its stereo coding. Messages written while
+// a status line is open go through console_message.
 #pragma once
+#include <cstdarg>
 #include <cstdio>
 
 namespace korb {
@@ -64,19 +67,42 @@ int write_decode_progress(FILE* stream, const MpegInputInfo& info, int previous_
 
 // The display on standard error.
 
-// Before each file: resets the display and keeps the VBR limits of the
-// histogram. -1, after a message, when the limits are out of order or range.
+// Before each file: resets the display, starts its clocks and keeps the VBR
+// limits of the histogram. -1, after a message, when the limits are out of
+// order or range.
 int histogram_init(const EncoderFlags& flags, int min_kbps, int max_kbps);
+// True when standard error is a terminal, where the status line is redrawn
+// while a file is encoded; a log gets it once, from progress_finish.
+bool display_is_live();
 void histogram_show(const EncoderFlags& flags);
 void histogram_summary(const EncoderFlags& flags);
 // On a terminal, back to the status line above the histogram; elsewhere nothing.
 void console_cursor_back();
 // The status line; frame 0 restarts the clocks, and the first time prints the headings.
 void progress_by_frames(int rate_hz, int frame, int total_frames, int frame_size);
+// Back to the status line, the status line at the frame, and the histogram
+// when it is shown.
+void progress_show(const EncoderFlags& flags, int frame);
 // The status line and histogram, at frames 0 and 9 and then every
 // update_interval seconds of real time.
 void progress_by_time(const EncoderFlags& flags);
-// The decode line of the frame just read.
+// At the end of a file: the last status line and the histogram (on a
+// terminal in place, in a log once, under the headings), the summary and an
+// empty line.
+void progress_finish(const EncoderFlags& flags, int frame);
+
+// Before decoding: looks whether standard error is a terminal.
+void decode_progress_start();
+// The decode line of the frame just read, on a terminal; a log keeps it.
 void decode_progress(const MpegInputInfo& info);
+// After the last frame: ends the decode line; a log gets the last one here.
+void decode_progress_finish();
+
+// Every message that may come while a status line is shown (a reader's
+// warning, an error that ends the file) goes through here: an open status
+// line is ended first, so that the message stands on a line of its own, and
+// the next status line is drawn under the message instead of over it.
+void console_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void console_vmessage(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
 }  // namespace korb

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "driver.h"
 #include "help_texts.h"
 #include "korb.h"
+#include "lossless_fixtures.h"
 #include "mp3_decode.h"
 #include "run_on_terminal.h"
 #include "run_program.h"
@@ -316,7 +318,7 @@ TEST(Progress, VariableBitrateRedrawsTheHistogramOnATerminal) {
     EXPECT_TRUE(contains(in_file.err, "\naverage: ")) << in_file.err;
 }
 
-TEST(Progress, InAFileFollowsLineByLineWithoutControlSequences) {
+TEST(Progress, OnATerminalComesByFramesOrByTime) {
     TempDir dir;
     test::write_wav(dir / "a.wav", test::sine(44100, 2, 440, -12, 44100 * 3));
     struct Case {
@@ -325,24 +327,100 @@ TEST(Progress, InAFileFollowsLineByLineWithoutControlSequences) {
     };
     const std::vector<Case> cases = {
         {{},
-         {"\r" + PROGRESS_HEADER + "\n", "\r    50/", "\r   100/", "\naverage: 128.0 kbps"},
+         {"\r" + PROGRESS_HEADER + "\r\n", "\r    50/", "\r   100/", "\naverage: 128.0 kbps"},
          {"\r     9/"}},
         // By time: frames 0 and 9 always, then not before the interval has passed.
         {{"--disptime", "1000"},
-         {"\r" + PROGRESS_HEADER + "\n", "\r     9/", "\naverage: "},
+         {"\r" + PROGRESS_HEADER + "\r\n", "\r     9/", "\naverage: "},
          {"\r    50/", "\r    10/"}},
         {{"-S"}, {}, {"Frame", "average"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.options;
         args.insert(args.end(), {"a.wav", "a.mp3"});
-        test::RunResult r = run_korb(args, dir.path);
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err.find('\033'), std::string::npos) << r.err;
-        for (const std::string& part : c.shown) EXPECT_TRUE(contains(r.err, part)) << part << r.err;
+        test::RunResult r = test::run_korb_on_terminal(args, dir.path);
+        EXPECT_EQ(r.status, 0) << r.out;
+        for (const std::string& part : c.shown) EXPECT_TRUE(contains(r.out, part)) << part << r.out;
         for (const std::string& part : c.not_shown)
-            EXPECT_FALSE(contains(r.err, part)) << part << r.err;
+            EXPECT_FALSE(contains(r.out, part)) << part << r.out;
     }
+}
+
+// A reader's warning that comes while the status line (and the histogram
+// under it) is shown starts a line of its own, and the next status line is
+// drawn under it rather than over it.
+TEST(Progress, AWarningStandsOnALineOfItsOwn) {
+    TempDir dir;
+    test::FlacLayout layout;
+    layout.samples = test::music_at_width(2, 16, 44100 * 3);
+    layout.block_size = 1024;
+    test::Bytes flac = test::flac_bytes(layout);
+    flac[flac.size() * 3 / 4] ^= 0x10;  // in a frame some 100 frames in
+    test::write_file(dir / "damaged.flac", flac);
+    const std::string warning = "Warning: damaged FLAC data in damaged.flac";
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"-b", "128"}, {"-V", "4"}, {"--decode"}}) {
+        SCOPED_TRACE(options[0]);
+        std::vector<std::string> args = concat(options, {"damaged.flac", "out"});
+        test::RunResult r = test::run_korb_on_terminal(args, dir.path);
+        EXPECT_EQ(r.status, 0) << r.out;
+        size_t at = r.out.find(warning);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        ASSERT_GT(at, 2u);
+        EXPECT_EQ(r.out.substr(at - 2, 2), "\r\n") << r.out.substr(0, at + warning.size());
+        // After it the display goes on below: a status line comes before the
+        // cursor moves up again.
+        const std::string after = r.out.substr(at);
+        const std::string next_line = options[0] == "--decode" ? "\rFrame#" : "\r   1";
+        size_t next = after.find(next_line);
+        EXPECT_NE(next, std::string::npos) << after;
+        EXPECT_LT(next, after.find('\033')) << after;
+    }
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// A log (a file, a pipe) gets no redrawn lines: after the start-of-file
+// report, the headings, the last status line and the histogram once, then the
+// summary, each on a line of its own.
+TEST(Progress, ALogGetsTheLastStatusLineOnce) {
+    TempDir dir;
+    test::write_wav(dir / "a.wav", test::music_like(44100, 2, 44100 * 10));
+    struct Case {
+        std::vector<std::string> options;
+        bool histogram;
+    };
+    for (const Case& c : {Case{{}, false}, Case{{"--disptime", "0.001"}, false}, Case{{"-V", "4"}, true},
+                          Case{{"--abr", "160"}, true}}) {
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"a.wav", "a.mp3"});
+        test::RunResult r = run_korb(args, dir.path);
+        SCOPED_TRACE(args[0]);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\033'), std::string::npos) << r.err;
+        EXPECT_EQ(count_of(r.err, "\n" + PROGRESS_HEADER + "\n"), 1u) << r.err;
+        static const std::regex status_line(R"(\n +[0-9]+/[0-9]+ +\( *[0-9]+%\)\|)");
+        EXPECT_EQ(std::distance(std::sregex_iterator(r.err.begin(), r.err.end(), status_line),
+                                std::sregex_iterator()),
+                  1)
+            << r.err;
+        EXPECT_EQ(count_of(r.err, "\n320 ["), c.histogram ? 1u : 0u) << r.err;
+        EXPECT_EQ(count_of(r.err, "\naverage: "), 1u) << r.err;
+        // The report, the headings, the status line, the histogram, the
+        // summary, an empty line and the header frame's notice.
+        EXPECT_TRUE(contains(r.err, "Encoding a.wav to a.mp3\n")) << r.err;
+        EXPECT_TRUE(ends_with(r.err, " kbps\n\nWriting KORB Tag...done\n") ||
+                    ends_with(r.err, "%)\n\nWriting KORB Tag...done\n"))
+            << r.err;
+    }
+    test::RunResult quiet = run_korb({"-S", "a.wav", "a.mp3"}, dir.path);
+    EXPECT_FALSE(contains(quiet.err, "Frame")) << quiet.err;
+    EXPECT_FALSE(contains(quiet.err, "average")) << quiet.err;
 }
 
 TEST(NogapNames, FollowTheInputOrTheOutputDirectory) {

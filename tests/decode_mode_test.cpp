@@ -12,6 +12,7 @@
 #include "mp3_decode.h"
 #include "mpeg_fixtures.h"
 #include "run_into_pipe.h"
+#include "run_on_terminal.h"
 #include "run_program.h"
 #include "signals.h"
 #include "stream_check.h"
@@ -182,12 +183,20 @@ TEST_F(DecodeOutput, NamesTheOutputAfterTheInputAndShowsEachFrame) {
                                 "output: song.mp3.wav  (16 bit, Microsoft WAVE)\n"))
         << r.err;
     const int frames = static_cast<int>(file_->encoded.frames_done);
-    EXPECT_TRUE(contains(r.err, "\rFrame#" + std::string(6 - std::to_string(frames).size(), ' ') +
-                                    std::to_string(frames) + "/" + std::to_string(frames)))
-        << r.err;
+    const std::string last_frame =
+        "Frame#" + std::string(6 - std::to_string(frames).size(), ' ') + std::to_string(frames) + "/" +
+        std::to_string(frames);
+    // A log gets the line of the last frame once; a terminal sees each frame's line.
+    EXPECT_TRUE(contains(r.err, "\n" + last_frame)) << r.err;
+    EXPECT_FALSE(contains(r.err, "\rFrame#")) << r.err;
     WaveFile w = test::read_wave_file(here / "song.mp3.wav");
     ASSERT_TRUE(w.valid);
     EXPECT_TRUE(w.pcm.samples == wave_->pcm.samples);
+
+    RunResult on_terminal = test::run_korb_on_terminal({"--decode", "song.mp3", "again.wav"}, here.path);
+    ASSERT_EQ(on_terminal.status, 0) << on_terminal.out;
+    EXPECT_TRUE(contains(on_terminal.out, "\rFrame#     5/")) << on_terminal.out;
+    EXPECT_TRUE(contains(on_terminal.out, "\r" + last_frame)) << on_terminal.out;
 }
 
 TEST_F(DecodeOutput, ExtraDelaySkipsFromTheStartOnly) {

@@ -34,13 +34,13 @@ using test::RunResult;
 using test::TempDir;
 using test::WaveFile;
 
-// The last total of frames the status line showed.
+// The last total of frames the status line showed: redrawn after "\r" on a
+// terminal, on a line of its own in a log.
 int shown_total(const std::string& err) {
-    size_t at = err.rfind("\r");
     int total = -1;
-    for (size_t from = 0; (at = err.find('\r', from)) != std::string::npos; from = at + 1) {
+    for (size_t at = 0; (at = err.find_first_of("\r\n", at)) != std::string::npos;) {
         int frame = 0, t = 0;
-        if (std::sscanf(err.c_str() + at, "\r%d/%d", &frame, &t) == 2) total = t;
+        if (std::sscanf(err.c_str() + ++at, "%d/%d", &frame, &t) == 2) total = t;
     }
     return total;
 }

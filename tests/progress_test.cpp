@@ -197,10 +197,9 @@ TEST(HistogramInit, RefusesLimitsOutOfOrderOrRange) {
     }
 }
 
-// Draws the status line and the full-range histogram of a fresh encoder, then
-// goes back to the status line, with standard error on a pseudo-terminal or
-// in a file; returns what was written.
-std::string draw_and_go_back(bool on_terminal) {
+// What the display functions write, in a child, with standard error on a
+// pseudo-terminal or in a file.
+std::string drawn(bool on_terminal, void (*draw)(const EncoderFlags& flags)) {
     int master = -1;
     std::string file = std::string(testing::TempDir()) + "korb_progress_err";
     pid_t pid = on_terminal ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
@@ -212,11 +211,7 @@ std::string draw_and_go_back(bool on_terminal) {
         }
         test::ConfiguredEncoder e;
         histogram_init(e.flags(), 32, 320);
-        console_cursor_back();
-        progress_by_frames(44100, 0, 100, 1152);
-        histogram_show(e.flags());
-        console_cursor_back();
-        progress_by_frames(44100, 50, 100, 1152);
+        draw(e.flags());
         std::fflush(stderr);
         _exit(0);
     }
@@ -238,17 +233,61 @@ std::string draw_and_go_back(bool on_terminal) {
     return text;
 }
 
+// The status line and the full-range histogram of a fresh encoder, then
+// back to the status line.
+void draw_and_go_back(const EncoderFlags& flags) {
+    console_cursor_back();
+    progress_by_frames(44100, 0, 100, 1152);
+    histogram_show(flags);
+    console_cursor_back();
+    progress_by_frames(44100, 50, 100, 1152);
+}
+
 TEST(Console, MovesTheCursorBackOnATerminalOnly) {
-    std::string terminal = draw_and_go_back(true);
+    std::string terminal = drawn(true, draw_and_go_back);
     EXPECT_NE(terminal.find("    Frame          |  CPU time/estim |"), std::string::npos);
     // The terminal turns each line end into CR LF.
     EXPECT_NE(terminal.find("\r\n320 [0] "), std::string::npos) << terminal;
     EXPECT_NE(terminal.find("\r\r\033[14A\r    50/100   "), std::string::npos) << terminal;
 
-    std::string file = draw_and_go_back(false);
+    std::string file = drawn(false, draw_and_go_back);
     EXPECT_NE(file.find("\n320 [0] "), std::string::npos) << file;
     EXPECT_NE(file.find("\r\r    50/100   "), std::string::npos) << file;
     EXPECT_EQ(file.find('\033'), std::string::npos) << file;
+}
+
+// A message while the status line and the histogram are shown: it starts a
+// line of its own below them, and the display starts again below it, so the
+// cursor does not go up over the message.
+void message_between_status_lines(const EncoderFlags& flags) {
+    draw_and_go_back(flags);
+    histogram_show(flags);
+    console_message("Warning: %s\n", "in the middle");
+    console_cursor_back();
+    progress_by_frames(44100, 60, 100, 1152);
+    histogram_show(flags);
+    console_message("and at the end\n");
+    console_message("twice\n");
+}
+
+TEST(Console, MessagesStartALineOfTheirOwn) {
+    std::string terminal = drawn(true, message_between_status_lines);
+    size_t at = terminal.find("Warning: in the middle\r\n");
+    ASSERT_NE(at, std::string::npos) << terminal;
+    // The histogram's last row ended in "\r": the message comes on the row below it.
+    EXPECT_EQ(terminal.substr(at - 3, 3), "\r\r\n") << terminal;
+    EXPECT_NE(terminal.find("Warning: in the middle\r\n\r\r    60/100   "), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("\r\r\nand at the end\r\ntwice\r\n"), std::string::npos) << terminal;
+
+    std::string file = drawn(false, message_between_status_lines);
+    EXPECT_NE(file.find("\r\nWarning: in the middle\n\r    60/100   "), std::string::npos) << file;
+    EXPECT_NE(file.find("\r\nand at the end\ntwice\n"), std::string::npos) << file;
+}
+
+// Without a status line a message is written as it is.
+TEST(Console, MessagesWithoutAStatusLineComeAsTheyAre) {
+    std::string file = drawn(false, [](const EncoderFlags&) { console_message("%d %s\n", 3, "words"); });
+    EXPECT_EQ(file, "3 words\n");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "input_state.h"
 #include "korb.h"
 #include "pcm_unpack.h"
+#include "progress.h"
 #include "reader_warnings.h"
 #include "text_encoding.h"
 
@@ -113,7 +114,7 @@ int read_ape_samples(int32_t* interleaved, int wanted) {
     int result = ape_decompress_get_data(*in.decoder, reinterpret_cast<uint8_t*>(interleaved), wanted, blocks);
     if (result == APE_ERROR_DAMAGED_FRAME && !in.damage_noted) {
         in.damage_noted = true;
-        std::fprintf(stderr, "Warning: damaged Monkey's Audio data in %s comes out as silence, decoding goes on\n",
+        console_message("Warning: damaged Monkey's Audio data in %s comes out as silence, decoding goes on\n",
                      in.name.c_str());
     }
     unpack_samples(interleaved, static_cast<size_t>(blocks) * in.channels, in.bytes_per_sample, false);

@@ -70,12 +70,12 @@ size_t pack_block(const PcmBlock16& block, int n, int channels, bool big_endian,
 // The data length the final header states for `samples` per channel.
 uint32_t final_data_bytes(uint64_t samples, int channels, bool report) {
     if (samples == 0) {
-        if (report) std::fputs("WAVE file contains 0 PCM samples\n", stderr);
+        if (report) console_message("WAVE file contains 0 PCM samples\n");
         return 0;
     }
     const uint64_t bytes_per_sample = 2 * static_cast<uint64_t>(channels);
     if (samples > (4294967296ull - 48) / bytes_per_sample) {
-        if (report) std::fputs("Very huge WAVE file, can't set filesize accordingly\n", stderr);
+        if (report) console_message("Very huge WAVE file, can't set filesize accordingly\n");
         return WAVE_MAX_DATA_BYTES;
     }
     return static_cast<uint32_t>(samples * bytes_per_sample);
@@ -148,6 +148,7 @@ int decode_to_wave(EncoderFlags& flags, FILE* out, const std::string& in_name,
     const bool big_endian = fe.raw_output && fe.swap_bytes;
     uint64_t samples = 0;
     int n = 0;
+    decode_progress_start();
     do {
         n = std::max(read_pcm_block16(flags, *block), 0);
         samples += static_cast<uint64_t>(n);
@@ -172,7 +173,7 @@ int decode_to_wave(EncoderFlags& flags, FILE* out, const std::string& in_name,
     // program removes (an error of the input ends it before this).
     hand_over_output_file(out);
     if (std::fclose(out) != 0) written_out = false;
-    std::fputs("\n", stderr);
+    decode_progress_finish();
     if (!written_out) {
         std::fputs("Error writing decoded output\n", stderr);
         return 1;

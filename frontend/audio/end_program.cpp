@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "progress.h"
+
 namespace korb {
 
 namespace {
@@ -13,7 +15,7 @@ thread_local bool end_program_throws = false;
 void end_program(int status, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    console_vmessage(format, args);
     va_end(args);
     if (end_program_throws) {
         std::fflush(stderr);

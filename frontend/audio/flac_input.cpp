@@ -13,6 +13,7 @@
 #include "end_program.h"
 #include "input_state.h"
 #include "korb.h"
+#include "progress.h"
 #include "reader_warnings.h"
 
 namespace korb {
@@ -174,7 +175,7 @@ void note_damage(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus stat
     FlacInput& in = *static_cast<FlacInput*>(client);
     if (!in.opened || in.damage_noted) return;
     in.damage_noted = true;
-    std::fprintf(stderr, "Warning: damaged FLAC data in %s (%s), decoding goes on\n", in.name.c_str(),
+    console_message("Warning: damaged FLAC data in %s (%s), decoding goes on\n", in.name.c_str(),
                  damage_text(status));
 }
 

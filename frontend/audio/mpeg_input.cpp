@@ -7,6 +7,7 @@
 #include "input_state.h"
 #include "korb.h"
 #include "mpeg_frame_search.h"
+#include "progress.h"
 #include "reader_warnings.h"
 
 namespace korb {
@@ -36,9 +37,9 @@ int end_hold() {
 void report_changes(const EncoderFlags& flags, MpegReader& reader) {
     const MpegInputInfo& info = reader.info;
     if (info.channels != get_input_channels(flags) && info.channels != reader.previous_channels)
-        std::fprintf(stderr, "Error: number of channels has changed in %s - not supported\n", "MP3 file");
+        console_message("Error: number of channels has changed in %s - not supported\n", "MP3 file");
     if (info.sample_rate != get_input_rate_hz(flags) && info.sample_rate != reader.previous_rate)
-        std::fprintf(stderr, "Error: sample frequency has changed in %s - not supported\n", "MP3 file");
+        console_message("Error: sample frequency has changed in %s - not supported\n", "MP3 file");
     reader.previous_channels = info.channels;
     reader.previous_rate = info.sample_rate;
 }

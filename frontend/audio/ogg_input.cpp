@@ -13,6 +13,7 @@
 #include "input_state.h"
 #include "korb.h"
 #include "numeric.h"
+#include "progress.h"
 #include "reader_warnings.h"
 
 namespace korb {
@@ -70,7 +71,7 @@ long tell_bytes(void* source) {
 void note_damage(OggInput& in, const char* what) {
     if (in.damage_noted) return;
     in.damage_noted = true;
-    std::fprintf(stderr, "Warning: damaged Ogg Vorbis data in %s, %s\n", in.name.c_str(), what);
+    console_message("Warning: damaged Ogg Vorbis data in %s, %s\n", in.name.c_str(), what);
 }
 
 // A later stream of a chain must keep the first one's channels and rate.
@@ -78,11 +79,11 @@ bool same_layout(OggInput& in, int link) {
     if (link == in.link) return true;
     vorbis_info* info = ov_info(&in.vorbis, link);
     if (!info || info->channels != in.channels) {
-        std::fputs("Error: number of channels has changed in Ogg Vorbis file - not supported\n", stderr);
+        console_message("Error: number of channels has changed in Ogg Vorbis file - not supported\n");
         return false;
     }
     if (info->rate != in.rate_hz) {
-        std::fputs("Error: sample frequency has changed in Ogg Vorbis file - not supported\n", stderr);
+        console_message("Error: sample frequency has changed in Ogg Vorbis file - not supported\n");
         return false;
     }
     in.link = link;
