@@ -324,7 +324,13 @@ int run_program(int argc, char** argv) {
     std::string in_path;
     std::string out_path;
 
-    print_start_lines();
+    // The word stands in the input name's place; the parser takes it as the
+    // input name and never sees the cuesheet's own arguments.
+    int cuesheet_at = input_name_index(argc, argv);
+    bool cuesheet_mode = cuesheet_at > 0 && std::strcmp(argv[cuesheet_at], CUESHEET_WORD) == 0;
+    const char* option_string = std::getenv("KORBOPT");
+    // A quiet run prints nothing but errors.
+    if (!quiet_run_requested(option_string, cuesheet_mode ? cuesheet_at + 1 : argc, argv)) print_start_lines();
     frontend_options.input_format = INPUT_NONE;
 
     EncoderHandle encoder(encoder_new());  // closed when the run ends, whichever way
@@ -339,11 +345,7 @@ int run_program(int argc, char** argv) {
         return 1;
     }
 
-    // The word stands in the input name's place; the parser takes it as the
-    // input name and never sees the cuesheet's own arguments.
     CuesheetRun cuesheet;
-    int cuesheet_at = input_name_index(argc, argv);
-    bool cuesheet_mode = cuesheet_at > 0 && std::strcmp(argv[cuesheet_at], CUESHEET_WORD) == 0;
     if (cuesheet_mode) {
         if (read_cuesheet_args(cuesheet.args, argc, argv, cuesheet_at) != 0) return -1;
         argc = cuesheet_at + 1;
@@ -351,7 +353,7 @@ int run_program(int argc, char** argv) {
 
     // The KORBOPT words count as if they stood first on the command line.
     int nogap_count = NOGAP_MAX_FILES;
-    int parsed = parse_command_line(flags, std::getenv("KORBOPT"), argc, argv, in_path, out_path,
+    int parsed = parse_command_line(flags, option_string, argc, argv, in_path, out_path,
                                     &nogap_names, &nogap_count);
     if (parsed == PARSE_TEXT_SHOWN) return 0;
     if (parsed < 0) return 1;

@@ -663,12 +663,26 @@ int parse_arguments(EncoderFlags& flags, int argc, const char* const* argv, std:
     return PARSE_OK;
 }
 
-int input_name_index(int argc, const char* const* argv) {
+namespace {
+
+// Walks the arguments from argv[1] on as the parser consumes them, option
+// values skipped: `on_option` gets the word of each long option (after the
+// dashes; "" for a letter) or the letter of each one-letter option. Returns
+// the index of the first file name, 0 when there is none; with
+// stop_at_name the walk ends there.
+template <typename OnOption>
+int walk_arguments(int argc, const char* const* argv, bool stop_at_name, OnOption on_option) {
+    int first_name = 0;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (arg[0] != '-' || arg[1] == '\0') return i;
+        if (arg[0] != '-' || arg[1] == '\0') {
+            if (first_name == 0) first_name = i;
+            if (stop_at_name) break;
+            continue;
+        }
         if (arg[1] == '-') {
             const char* word = arg + 2;
+            on_option(word, '\0');
             if (strcasecmp(word, "preset") == 0 || strcasecmp(word, "alt-preset") == 0) {
                 // As use_preset: any number of "fast" and "cbr", then the name.
                 ++i;
@@ -683,6 +697,7 @@ int input_name_index(int argc, const char* const* argv) {
             continue;
         }
         for (const char* letter = arg + 1; *letter; ++letter) {
+            on_option("", *letter);
             auto takes_value = [letter](const ShortOption& option) {
                 return option.letter == *letter && option.takes_value;
             };
@@ -692,22 +707,21 @@ int input_name_index(int argc, const char* const* argv) {
             }
         }
     }
-    return 0;
+    return first_name;
 }
 
-int parse_command_line(EncoderFlags& flags, const char* option_string, int argc, const char* const* argv,
-                       std::string& in_path, std::string& out_path, std::vector<std::string>* nogap_names,
-                       int* nogap_count) {
+// The words of an option string, at most MAX_OPTION_STRING_WORDS of them, as
+// pointers into `copy`; with warn a message names the cut.
+std::vector<const char*> option_string_words(const char* option_string, std::vector<char>& copy, bool warn) {
     // Words point into this copy, each ended by the NUL that replaced its space.
-    std::vector<char> copy;
+    copy.clear();
     if (option_string && *option_string) copy.assign(option_string, option_string + std::strlen(option_string) + 1);
     std::vector<const char*> words;
-    words.reserve(MAX_OPTION_STRING_WORDS + argc + 1);
-    words.push_back(argc > 0 ? argv[0] : "korb");
     for (char* word = copy.empty() ? nullptr : copy.data(); word;) {
-        if (static_cast<int>(words.size()) > MAX_OPTION_STRING_WORDS) {
-            std::fprintf(stderr, "Warning: KORBOPT holds more than %d words, the rest is ignored\n",
-                         MAX_OPTION_STRING_WORDS);
+        if (static_cast<int>(words.size()) >= MAX_OPTION_STRING_WORDS) {
+            if (warn)
+                std::fprintf(stderr, "Warning: KORBOPT holds more than %d words, the rest is ignored\n",
+                             MAX_OPTION_STRING_WORDS);
             break;
         }
         words.push_back(word);
@@ -715,6 +729,37 @@ int parse_command_line(EncoderFlags& flags, const char* option_string, int argc,
         if (space) *space = '\0';
         word = space ? space + 1 : nullptr;
     }
+    return words;
+}
+
+}  // namespace
+
+int input_name_index(int argc, const char* const* argv) {
+    return walk_arguments(argc, argv, true, [](const char*, char) {});
+}
+
+bool quiet_run_requested(const char* option_string, int argc, const char* const* argv) {
+    std::vector<char> copy;
+    std::vector<const char*> words = option_string_words(option_string, copy, false);
+    words.insert(words.begin(), argc > 0 ? argv[0] : "korb");
+    for (int i = 1; i < argc; ++i) words.push_back(argv[i]);
+    // The options that set the verbosity; the last one given counts.
+    bool quiet = false;
+    walk_arguments(static_cast<int>(words.size()), words.data(), false, [&](const char* word, char letter) {
+        if (strcasecmp(word, "quiet") == 0 || strcasecmp(word, "silent") == 0)
+            quiet = true;
+        else if (strcasecmp(word, "brief") == 0 || strcasecmp(word, "verbose") == 0 || letter == 'S')
+            quiet = false;
+    });
+    return quiet;
+}
+
+int parse_command_line(EncoderFlags& flags, const char* option_string, int argc, const char* const* argv,
+                       std::string& in_path, std::string& out_path, std::vector<std::string>* nogap_names,
+                       int* nogap_count) {
+    std::vector<char> copy;
+    std::vector<const char*> words = option_string_words(option_string, copy, true);
+    words.insert(words.begin(), argc > 0 ? argv[0] : "korb");
     for (int i = 1; i < argc; ++i) words.push_back(argv[i]);
     int count = static_cast<int>(words.size());
     words.push_back(nullptr);

@@ -41,6 +41,12 @@ int parse_command_line(EncoderFlags& flags, const char* option_string, int argc,
                        std::string& in_path, std::string& out_path, std::vector<std::string>* nogap_names,
                        int* nogap_count);
 
+// Whether the option string and the command line, read as parse_command_line
+// reads them, end with the verbosity of --quiet or --silent. Parses nothing
+// and prints nothing: the start-up lines, written before the parser's own
+// messages, depend on it.
+bool quiet_run_requested(const char* option_string, int argc, const char* const* argv);
+
 // Applies the preset of a --preset name (an alias, "medium", "standard",
 // "extreme", "insane" or an average bitrate 8..320), modified by fast and
 // cbr. -1 after printing a text: the preset help for "help", else the reason

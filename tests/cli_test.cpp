@@ -58,6 +58,47 @@ TEST(Program, WithoutArgumentsPrintsTheShortUsage) {
     EXPECT_EQ(r.out, "");
 }
 
+// --quiet and --silent print nothing but errors: not the start lines either,
+// whether the option stands on the command line or in KORBOPT.
+TEST(Program, AQuietRunPrintsNoStartLines) {
+    TempDir dir;
+    write_short_wav(dir / "a.wav");
+    ASSERT_EQ(run_korb({"-S", "a.wav", "a.mp3"}, dir.path).status, 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        bool start_lines;
+    };
+    const std::vector<Case> cases = {
+        {{"--quiet", "a.wav", "b.mp3"}, {}, false},
+        {{"--silent", "a.wav", "b.mp3"}, {}, false},
+        {{"a.wav", "b.mp3", "--QUIET"}, {}, false},
+        {{"a.wav", "b.mp3"}, {"KORBOPT=--quiet"}, false},
+        {{"a.wav", "b.mp3"}, {"KORBOPT=-b 160 --silent"}, false},
+        {{"--quiet", "--decode", "a.mp3", "b.wav"}, {}, false},
+        // The verbosity given last counts; a value is no option.
+        {{"--quiet", "--verbose", "a.wav", "b.mp3"}, {}, true},
+        {{"--brief", "a.wav", "b.mp3"}, {"KORBOPT=--quiet"}, true},
+        {{"--quiet", "-S", "a.wav", "b.mp3"}, {}, true},
+        {{"--tt", "--quiet", "a.wav", "b.mp3"}, {}, true},
+        {{"a.wav", "b.mp3"}, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + (c.env.empty() ? "" : " " + c.env[0]));
+        test::RunResult r = run_korb(c.args, dir.path, c.env);
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (c.start_lines)
+            EXPECT_EQ(r.err.rfind(START_LINES, 0), 0u) << r.err;
+        else
+            EXPECT_EQ(r.err, "");
+    }
+    // Errors still show.
+    test::RunResult missing = run_korb({"--quiet", "missing.wav", "b.mp3"}, dir.path);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(contains(missing.err, "missing.wav")) << missing.err;
+    EXPECT_FALSE(contains(missing.err, "Modification")) << missing.err;
+}
+
 TEST(Program, HelpTextsEndTheRun) {
     struct Case {
         std::vector<std::string> args;
