@@ -162,7 +162,12 @@ int encode_fresh_tracks(EncoderFlags& flags, CuesheetRun& run, FILE* out) {
 
     const FrontEndOptions& fe = frontend_options;
     if (fe.silent_level < 10) {
-        print_encoding_report(flags, args.cuesheet_name, args.output_name);
+        // Every track's own file, as the naming rule makes it.
+        std::vector<EncodingTarget> targets;
+        for (int k = args.first_track; k <= args.last_track; ++k)
+            targets.push_back({run.sheet->entries[k].file + " track " + std::to_string(k),
+                               cuesheet_output_name(args, *run.sheet, k)});
+        print_encoding_report(flags, targets);
         std::fflush(stderr);
     }
     auto started = std::chrono::steady_clock::now();

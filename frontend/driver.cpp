@@ -162,17 +162,17 @@ int write_header_frame(EncoderFlags& flags, FILE* out) {
 
 }  // namespace
 
-void print_encoding_report(const EncoderFlags& flags, const std::string& label,
-                           const std::string& out_name) {
+void print_encoding_report(const EncoderFlags& flags, const std::vector<EncodingTarget>& targets) {
     static constexpr const char* mode_names[2][4] = {
         {"stereo", "j-stereo", "dual-ch", "single-ch"},
         {"stereo", "force-ms", "dual-ch", "single-ch"},
     };
     print_config(flags);
     std::fprintf(stderr, "Input formats: %s\n", supported_input_kinds());
-    std::fprintf(stderr, "Encoding %s%s to %s\n", label == "-" ? "<stdin>" : label.c_str(),
-                 label.size() + out_name.size() >= 66 ? "\n     " : "",
-                 out_name == "-" ? "<stdout>" : out_name.c_str());
+    for (const auto& [label, out_name] : targets)
+        std::fprintf(stderr, "Encoding %s%s to %s\n", label == "-" ? "<stdin>" : label.c_str(),
+                     label.size() + out_name.size() >= 66 ? "\n     " : "",
+                     out_name == "-" ? "<stdout>" : out_name.c_str());
 
     int rate_hz = get_output_rate_hz(flags);
     int vbr_mode = get_vbr_mode(flags);
@@ -225,7 +225,7 @@ int encode_stream(EncoderFlags& flags, FILE* out, bool continuation, const std::
                   const std::string& out_name) {
     const FrontEndOptions& fe = frontend_options;
     if (fe.silent_level < 10) {
-        print_encoding_report(flags, label, out_name);
+        print_encoding_report(flags, {{label, out_name}});
         if (fe.silent_level <= -10) print_internals(flags);
     }
     std::fflush(stderr);

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace korb {
 
@@ -35,9 +36,14 @@ int finish_file(EncoderFlags& flags, FILE* out);
 // VBR header frame; the output is removed when the run created it.
 void abandon_file(FILE* out);
 
-// The configuration report and the "Encoding" lines at the start of a file.
-void print_encoding_report(const EncoderFlags& flags, const std::string& label,
-                           const std::string& out_name);
+// An input (or the part of one that a file takes) and its output's name.
+struct EncodingTarget {
+    std::string label;
+    std::string out_name;
+};
+// The configuration report and the "Encoding" lines at the start of a file:
+// one "Encoding <label> to <name>" line per target, then the output format.
+void print_encoding_report(const EncoderFlags& flags, const std::vector<EncodingTarget>& targets);
 // Before each file: the histogram for the VBR limits, when it is shown.
 void start_display(EncoderFlags& flags);
 

@@ -522,9 +522,12 @@ TEST(CuesheetRun, EncodesTracksSideBySideAsInTurn) {
             EXPECT_TRUE(a == test::read_file(dir / "four" + "/" + name)) << name;
         }
         if (c.status != 0) continue;
-        // One line per finished track, then the summary.
+        // The start names each track's file; one line per finished track, then the summary.
+        EXPECT_FALSE(contains(four.err, "Encoding cd.cue to")) << four.err;
         for (int k = 1; k <= 10; ++k) {
-            char line[32];
+            char line[64];
+            std::snprintf(line, sizeof line, "\nEncoding CD.wav track %d to four/%02dt.mp3\n", k, k);
+            EXPECT_TRUE(contains(four.err, line)) << four.err;
             std::snprintf(line, sizeof line, "[%d/10] Encoded CD.wav [", k);
             EXPECT_TRUE(contains(four.err, line)) << four.err;
         }
