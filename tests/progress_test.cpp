@@ -201,7 +201,8 @@ TEST(HistogramInit, RefusesLimitsOutOfOrderOrRange) {
 // pseudo-terminal or in a file.
 std::string drawn(bool on_terminal, void (*draw)(const EncoderFlags& flags)) {
     int master = -1;
-    std::string file = std::string(testing::TempDir()) + "korb_progress_err";
+    // Named by the test's process: ctest runs the tests of this file side by side.
+    std::string file = std::string(testing::TempDir()) + "korb_progress_err_" + std::to_string(getpid());
     pid_t pid = on_terminal ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
     if (pid < 0) return "fork failed";
     if (pid == 0) {
@@ -225,6 +226,7 @@ std::string drawn(bool on_terminal, void (*draw)(const EncoderFlags& flags)) {
     waitpid(pid, &status, 0);
     if (!on_terminal) {
         FILE* f = std::fopen(file.c_str(), "rb");
+        if (!f) return "no output file";
         char chunk[512];
         while (size_t n = std::fread(chunk, 1, sizeof chunk, f)) text.append(chunk, n);
         std::fclose(f);
