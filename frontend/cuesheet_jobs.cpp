@@ -6,12 +6,13 @@
 #include <mutex>
 #include <thread>
 
+#include "stop_signal.h"
 
 namespace korb {
 
 std::vector<TrackResult> encode_tracks_in_turn(int first, int last, const EncodeTrack& encode) {
     std::vector<TrackResult> results;
-    for (int k = first; k <= last; ++k) {
+    for (int k = first; k <= last && !stop_requested(); ++k) {
         results.push_back(encode(k));
         if (results.back().ends_run) break;
     }
@@ -28,7 +29,7 @@ std::vector<TrackResult> encode_tracks_side_by_side(int first, int last, int thr
     int finished = 0;
 
     auto work = [&] {
-        for (int k = next++; k <= last && k <= last_to_start; k = next++) {
+        for (int k = next++; k <= last && k <= last_to_start && !stop_requested(); k = next++) {
             TrackResult result = encode(k);
             if (result.ends_run) {
                 int limit = last_to_start;

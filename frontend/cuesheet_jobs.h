@@ -17,12 +17,12 @@ struct TrackResult {
 using EncodeTrack = std::function<TrackResult(int k)>;
 
 // Tracks first..last in order on the calling thread; a result that ends the
-// run stops there. The results of the tracks done, in order.
+// run, or a stop signal, stops there. The results of the tracks done, in order.
 std::vector<TrackResult> encode_tracks_in_turn(int first, int last, const EncodeTrack& encode);
 
 // The same on `threads` threads: each takes the next track not yet started;
-// after a result that ends the run, no later track is started (the tracks
-// already running finish). Each finished track writes one line to standard
+// after a result that ends the run, or a stop signal, no later track is
+// started (the tracks already running finish). Each finished track writes one line to standard
 // error unless quiet. The results by track, first..last; a track that was not
 // started has status 0.
 std::vector<TrackResult> encode_tracks_side_by_side(int first, int last, int threads, bool quiet,

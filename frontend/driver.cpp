@@ -21,6 +21,7 @@
 #include "output_file.h"
 #include "platform.h"
 #include "progress.h"
+#include "stop_signal.h"
 
 namespace korb {
 
@@ -124,6 +125,11 @@ int run_nogap_list(EncoderFlags& flags, FILE* out, const std::vector<std::string
         if (finish_file(flags, out) != 0) file_status = 1;
         if (status == 0) status = file_status;
         if (last) break;
+        // The file was finished as the last one; the next is not started.
+        if (stop_requested()) {
+            if (next) close_output_file(next);
+            break;
+        }
 
         out_path = next_path;
         if (next) {
@@ -159,6 +165,9 @@ int write_header_frame(EncoderFlags& flags, FILE* out) {
     if (notice) vbr_header_notice(flags, 0);
     return 0;
 }
+
+// The status of a run that ended with this one, or of a stopped run.
+int ended_run(int status) { return stop_requested() ? report_stop() : status; }
 
 }  // namespace
 
@@ -236,8 +245,9 @@ int encode_stream(EncoderFlags& flags, FILE* out, bool continuation, const std::
     int samples = 0;
     int frame = 0;
     do {
-        // The end-of-input block (0 samples) goes to the encoder as well.
-        samples = std::max(read_pcm_block(flags, *block), 0);
+        // The end-of-input block (0 samples) goes to the encoder as well; a
+        // stopped run ends its input here.
+        samples = stop_requested() ? 0 : std::max(read_pcm_block(flags, *block), 0);
         frame = get_frames_done(flags);
         // A log (a file, a pipe) gets the status line once, at the end.
         if (fe.silent_level < 1 && display_is_live()) {
@@ -260,8 +270,9 @@ int encode_stream(EncoderFlags& flags, FILE* out, bool continuation, const std::
         } while (at < samples);
     } while (samples != 0);
 
-    int bytes = continuation ? flush_continuing(flags, mp3.data(), MP3_BUFFER_SIZE)
-                             : flush_final(flags, mp3.data(), MP3_BUFFER_SIZE);
+    // A stopped run starts no next file, so this one keeps its tail.
+    int bytes = continuation && !stop_requested() ? flush_continuing(flags, mp3.data(), MP3_BUFFER_SIZE)
+                                                  : flush_final(flags, mp3.data(), MP3_BUFFER_SIZE);
     if (bytes < 0) {
         report_encode_error(bytes);
         return 1;
@@ -315,6 +326,7 @@ void make_nogap_output_name(bool use_directory, const std::string& input, std::s
 
 int run_program(int argc, char** argv) {
     std::setvbuf(stderr, stderr_buffer, _IOFBF, sizeof stderr_buffer);
+    catch_stop_signals();
     // However the run ends, even from inside a reader, no empty or unfinished
     // output it created stays behind.
     std::atexit(discard_unfinished_outputs);
@@ -393,17 +405,17 @@ int run_program(int argc, char** argv) {
 
     if (fe.silent_level > 0 || get_vbr_mode(flags) == Cbr) fe.show_histogram = false;
 
-    if (get_decode_mode(flags)) return decode_to_wave(flags, out, in_path, out_path);
+    if (get_decode_mode(flags)) return ended_run(decode_to_wave(flags, out, in_path, out_path));
     // The settled limits of a variable or average bitrate; a constant bitrate has none.
     if (get_vbr_mode(flags) != Cbr && get_vbr_min_kbps(flags) > get_vbr_max_kbps(flags)) {
         std::fprintf(stderr, "Error: minimum bitrate %d kbps is above the maximum %d kbps\n",
                      get_vbr_min_kbps(flags), get_vbr_max_kbps(flags));
         return 1;
     }
-    if (cuesheet_mode) return cuesheet_encode_tracks(flags, cuesheet, out, out_path);
+    if (cuesheet_mode) return ended_run(cuesheet_encode_tracks(flags, cuesheet, out, out_path));
     if (nogap_count > 0)
-        return run_nogap_list(flags, out, nogap_names, use_directory, nogap_directory, out_path);
-    return run_single_file(flags, out, in_path, out_path);
+        return ended_run(run_nogap_list(flags, out, nogap_names, use_directory, nogap_directory, out_path));
+    return ended_run(run_single_file(flags, out, in_path, out_path));
 }
 
 }  // namespace korb

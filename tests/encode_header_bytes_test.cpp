@@ -5,12 +5,12 @@
 #include <array>
 #include <cstring>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "library_encode.h"
 #include "mp3_decode.h"
+#include "mp3val_check.h"
 #include "run_program.h"
 #include "signals.h"
 #include "stream_tables.h"
@@ -31,34 +31,6 @@ void PrintTo(const StreamByteCountCase& c, std::ostream* os) {
 class StreamByteCount : public ::testing::TestWithParam<StreamByteCountCase> {};
 
 uint32_t be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
-
-// mp3val's warnings and errors about each of the files (checked in one run,
-// in their order), one per line. A file without any tag always gets the
-// remark that it has none.
-std::vector<std::string> stream_complaints(const std::vector<std::string>& paths, bool tags) {
-    std::vector<std::string> command = {"mp3val"};
-    command.insert(command.end(), paths.begin(), paths.end());
-    const RunResult r = run_command(command);
-    std::istringstream report(r.out + r.err);
-    std::vector<std::string> complaints;
-    std::vector<bool> checked;
-    std::string line;
-    while (std::getline(report, line)) {
-        if (line.rfind("Analyzing file", 0) == 0) {
-            complaints.emplace_back();
-            checked.push_back(false);
-        }
-        if (complaints.empty()) continue;
-        if (line.find("MPEG frames") != std::string::npos) checked.back() = true;
-        if (line.rfind("WARNING", 0) != 0 && line.rfind("ERROR", 0) != 0) continue;
-        if (!tags && line.find("No supported tags in the file") != std::string::npos) continue;
-        complaints.back() += line + "\n";
-    }
-    complaints.resize(paths.size(), "mp3val did not report on the file\n");
-    for (size_t i = 0; i < checked.size() && i < paths.size(); ++i)
-        if (!checked[i]) complaints[i] += "mp3val did not check the file\n";
-    return complaints;
-}
 
 TEST_P(StreamByteCount, CountTheStreamAloneAndSeekToEveryPercent) {
     const StreamByteCountCase c = GetParam();

@@ -9,6 +9,7 @@
 #include "mpeg_input.h"
 #include "output_file.h"
 #include "progress.h"
+#include "stop_signal.h"
 
 namespace korb {
 
@@ -150,7 +151,8 @@ int decode_to_wave(EncoderFlags& flags, FILE* out, const std::string& in_name,
     int n = 0;
     decode_progress_start();
     do {
-        n = std::max(read_pcm_block16(flags, *block), 0);
+        // A stopped run ends its input here; the header then gets the sizes.
+        n = stop_requested() ? 0 : std::max(read_pcm_block16(flags, *block), 0);
         samples += static_cast<uint64_t>(n);
         if (!mpeg) pcm_info.frame_number += n / PCM_FRAME_SAMPLES;
         if (fe.silent_level <= 0) {

@@ -172,6 +172,44 @@ RunResult run_korb_on_input(std::vector<std::string> args, const std::string& in
     return run_korb(args, options);
 }
 
+StartedRun start_korb(const std::vector<std::string>& args, const std::string& dir) {
+    char out_name[] = "/tmp/korb-run-out-XXXXXX";
+    char err_name[] = "/tmp/korb-run-err-XXXXXX";
+    int out_fd = mkstemp(out_name);
+    int err_fd = mkstemp(err_name);
+    if (out_fd < 0 || err_fd < 0) throw std::runtime_error("mkstemp failed");
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(out_fd, 1);
+        dup2(err_fd, 2);
+        int in_fd = open("/dev/null", O_RDONLY);
+        if (in_fd >= 0) dup2(in_fd, 0);
+        // A test run in the background would pass its ignored signals on.
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+            signal(signal_number, SIG_DFL);
+            sigaddset(&stops, signal_number);
+        }
+        sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+        exec_korb(args, dir);
+    }
+    close(out_fd);
+    close(err_fd);
+    return {pid, out_name, err_name};
+}
+
+RunResult finish_korb(const StartedRun& run) {
+    RunResult r;
+    r.status = wait_for_status(run.pid);
+    r.out = slurp(run.out_path);
+    r.err = slurp(run.err_path);
+    unlink(run.out_path.c_str());
+    unlink(run.err_path.c_str());
+    return r;
+}
+
 RunResult run_command(const std::vector<std::string>& argv, const std::string& dir,
                       const std::vector<std::string>& env) {
     return run_child(

@@ -45,6 +45,17 @@ RunResult run_korb(const std::vector<std::string>& args, const RunOptions& optio
 RunResult run_korb_on_input(std::vector<std::string> args, const std::string& input, bool piped,
                             const std::string& dir, const std::string& output);
 
+// korb started without waiting for it, in the directory, with standard
+// input from /dev/null and Ctrl-C, SIGTERM and SIGHUP at their defaults, as
+// from a terminal.
+struct StartedRun {
+    int pid = -1;
+    std::string out_path, err_path;  // where its standard output and error go
+};
+StartedRun start_korb(const std::vector<std::string>& args, const std::string& dir);
+// Waits for it to end; its status and what it wrote.
+RunResult finish_korb(const StartedRun& run);
+
 // For the runners of other kinds: reads the descriptor to its end (then
 // closes it), and waits for a child to end, giving its status as RunResult
 // has it.
