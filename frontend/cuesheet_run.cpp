@@ -317,6 +317,9 @@ int cuesheet_open_first(EncoderFlags& flags, CuesheetRun& run, bool nogap_list_g
         return 0;
     }
 
+    // Standard output cannot be rewound to write the VBR header frame; a rule
+    // without escapes sends every track there.
+    if (cuesheet_output_name(args, sheet, args.first_track) == "-") set_write_vbr_header(flags, 0);
     // A track that continues the stream has no encoder delay of its own and
     // no padding, and its header frame would decode as a frame of silence
     // between the tracks.

@@ -71,6 +71,15 @@ bool flush_output(FILE* out) {
 }
 
 bool close_output_file(FILE* out) {
+    // Standard output stays open for the next file of the run (the tracks of
+    // a cuesheet may all go there); its bytes go out now.
+    if (out == stdout) {
+        const bool failed_before = std::ferror(out) != 0;
+        const bool flushed = std::fflush(out) == 0;
+        if (!flushed && !failed_before) report_write_error();
+        std::clearerr(out);
+        return flushed && !failed_before;
+    }
     std::string path;
     const bool created = take_created(out, path);
     const bool failed_before = std::ferror(out) != 0;  // and told then
@@ -86,6 +95,9 @@ void hand_over_output_file(FILE* out) {
 }
 
 void discard_output_file(FILE* out) {
+    // What reached standard output cannot be taken back; it stays open for
+    // the next file of the run.
+    if (out == stdout) return;
     std::string path;
     const bool created = take_created(out, path);
     std::fclose(out);

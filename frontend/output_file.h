@@ -23,7 +23,7 @@ bool flush_output(FILE* out);
 
 // Closes the output; false when some byte could not be written (the message
 // comes once, here or at the failed write). A file this run created that is
-// still empty is removed.
+// still empty is removed. Standard output is flushed and stays open.
 bool close_output_file(FILE* out);
 
 // The output is complete and closed elsewhere from now on (decode mode closes
@@ -31,6 +31,7 @@ bool close_output_file(FILE* out);
 void hand_over_output_file(FILE* out);
 
 // Closes an output that is given up; removes it when this run created it.
+// Standard output stays open.
 void discard_output_file(FILE* out);
 
 // Closes and removes every file this run created that is still open: a file

@@ -13,6 +13,7 @@
 #include "concat.h"
 #include "lossless_fixtures.h"
 #include "mp3_decode.h"
+#include "mp3val_check.h"
 #include "run_program.h"
 #include "run_python.h"
 #include "signals.h"
@@ -458,6 +459,28 @@ TEST(CuesheetRun, RefusesWhatItCannotDo) {
         EXPECT_TRUE(contains(r.err, c.message)) << r.err;
         for (const std::string& name : c.written) EXPECT_TRUE(fs::exists(dir / name)) << name;
         for (const std::string& name : c.not_written) EXPECT_FALSE(fs::exists(dir / name)) << name;
+    }
+}
+
+// Every track to standard output, one after another.
+TEST(CuesheetRun, WritesEveryTrackToStandardOutput) {
+    TempDir dir;
+    const Pcm image = test::music_like(RATE, 2, IMAGE, 7);
+    test::write_wav(dir / "CD.wav", image);
+    write_file(dir / "cd.cue", three_tracks());
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--gapless"}}) {
+        SCOPED_TRACE(options.empty() ? "each track a stream" : "--gapless");
+        test::RunOptions run;
+        run.dir = dir.path;
+        run.stdout_path = dir / "all.mp3";
+        RunResult r = run_korb(concat({"-S", "CUESHEET", "cd.cue", "-", "--naming-rule"}, options), run);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(test::stream_complaints({dir / "all.mp3"}, false)[0], "");
+        // Each track's stream holds its delay and padding.
+        Decoded d = test::decode_mpg123(test::read_file(dir / "all.mp3"));
+        EXPECT_EQ(d.errors, 0);
+        EXPECT_GE(d.sample_frames(), IMAGE);
+        EXPECT_LT(d.sample_frames(), IMAGE + 3 * 3 * 1152);
     }
 }
 
