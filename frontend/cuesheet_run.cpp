@@ -64,6 +64,22 @@ void choose_input_kind(const CuesheetRun& run, const std::string& file) {
         run.input_kind != INPUT_NONE ? run.input_kind : input_kind_from_name(file.c_str());
 }
 
+// The folders that a track's output name asks for. One that cannot be made
+// leaves the output to fail when it is created.
+void make_output_folders(const std::string& out_name) {
+    const std::filesystem::path folder = std::filesystem::path(out_name).parent_path();
+    std::error_code error;
+    if (!folder.empty()) std::filesystem::create_directories(folder, error);
+}
+
+// Opens track k's input and, in the folders its name asks for, its output.
+FILE* open_track_files(EncoderFlags& flags, const CuesheetRun& run, int k, const std::string& out_name) {
+    const std::string& file = run.sheet->entries[k].file;
+    choose_input_kind(run, file);
+    make_output_folders(out_name);
+    return open_files(flags, file, out_name);
+}
+
 // What the tracks of a run share.
 struct TrackContext {
     const CuesheetRun& run;
@@ -96,8 +112,7 @@ TrackResult encode_fresh_track(const TrackContext& context, int k, bool quiet) {
     FILE* out = nullptr;
     EndProgramThrows throws;
     try {
-        choose_input_kind(run, sheet.entries[k].file);
-        out = open_files(flags, sheet.entries[k].file, result.out_name);
+        out = open_track_files(flags, run, k, result.out_name);
         if (!out) {
             give_up_file(nullptr);
             return ended(result, -1);
@@ -202,6 +217,7 @@ bool can_continue_into(const CuesheetRun& run, int k) {
     }
     const std::string output_name = cuesheet_output_name(args, sheet, k);
     if (output_name == "-") return true;
+    make_output_folders(output_name);
     std::error_code error;
     const bool existed = std::filesystem::exists(output_name, error);
     FILE* output = std::fopen(output_name.c_str(), "ab");
@@ -226,8 +242,7 @@ int encode_gapless(EncoderFlags& flags, CuesheetRun& run, FILE* out, std::string
             if (k > args.first_track) {
                 if (args.tagging) cuesheet_tag_track(flags, sheet, k);
                 out_path = cuesheet_output_name(args, sheet, k);
-                choose_input_kind(run, sheet.entries[k].file);
-                out = open_files(flags, sheet.entries[k].file, out_path);
+                out = open_track_files(flags, run, k, out_path);
                 total = get_sample_count(flags);
                 if (out && frontend_options.tag_by_input) apply_input_tags(flags);
                 restart_bitstream(flags);
@@ -336,8 +351,7 @@ int cuesheet_open_first(EncoderFlags& flags, CuesheetRun& run, bool nogap_list_g
     if (args.tagging) cuesheet_tag_track(flags, sheet, args.first_track);
     out_path = cuesheet_output_name(args, sheet, args.first_track);
     run.input_kind = frontend_options.input_format;
-    choose_input_kind(run, sheet.entries[args.first_track].file);
-    out = open_files(flags, sheet.entries[args.first_track].file, out_path);
+    out = open_track_files(flags, run, args.first_track, out_path);
     return out ? 0 : -1;
 }
 

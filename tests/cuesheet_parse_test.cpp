@@ -324,7 +324,8 @@ TEST(CueNames, FollowTheBaseNameOrTheRule) {
         {"/music/x/album", false, 2, "/music/x/02album.mp3"},
         {"out/", false, 1, "out/01.mp3"},
         {"%n - %t.mp3", true, 1, "01 - First.mp3"},
-        {"%t.mp3", true, 2, ".mp3"},
+        // No title would make a hidden name.
+        {"%t.mp3", true, 2, "02.mp3"},
         {"$n$$%x", true, 1, "01$"},
         {"%%t %n%", true, 1, "%t 01"},
         {"$p-$P-$T.mp3", true, 1, "One-Disc - Band-AC-DC Live.mp3"},
@@ -334,7 +335,7 @@ TEST(CueNames, FollowTheBaseNameOrTheRule) {
         {"dir/%n.mp3", true, 4, "dir/04.mp3"},
         {"%p/%n.mp3", true, 2, "02.mp3"},
         {"%p/%p/%n.mp3", true, 2, "02.mp3"},
-        {"/music/%p/%n.mp3", true, 2, "/music//02.mp3"},
+        {"/music/%p/%n.mp3", true, 2, "/music/02.mp3"},
         {std::string(1200, 'a'), false, 1, "01" + std::string(997, 'a')},
     };
     for (const Case& c : cases) {

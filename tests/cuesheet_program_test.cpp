@@ -462,6 +462,73 @@ TEST(CuesheetRun, RefusesWhatItCannotDo) {
     }
 }
 
+// The names that the texts of a sheet give: never standard output, the
+// current or parent folder, an empty or hidden name, no folder of a text's
+// own, and short enough for the system; the rule's own folders are made.
+TEST(CuesheetRun, NamesFilesSafelyFromTheTexts) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> texts;  // TITLE and PERFORMER lines of the disc (before FILE) and of the track
+        std::string rule;
+        std::string name;  // the one file written
+    };
+    const std::string e_300 = [] {
+        std::string text;
+        for (int i = 0; i < 300; ++i) text += "\xC3\xA9";  // é, two bytes
+        return text;
+    }();
+    auto e_times = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += "\xC3\xA9";
+        return text;
+    };
+    const std::vector<Case> cases = {
+        {"a title \"-\"", {"TRACK", "TITLE \"-\""}, "%t", "01.mp3"},
+        {"a title \"/\"", {"TRACK", "TITLE \"/\""}, "%t", "01.mp3"},
+        {"a title \"\\\"", {"TRACK", "TITLE \\"}, "%t", "01.mp3"},
+        {"a title \".\"", {"TRACK", "TITLE \".\""}, "%t", "01.mp3"},
+        {"a title \"..\"", {"TRACK", "TITLE \"..\""}, "%t", "01.mp3"},
+        {"no title", {"TRACK"}, "%t.mp3", "01.mp3"},
+        {"a hidden title", {"TRACK", "TITLE \".hidden\""}, "%t.mp3", "01.mp3"},
+        {"the rule's own dot", {"TRACK", "TITLE \"x\""}, ".%t.mp3", ".x.mp3"},
+        {"a rule with standard output's name", {"TRACK", "TITLE \"-\""}, "%t/%t.mp3", "-/-.mp3"},
+        {"the folders of a library", {"PERFORMER \"The Band\"", "TITLE \"The Album\"", "TRACK", "TITLE \"AC/DC\""},
+         "%P/%T/%n - %t.mp3", "The Band/The Album/01 - AC-DC.mp3"},
+        {"a performer \"..\"", {"TRACK", "TITLE \"x\"", "PERFORMER \"..\""}, "%p/%t.mp3", "--/x.mp3"},
+        {"a hidden performer", {"TRACK", "TITLE \"x\"", "PERFORMER \".git\""}, "%p/%t.mp3", "-git/x.mp3"},
+        {"no performer", {"TRACK", "TITLE \"x\""}, "%p/%t.mp3", "x.mp3"},
+        {"a title over NAME_MAX", {"TRACK", "TITLE \"" + e_300 + "\""}, "%n - %t.mp3",
+         "01 - " + e_times(123) + ".mp3"},
+        {"a name over the path limit",
+         {"PERFORMER " + std::string(300, 'p'), "TITLE " + std::string(300, 't'), "TRACK",
+          "PERFORMER " + std::string(300, 'q'), "TITLE \"" + e_300 + "\""},
+         "%P/%T/%p/%t.mp3",
+         std::string(248, 'p') + "/" + std::string(248, 't') + "/" + std::string(248, 'q') + "/" + e_times(124) +
+             ".mp3"},
+    };
+    const Pcm image = test::music_like(RATE, 2, 4410, 6);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        test::write_wav(dir / "CD.wav", image);
+        std::vector<std::string> sheet;
+        for (const std::string& line : c.texts) {
+            if (line == "TRACK") sheet.insert(sheet.end(), {"FILE CD.wav WAVE", "TRACK 01 AUDIO", "INDEX 01 00:00:00"});
+            else sheet.push_back(line);
+        }
+        write_file(dir / "cd.cue", lines(sheet));
+        RunResult r = run_korb({"-S", "CUESHEET", "cd.cue", c.rule, "--naming-rule"}, dir.path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out.empty());
+        std::vector<std::string> written;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path))
+            if (entry.is_regular_file() && entry.path().extension() == ".mp3")
+                written.push_back(fs::relative(entry.path(), dir.path).string());
+        EXPECT_EQ(written, std::vector<std::string>{c.name});
+        expect_track(dir / c.name, image, 0, image.frames());
+    }
+}
+
 // Every track to standard output, one after another.
 TEST(CuesheetRun, WritesEveryTrackToStandardOutput) {
     TempDir dir;
