@@ -9,6 +9,7 @@
 #include "audio/input.h"
 #include "audio/input_state.h"
 #include "audio/input_tags.h"
+#include "audio/mpeg_input.h"
 #include "cuesheet_jobs.h"
 #include "cuesheet_names.h"
 #include "cuesheet_tags.h"
@@ -80,6 +81,42 @@ FILE* open_track_files(EncoderFlags& flags, const CuesheetRun& run, int k, const
     return open_files(flags, file, out_name);
 }
 
+// The open input's sample count when its header states it; SAMPLES_UNSET
+// when it is unknown or estimated: raw PCM and MPEG audio without a header
+// frame's count are measured by their file's size.
+uint32_t stated_sample_count(const EncoderFlags& flags) {
+    const InputFormat kind = frontend_options.input_format;
+    if (kind == INPUT_RAW) return SAMPLES_UNSET;
+    if (is_mpeg_input(kind) && !(input_state.mpeg && input_state.mpeg->info.total_frames > 0))
+        return SAMPLES_UNSET;
+    return get_sample_count(flags);
+}
+
+// "mm:ss:ff" of a sample count at the rate, as a sheet writes times.
+std::string samples_time_text(uint32_t samples, int rate_hz) {
+    const uint32_t rate = static_cast<uint32_t>(rate_hz);
+    const uint32_t seconds = samples / rate;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", seconds / 60, seconds % 60,
+                  samples % rate / (rate / CUE_FRAMES_PER_SECOND));
+    return text;
+}
+
+// True, after a message naming the track, its start and the length of its
+// file, when track k starts at or after the end of its open input; false
+// when it starts inside or the length is not known.
+bool starts_past_end(const CuesheetRun& run, int k, const EncoderFlags& flags) {
+    const int start_time = cuesheet_track_start(*run.sheet, k, run.args.gap_removal);
+    const uint32_t length = stated_sample_count(flags);
+    const int rate_hz = get_input_rate_hz(flags);
+    if (start_time == CUE_NO_TIME || length == SAMPLES_UNSET || rate_hz < CUE_FRAMES_PER_SECOND) return false;
+    if (cue_time_to_samples(start_time, rate_hz) < length) return false;
+    std::fprintf(stderr, "Error: track %d starts at %s, past the end of %s at %s (mm:ss:ff)\n", k,
+                 cue_time_text(start_time).c_str(), run.sheet->entries[k].file.c_str(),
+                 samples_time_text(length, rate_hz).c_str());
+    return true;
+}
+
 // What the tracks of a run share.
 struct TrackContext {
     const CuesheetRun& run;
@@ -116,6 +153,11 @@ TrackResult encode_fresh_track(const TrackContext& context, int k, bool quiet) {
         if (!out) {
             give_up_file(nullptr);
             return ended(result, -1);
+        }
+        // Tracks of the first track's file were checked before the run began.
+        if (starts_past_end(run, k, flags)) {
+            give_up_file(out);
+            return ended(result, 1);
         }
         // Before the configuration, which starts the stream with its version 2 tag.
         if (frontend_options.tag_by_input) apply_input_tags(flags);
@@ -250,6 +292,11 @@ int encode_gapless(EncoderFlags& flags, CuesheetRun& run, FILE* out, std::string
                     give_up_file(nullptr);
                     return ended(result, -1);
                 }
+                if (starts_past_end(run, k, flags)) {
+                    give_up_file(out);
+                    out = nullptr;
+                    return ended(result, 1);
+                }
             }
             TrackSpan span;
             if (!cuesheet_track_span(sheet, k, args.gap_removal, get_input_rate_hz(flags), total, span)) {
@@ -352,7 +399,20 @@ int cuesheet_open_first(EncoderFlags& flags, CuesheetRun& run, bool nogap_list_g
     out_path = cuesheet_output_name(args, sheet, args.first_track);
     run.input_kind = frontend_options.input_format;
     out = open_track_files(flags, run, args.first_track, out_path);
-    return out ? 0 : -1;
+    if (!out) return -1;
+    // Before anything is written: a track of this file that starts past its
+    // end would be an empty file.
+    const std::string& file = sheet.entries[args.first_track].file;
+    bool past_end = false;
+    for (int k = args.first_track; k <= args.last_track; ++k)
+        if (sheet.entries[k].file == file && starts_past_end(run, k, flags)) past_end = true;
+    if (past_end) {
+        std::fputs("No track is encoded.\n", stderr);
+        give_up_file(out);
+        out = nullptr;
+        return 1;
+    }
+    return 0;
 }
 
 int cuesheet_encode_tracks(EncoderFlags& flags, CuesheetRun& run, FILE* out, std::string& out_path) {

@@ -31,7 +31,9 @@ struct CuesheetRun {
 
 // After the options are parsed: refuses a nogap list, loads the sheet,
 // clamps the track range, tags and names the first track and opens its
-// files. out stays null when the run ends here; the result is then its status.
+// files, and refuses the run (status 1) when a track of the first track's
+// file starts past that file's end. out stays null when the run ends here;
+// the result is then its status.
 int cuesheet_open_first(EncoderFlags& flags, CuesheetRun& run, bool nogap_list_given,
                         std::string& out_path, FILE*& out);
 

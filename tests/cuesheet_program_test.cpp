@@ -433,8 +433,20 @@ TEST(CuesheetRun, RefusesWhatItCannotDo) {
          "ERROR: fatal error in cuesheet.\n       Track 2 has no INDEX 01.\n", {"01album.mp3"}, {"03album.mp3"}},
         {"a track that starts after the end of the image", {"CUESHEET", "cd.cue", "album"},
          lines({"FILE CD.wav WAVE", "TRACK 01 AUDIO", "INDEX 01 00:00:00", "TRACK 02 AUDIO", "INDEX 01 00:02:00"}),
-         255, "ERROR: fatal error in cuesheet.\n       Track 2 does not start before its end: CD.wav [00:02:00, LAST)\n",
-         {"01album.mp3"}},
+         1, "Error: track 2 starts at 00:02:00, past the end of CD.wav at 00:01:00 (mm:ss:ff)\nNo track is encoded.\n",
+         {}, {"01album.mp3", "02album.mp3"}},
+        {"tracks wholly past the end of the image before the last", {"CUESHEET", "cd.cue", "album", "--jobs", "2"},
+         lines({"FILE CD.wav WAVE", "TRACK 01 AUDIO", "INDEX 01 00:00:00", "TRACK 02 AUDIO", "INDEX 01 00:02:00",
+                "TRACK 03 AUDIO", "INDEX 01 00:03:00"}),
+         1, "Error: track 2 starts at 00:02:00, past the end of CD.wav at 00:01:00 (mm:ss:ff)\n"
+            "Error: track 3 starts at 00:03:00, past the end of CD.wav at 00:01:00 (mm:ss:ff)\nNo track is encoded.\n",
+         {}, {"01album.mp3", "02album.mp3", "03album.mp3"}},
+        {"a track past the end of a later file", {"CUESHEET", "cd.cue", "album"},
+         lines({"FILE CD.wav WAVE", "TRACK 01 AUDIO", "INDEX 01 00:00:00", "FILE CD.wav WAVE", "TRACK 02 AUDIO",
+                "INDEX 01 00:00:30", "FILE short.wav WAVE", "TRACK 03 AUDIO", "INDEX 01 00:00:00", "TRACK 04 AUDIO",
+                "INDEX 01 00:00:40"}),
+         1, "Error: track 4 starts at 00:00:40, past the end of short.wav at 00:00:30 (mm:ss:ff)\n",
+         {"01album.mp3", "02album.mp3", "03album.mp3"}, {"04album.mp3"}},
         {"absurd times", {"CUESHEET", "cd.cue", "album"},
          lines({"FILE CD.wav WAVE", "TRACK 01 AUDIO", "INDEX 01 99999:00:00"}), 255,
          "Warning: cd.cue: line 3: INDEX time \"99999:00:00\" is no mm:ss:ff time\n"},
@@ -453,6 +465,7 @@ TEST(CuesheetRun, RefusesWhatItCannotDo) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         test::write_wav(dir / "CD.wav", test::music_like(RATE, 2, IMAGE, 2));
+        test::write_wav(dir / "short.wav", test::music_like(RATE, 2, IMAGE * 30 / 75, 2));
         if (!c.sheet.empty()) write_file(dir / "cd.cue", c.sheet);
         RunResult r = run_korb(c.args, dir.path);
         EXPECT_EQ(r.status, c.status) << r.err;
