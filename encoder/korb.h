@@ -213,7 +213,8 @@ int estimate_total_frames(const EncoderFlags& f);
 int derive_configuration(EncoderFlags& flags);
 
 // Sample intake. Capacity 0 means the caller guarantees room.
-int encode_samples_float(EncoderFlags& flags, float* left, float* right, int count, uint8_t* out,
+// The caller's arrays are never written.
+int encode_samples_float(EncoderFlags& flags, const float* left, const float* right, int count, uint8_t* out,
                          int capacity);
 int encode_samples_int32(EncoderFlags& flags, const int32_t* left, const int32_t* right, int count,
                          uint8_t* out, int capacity);

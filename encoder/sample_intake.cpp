@@ -74,22 +74,34 @@ int code_waiting_frames(EncoderFlags& f, uint8_t* out, int capacity) {
     return refused ? -1 : bytes;
 }
 
+// Float arrays of at least count samples for the intake, grown once. Samples
+// already in them stay in place: they are at least count long by then.
+void reserve_intake(EncoderState& st, int count) {
+    if (static_cast<int>(st.intake_left.size()) < count) {
+        st.intake_left.resize(count);
+        st.intake_right.resize(count);
+    }
+}
+
 // Runs the sample intake over count samples per channel of the float arrays.
 // samples_to_encode grows by the output length of the real input; the zeros
 // that pad the end of the stream (padding) add nothing and stop as soon as
 // the frames cover every real sample, since one block of them can yield
 // several frames when the converter raises the rate.
-int intake(EncoderFlags& f, float* left, float* right, int count, uint8_t* out, int capacity, bool padding) {
+int intake(EncoderFlags& f, const float* left, const float* right, int count, uint8_t* out, int capacity,
+           bool padding) {
     EncoderState& st = *f.state;
     int bytes = copy_out(st, out, capacity, false);
     if (bytes < 0) return bytes;
-    if (f.input_channels == 2 && st.coded_channels == 1) {
-        for (int i = 0; i < count; ++i) {
-            left[i] = (left[i] + right[i]) * 0.5f;
-            right[i] = 0;
-        }
-    }
     const float* in[2] = {left, right};
+    if (f.input_channels == 2 && st.coded_channels == 1) {
+        // The mix goes into the encoder's own array (where the samples may
+        // already be), never into the caller's.
+        reserve_intake(st, count);
+        float* mixed = st.intake_left.data();
+        for (int i = 0; i < count; ++i) mixed[i] = (left[i] + right[i]) * 0.5f;
+        in[0] = mixed;
+    }
     const int needed = frames_needed(f);
     int remaining = count;
     while (remaining > 0 && !(padding && st.samples_to_encode <= 0)) {
@@ -127,17 +139,9 @@ int intake(EncoderFlags& f, float* left, float* right, int count, uint8_t* out, 
     return bytes;
 }
 
-// Float arrays of at least count samples for the intake, grown once.
-void reserve_intake(EncoderState& st, int count) {
-    if (static_cast<int>(st.intake_left.size()) < count) {
-        st.intake_left.resize(count);
-        st.intake_right.resize(count);
-    }
-}
-
 }  // namespace
 
-int encode_samples_float(EncoderFlags& f, float* left, float* right, int count, uint8_t* out,
+int encode_samples_float(EncoderFlags& f, const float* left, const float* right, int count, uint8_t* out,
                          int capacity) {
     if (!configured(f)) return -3;
     if (count <= 0) return 0;

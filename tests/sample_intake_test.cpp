@@ -144,17 +144,38 @@ TEST(SampleIntake, ClosedOrUnconfiguredEncoderAnswersMinusThree) {
     EXPECT_EQ(flush_final(f, out.data(), 16384), -3);
 }
 
-TEST(SampleIntake, FloatEntryMixesStereoToMonoInTheCallersArrays) {
-    EncoderFlags* f = encoder_new();
-    set_channel_mode(*f, Mono);
-    set_quality_level(*f, 9);
-    ASSERT_EQ(derive_configuration(*f), 0);
-    std::vector<float> left(100, 1000.0f), right(100, 3000.0f);
-    std::vector<uint8_t> out(16384);
-    ASSERT_GE(encode_samples_float(*f, left.data(), right.data(), 100, out.data(), 16384), 0);
-    EXPECT_EQ(left[7], 2000.0f);
-    EXPECT_EQ(right[7], 0.0f);
-    encoder_close(f);
+// The mix to mono happens in the encoder's own arrays: the caller's come
+// back as they were, and the stream is that of the 32-bit entry, which mixes
+// in a copy too.
+TEST(SampleIntake, FloatEntryMixesStereoToMonoWithoutTouchingTheCallersArrays) {
+    std::vector<uint8_t> streams[2];
+    for (int entry = 0; entry < 2; ++entry) {
+        EncoderFlags* f = encoder_new();
+        set_channel_mode(*f, Mono);
+        set_quality_level(*f, 9);
+        ASSERT_EQ(derive_configuration(*f), 0);
+        std::vector<float> left(4000), right(4000);
+        std::vector<int32_t> left32(4000), right32(4000);
+        for (int i = 0; i < 4000; ++i) {
+            left[i] = static_cast<float>(1000 + i % 700);
+            right[i] = static_cast<float>(3000 - i % 900);
+            left32[i] = static_cast<int32_t>(left[i]) * 65536;
+            right32[i] = static_cast<int32_t>(right[i]) * 65536;
+        }
+        const std::vector<float> left_before = left, right_before = right;
+        std::vector<uint8_t> out(65536);
+        int n = entry == 0 ? encode_samples_float(*f, left.data(), right.data(), 4000, out.data(), 65536)
+                           : encode_samples_int32(*f, left32.data(), right32.data(), 4000, out.data(), 65536);
+        ASSERT_GE(n, 0);
+        streams[entry].assign(out.begin(), out.begin() + n);
+        n = flush_final(*f, out.data(), 65536);
+        ASSERT_GE(n, 0);
+        streams[entry].insert(streams[entry].end(), out.begin(), out.begin() + n);
+        EXPECT_EQ(left, left_before);
+        EXPECT_EQ(right, right_before);
+        encoder_close(f);
+    }
+    EXPECT_EQ(streams[0], streams[1]);
 }
 
 }  // namespace
