@@ -70,11 +70,7 @@ std::string locale_text_to_utf8(const std::string& text) {
     return utf8_or_latin1(text);
 }
 
-bool is_valid_utf8(const std::string& text) {
-    for (size_t pos = 0; pos < text.size();)
-        if (next_code_point(text, pos) == NOT_UTF8) return false;
-    return true;
-}
+bool is_valid_utf8(const std::string& text) { return is_well_formed_utf8(text); }
 
 std::string latin1_to_utf8(const std::string& text) {
     std::string out;

@@ -1,6 +1,7 @@
 // The ID3 version 2.3 tag in front of the stream and the version 1.1 tag
 // behind it, appended byte by byte to the bit buffer. Version 1 holds Latin-1
 // only ('?' for any other character); version 2 frames are Latin-1 or UTF-16.
+// Both are built as bytes first, which a library client may also place itself.
 #include "tags/id3.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@ bool id3_v1_wanted(const Id3Settings& id3) {
 bool id3_v2_wanted(const Id3Settings& id3) {
     if (!(id3.flags & ID3_WANTED) || (id3.flags & ID3_V1_ONLY)) return false;
     if (id3.flags & (ID3_ADD_V2 | ID3_V2_ONLY)) return true;
+    if (id3.track_total) return true;  // version 1 has no place for it
     for (const std::string* text : {&id3.title, &id3.artist, &id3.album, &id3.comment})
         if (character_count(*text) > 30 || !fits_latin1(*text)) return true;
     return id3.track != 0 && character_count(id3.comment) > 28;
@@ -53,22 +55,17 @@ std::string frame_content(const TextFrame& frame) {
     return content;
 }
 
-class RawWriter {
-public:
-    explicit RawWriter(EncoderFlags& flags) : flags_(flags) {}
-    void byte(int value) { append_raw_byte(flags_, static_cast<uint8_t>(value)); }
-    void text(std::string_view s) {
-        append_raw_bytes(flags_, reinterpret_cast<const uint8_t*>(s.data()), s.size());
-    }
+// The bytes of a tag as they are built.
+struct TagBytes {
+    std::string bytes;
+    void byte(int value) { bytes += static_cast<char>(value); }
+    void text(std::string_view s) { bytes += s; }
     void u32(uint32_t value) {
         for (int shift = 24; shift >= 0; shift -= 8) byte((value >> shift) & 0xFF);
     }
     void synchsafe(uint32_t value) {
         for (int shift = 21; shift >= 0; shift -= 7) byte((value >> shift) & 0x7F);
     }
-
-private:
-    EncoderFlags& flags_;
 };
 
 constexpr int ID3_V2_PADDING = 128;
@@ -76,15 +73,16 @@ constexpr int ID3_V1_BYTES = 128;
 
 }  // namespace
 
-int id3_write_v2(EncoderFlags& flags) {
-    EncoderState& st = *flags.state;
-    const Id3Settings& id3 = st.id3;
-    if (!id3_v2_wanted(id3)) return 0;
+std::string id3_v2_tag(const Id3Settings& id3) {
+    if (!id3_v2_wanted(id3)) return {};
 
-    char encoder[21], year[12], track[12], genre[12];
+    char encoder[21], year[12], track[24], genre[12];
     std::snprintf(encoder, sizeof encoder, "KORB v%s", version_short());
     std::snprintf(year, sizeof year, "%d", id3.year);
-    std::snprintf(track, sizeof track, "%d", id3.track);
+    if (id3.track_total)
+        std::snprintf(track, sizeof track, "%d/%d", id3.track, id3.track_total);
+    else
+        std::snprintf(track, sizeof track, "%d", id3.track);
     std::snprintf(genre, sizeof genre, "(%d)", id3.genre);
     const std::array<TextFrame, V2_FRAME_COUNT> frames = {{
         {"TSSE", encoder, false},
@@ -105,9 +103,9 @@ int id3_write_v2(EncoderFlags& flags) {
         size += FRAME_HEADER_BYTES + contents[i].size();
     }
     if (id3.flags & ID3_PAD_V2) size += ID3_V2_PADDING;
-    if (size > static_cast<size_t>(raw_byte_room(st))) return -1;
 
-    RawWriter out(flags);
+    TagBytes out;
+    out.bytes.reserve(size);
     out.text("ID3");
     out.byte(3);
     out.byte(0);
@@ -121,20 +119,23 @@ int id3_write_v2(EncoderFlags& flags) {
         out.byte(0);
         out.text(contents[i]);
     }
-    if (id3.flags & ID3_PAD_V2)
-        for (int i = 0; i < ID3_V2_PADDING; ++i) out.byte(0);
-    return static_cast<int>(size);
+    if (id3.flags & ID3_PAD_V2) out.bytes.append(ID3_V2_PADDING, '\0');
+    return out.bytes;
 }
 
-int id3_write_v1(EncoderFlags& flags) {
+int id3_write_v2(EncoderFlags& flags) {
     EncoderState& st = *flags.state;
-    const Id3Settings& id3 = st.id3;
-    if (!id3_v1_wanted(id3)) return 0;
-    if (raw_byte_room(st) < ID3_V1_BYTES) return -1;
+    const std::string tag = id3_v2_tag(st.id3);
+    if (tag.size() > static_cast<size_t>(raw_byte_room(st))) return -1;
+    append_raw_bytes(flags, reinterpret_cast<const uint8_t*>(tag.data()), tag.size());
+    return static_cast<int>(tag.size());
+}
 
-    const uint8_t filler = (id3.flags & ID3_SPACE_V1) ? ' ' : 0;
-    std::array<uint8_t, ID3_V1_BYTES> tag;
-    tag.fill(filler);
+std::string id3_v1_tag(const Id3Settings& id3) {
+    if (!id3_v1_wanted(id3)) return {};
+
+    const char filler = (id3.flags & ID3_SPACE_V1) ? ' ' : '\0';
+    std::string tag(ID3_V1_BYTES, filler);
     size_t pos = 0;
     auto field = [&](std::string_view text, size_t width) {
         std::copy_n(text.begin(), std::min(text.size(), width), tag.begin() + pos);
@@ -151,13 +152,20 @@ int id3_write_v1(EncoderFlags& flags) {
     if (id3.track) {
         field(utf8_to_latin1(id3.comment), 28);
         tag[pos++] = 0;
-        tag[pos++] = static_cast<uint8_t>(id3.track);
+        tag[pos++] = static_cast<char>(id3.track);
     } else {
         field(utf8_to_latin1(id3.comment), 30);
     }
-    tag[pos] = static_cast<uint8_t>(id3.genre);
+    tag[pos] = static_cast<char>(id3.genre);
+    return tag;
+}
 
-    append_raw_bytes(flags, tag.data(), tag.size());
+int id3_write_v1(EncoderFlags& flags) {
+    EncoderState& st = *flags.state;
+    const std::string tag = id3_v1_tag(st.id3);
+    if (tag.empty()) return 0;
+    if (raw_byte_room(st) < ID3_V1_BYTES) return -1;
+    append_raw_bytes(flags, reinterpret_cast<const uint8_t*>(tag.data()), tag.size());
     return ID3_V1_BYTES;
 }
 

@@ -2,6 +2,8 @@
 // version 1.1 tag (at its end) into the bit buffer.
 #pragma once
 
+#include <string>
+
 #include "tags/id3_settings.h"
 
 namespace korb {
@@ -11,6 +13,10 @@ struct EncoderFlags;
 // Whether the settings call for each tag.
 bool id3_v1_wanted(const Id3Settings& id3);
 bool id3_v2_wanted(const Id3Settings& id3);
+
+// The bytes of each tag; empty when the settings call for none.
+std::string id3_v2_tag(const Id3Settings& id3);
+std::string id3_v1_tag(const Id3Settings& id3);
 
 // Appends the version 2 tag to the bit buffer. Returns its size, 0 when no
 // tag is wanted, -1 when the bit buffer has no room for it.

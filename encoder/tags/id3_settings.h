@@ -30,6 +30,7 @@ struct Id3Settings {
     std::string comment;
     int year = 0;   // 0 none, else 1..9999
     int track = 0;  // 0 none, else 1..255
+    int track_total = 0;  // 0 none, else track..255; version 2 only
     int genre = ID3_NO_GENRE;
 };
 

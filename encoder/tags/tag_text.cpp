@@ -53,6 +53,12 @@ char32_t next_code_point(std::string_view text, size_t& pos) {
     return value;
 }
 
+bool is_well_formed_utf8(std::string_view text) {
+    for (size_t pos = 0; pos < text.size();)
+        if (next_code_point(text, pos) == NOT_UTF8) return false;
+    return true;
+}
+
 size_t character_count(std::string_view utf8) {
     size_t count = 0;
     for (size_t pos = 0; pos < utf8.size(); ++count) next_code_point(utf8, pos);

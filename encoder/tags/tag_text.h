@@ -18,6 +18,9 @@ constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
 // by one byte, so a walk over any bytes always ends.
 char32_t next_code_point(std::string_view text, size_t& pos);
 
+// True when the text is well-formed UTF-8 (no overlong forms, surrogates or
+// values above U+10FFFF).
+bool is_well_formed_utf8(std::string_view text);
 // Characters of the text (each malformed byte counts as one).
 size_t character_count(std::string_view utf8);
 // True when every character is in Latin-1 (U+0000..U+00FF).

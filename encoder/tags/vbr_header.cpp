@@ -95,15 +95,6 @@ bool unwise_settings(const EncoderFlags& f) {
            f.no_reservoir || f.ath_off || f.ath_alone || f.ath_formula == 0 || f.input_rate_hz <= 32000;
 }
 
-struct FileFacts {
-    long size;          // whole file, tags included
-    long id3_v2_bytes;  // the version 2 tag in front of the header frame
-    long audio_start;   // the first audio frame, after the tag and the header frame
-    long id3_v1_bytes;  // the version 1 tag at the end
-    // The MPEG stream: the header frame and the audio frames, without the tags.
-    long stream_bytes() const { return size - id3_v2_bytes - id3_v1_bytes; }
-};
-
 // Running bitrate sum up to the start of frame n. The log holds the sums after
 // every log_step frames; between two entries the frames are taken as equal.
 double bitrate_sum_before(const EncoderState& st, int n) {
@@ -120,7 +111,7 @@ double bitrate_sum_before(const EncoderState& st, int n) {
 // the stream, in 256ths of the stream's bytes, counted from the start of this
 // frame as players do. The bitrate sums are proportional to the audio bytes,
 // which follow this frame.
-void build_seek_table(const EncoderState& st, const FileFacts& file, int frames, uint8_t* table) {
+void build_seek_table(const EncoderState& st, const StreamPlacement& file, int frames, uint8_t* table) {
     const double stream_bytes = static_cast<double>(file.stream_bytes());
     const double header_frame_bytes = static_cast<double>(file.audio_start - file.id3_v2_bytes);
     const double audio_bytes = stream_bytes - header_frame_bytes;
@@ -135,7 +126,7 @@ void build_seek_table(const EncoderState& st, const FileFacts& file, int frames,
 
 // The frame written over the reservation: header from the first audio
 // frame, zero side information, the Xing/Info header and the encoder tag.
-void build_frame(const EncoderFlags& f, const uint8_t first_header[4], const FileFacts& file,
+void fill_frame(const EncoderFlags& f, const uint8_t first_header[4], const StreamPlacement& file,
                  uint8_t* frame) {
     const EncoderState& st = *f.state;
     const int length = f.header_frame_bytes;
@@ -188,13 +179,18 @@ bool read_at(FILE* file, long offset, uint8_t* bytes, size_t count) {
 
 }  // namespace
 
+int vbr_header_frame_bytes(const EncoderFlags& flags) {
+    const long long bytes = frame_bytes_at(flags, reserving_kbps(flags));
+    if (bytes < flags.state->side_info_bytes + VBR_TAG_BYTES || bytes > VBR_HEADER_MAX_BYTES) return 0;
+    return static_cast<int>(bytes);
+}
+
 void reserve_vbr_header(EncoderFlags& flags) {
     EncoderState& st = *flags.state;
     restart_frame_log(flags);
     const long long bytes = frame_bytes_at(flags, reserving_kbps(flags));
     flags.header_frame_bytes = static_cast<int>(std::clamp<long long>(bytes, 0, INT_MAX));
-    if (bytes < st.side_info_bytes + VBR_TAG_BYTES || bytes > VBR_HEADER_MAX_BYTES ||
-        bytes > raw_byte_room(st)) {
+    if (vbr_header_frame_bytes(flags) == 0 || bytes > raw_byte_room(st)) {
         flags.write_vbr_header = 0;
         return;
     }
@@ -236,37 +232,51 @@ void log_vbr_frame(EncoderFlags& flags) {
     flags.frames_logged += 1;
 }
 
+int build_vbr_header_frame(const EncoderFlags& flags, const uint8_t first_header[4],
+                           const StreamPlacement& placement, uint8_t* frame) {
+    if (!flags.state || !flags.write_vbr_header) return -1;
+    const EncoderState& st = *flags.state;
+    const int length = flags.header_frame_bytes;
+    if (st.log_count <= 0 || !st.frame_log) return -1;
+    if (length < st.side_info_bytes + VBR_TAG_BYTES || length > VBR_HEADER_MAX_BYTES) return -1;
+    if (placement.audio_start != placement.id3_v2_bytes + length ||
+        placement.audio_start + 4 + placement.id3_v1_bytes > placement.size)
+        return -1;
+    fill_frame(flags, first_header, placement, frame);
+    return 0;
+}
+
 int write_vbr_header_to_file(EncoderFlags& flags, FILE* file) {
     if (!flags.state || !flags.write_vbr_header) return 0;
     if (!file || std::fseek(file, 0, SEEK_SET) != 0) return -1;
     const EncoderState& st = *flags.state;
     const int length = flags.header_frame_bytes;
     if (st.log_count <= 0 || !st.frame_log) return -1;
-    if (length < st.side_info_bytes + VBR_TAG_BYTES || length > VBR_HEADER_MAX_BYTES) return -1;
+    if (length < 0 || length > VBR_HEADER_MAX_BYTES) return -1;
 
-    FileFacts facts{0, 0, 0, id3_v1_wanted(st.id3) ? 128 : 0};
+    StreamPlacement placement{0, 0, 0, id3_v1_wanted(st.id3) ? 128 : 0};
     if (std::fseek(file, 0, SEEK_END) != 0) return -1;
-    facts.size = std::ftell(file);
-    if (facts.size <= 0) return -1;
+    placement.size = std::ftell(file);
+    if (placement.size <= 0) return -1;
 
     uint8_t head[10];
     if (!read_at(file, 0, head, sizeof head)) return -1;
     if (std::memcmp(head, "ID3", 3) == 0) {
         long tag_size = 0;
         for (int i = 6; i < 10; ++i) tag_size = (tag_size << 7) | (head[i] & 0x7F);
-        facts.id3_v2_bytes = tag_size + 10;
+        placement.id3_v2_bytes = tag_size + 10;
     }
     // The size in the file is not trusted: header frame and first audio
     // header must lie inside the file.
-    facts.audio_start = facts.id3_v2_bytes + length;
-    if (facts.audio_start + 4 + facts.id3_v1_bytes > facts.size) return -1;
+    placement.audio_start = placement.id3_v2_bytes + length;
+    if (placement.audio_start + 4 + placement.id3_v1_bytes > placement.size) return -1;
     uint8_t first_header[4];
-    if (!read_at(file, facts.id3_v2_bytes + length, first_header, sizeof first_header)) return -1;
+    if (!read_at(file, placement.audio_start, first_header, sizeof first_header)) return -1;
 
     std::array<uint8_t, VBR_HEADER_MAX_BYTES> frame;
-    build_frame(flags, first_header, facts, frame.data());
+    if (build_vbr_header_frame(flags, first_header, placement, frame.data()) != 0) return -1;
 
-    if (std::fseek(file, facts.id3_v2_bytes, SEEK_SET) != 0) return -1;
+    if (std::fseek(file, placement.id3_v2_bytes, SEEK_SET) != 0) return -1;
     if (std::fwrite(frame.data(), static_cast<size_t>(length), 1, file) != 1) return -1;
     return std::fflush(file) == 0 ? 0 : -1;
 }

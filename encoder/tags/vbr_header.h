@@ -3,6 +3,7 @@
 // (zero bytes) when the bitstream starts, every frame's bitrate is logged, and
 // write_vbr_header_to_file (korb.h) fills it in once the file is complete.
 #pragma once
+#include <cstdint>
 
 namespace korb {
 
@@ -23,5 +24,25 @@ void reserve_vbr_header(EncoderFlags& flags);
 
 // Logs the bitrate of the frame just coded.
 void log_vbr_frame(EncoderFlags& flags);
+
+// Bytes the header frame takes at these settings once configured; 0 when
+// the frame would be too small or too large, so that none is reserved.
+int vbr_header_frame_bytes(const EncoderFlags& flags);
+
+// Where the stream lies in the file the header frame goes into.
+struct StreamPlacement {
+    long size;          // whole file, tags included
+    long id3_v2_bytes;  // the version 2 tag in front of the header frame
+    long audio_start;   // the first audio frame, after the tag and the header frame
+    long id3_v1_bytes;  // the version 1 tag at the end
+    // The MPEG stream: the header frame and the audio frames, without the tags.
+    long stream_bytes() const { return size - id3_v2_bytes - id3_v1_bytes; }
+};
+
+// Builds the header frame (header_frame_bytes of it) of the finished stream
+// from the first audio frame's header. 0, or -1 when the header is off, no
+// frame was logged or the placement cannot hold the frame.
+int build_vbr_header_frame(const EncoderFlags& flags, const uint8_t first_header[4],
+                           const StreamPlacement& placement, uint8_t* frame);
 
 }  // namespace korb
