@@ -1,0 +1,110 @@
+// The C interface's tag calls (UTF-8 texts checked before the tag fields
+// take them) and the tags' bytes for a caller that places them itself.
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "c_api/handle.h"
+#include "state.h"
+#include "tags/id3.h"
+#include "tags/tag_text.h"
+
+using korb::EncoderFlags;
+using korb::c_api::change_tags;
+
+namespace {
+
+using TextSetter = int (*)(EncoderFlags&, const char*);
+
+// Empty and NULL texts leave the field unset, as the tag fields do.
+int set_text(korb_encoder* enc, const char* utf8, TextSetter set) {
+    return change_tags(enc, [&](EncoderFlags& f) -> int {
+        if (!utf8 || !*utf8) return KORB_OK;
+        const std::string_view text(utf8, strnlen(utf8, korb::ID3_TEXT_LIMIT + 1));
+        if (text.size() > korb::ID3_TEXT_LIMIT || korb::cut_tag_text(text, korb::ID3_TEXT_LIMIT).size() < text.size())
+            return KORB_ERR_TEXT_TOO_LONG;
+        if (!korb::is_well_formed_utf8(text)) return KORB_ERR_INVALID_UTF8;
+        set(f, utf8);
+        return KORB_OK;
+    });
+}
+
+// Copies a tag's bytes out: their count, or an error when they do not fit.
+int give_bytes(const std::string& bytes, uint8_t* out, int capacity) {
+    const int count = static_cast<int>(bytes.size());
+    if (!out) return count;
+    if (capacity < count) return KORB_ERR_BUFFER_TOO_SMALL;
+    std::memcpy(out, bytes.data(), bytes.size());
+    return count;
+}
+
+}  // namespace
+
+extern "C" {
+
+int korb_encoder_set_title(korb_encoder* enc, const char* utf8) { return set_text(enc, utf8, korb::id3_set_title); }
+int korb_encoder_set_artist(korb_encoder* enc, const char* utf8) {
+    return set_text(enc, utf8, korb::id3_set_artist);
+}
+int korb_encoder_set_album(korb_encoder* enc, const char* utf8) { return set_text(enc, utf8, korb::id3_set_album); }
+int korb_encoder_set_comment(korb_encoder* enc, const char* utf8) {
+    return set_text(enc, utf8, korb::id3_set_comment);
+}
+
+int korb_encoder_set_year(korb_encoder* enc, int year) {
+    return change_tags(enc, [&](EncoderFlags& f) -> int {
+        if (year < 1 || year > 9999) return KORB_ERR_INVALID_YEAR;
+        korb::id3_set_year(f, std::to_string(year).c_str());
+        return KORB_OK;
+    });
+}
+
+int korb_encoder_set_track(korb_encoder* enc, int track, int total) {
+    return change_tags(enc, [&](EncoderFlags& f) -> int {
+        if (track < 1 || track > 255 || (total != 0 && (total < track || total > 255))) return KORB_ERR_INVALID_TRACK;
+        korb::id3_set_track(f, std::to_string(track).c_str());
+        f.state->id3.track_total = total;
+        return KORB_OK;
+    });
+}
+
+int korb_encoder_set_genre(korb_encoder* enc, const char* utf8) {
+    return change_tags(enc, [&](EncoderFlags& f) -> int {
+        return korb::id3_set_genre(f, utf8) == 0 ? KORB_OK : KORB_ERR_UNKNOWN_GENRE;
+    });
+}
+
+int korb_encoder_set_id3_versions(korb_encoder* enc, int versions) {
+    return change_tags(enc, [&](EncoderFlags& f) -> int {
+        int& bits = f.state->id3.flags;
+        const int choice = korb::ID3_ADD_V2 | korb::ID3_V1_ONLY | korb::ID3_V2_ONLY;
+        switch (versions) {
+            case KORB_ID3_AUTO: bits &= ~choice; break;
+            case KORB_ID3_BOTH: bits = (bits & ~choice) | korb::ID3_ADD_V2; break;
+            case KORB_ID3_V1_ONLY: bits = (bits & ~choice) | korb::ID3_V1_ONLY; break;
+            case KORB_ID3_V2_ONLY: bits = (bits & ~choice) | korb::ID3_V2_ONLY; break;
+            default: return KORB_ERR_INVALID_ID3_VERSIONS;
+        }
+        return KORB_OK;
+    });
+}
+
+int korb_encoder_set_tags_in_stream(korb_encoder* enc, int on) {
+    return change_tags(enc, [&](EncoderFlags&) -> int {
+        if (on != 0 && on != 1) return KORB_ERR_INVALID_SWITCH;
+        enc->tags_in_stream = on == 1;
+        return KORB_OK;
+    });
+}
+
+int korb_encoder_get_id3v2_tag(const korb_encoder* enc, uint8_t* out, int capacity) {
+    if (!enc) return KORB_ERR_NULL_POINTER;
+    return korb::c_api::guarded([&]() -> int { return give_bytes(korb::id3_v2_tag(enc->settings.state->id3), out, capacity); });
+}
+
+int korb_encoder_get_id3v1_tag(const korb_encoder* enc, uint8_t* out, int capacity) {
+    if (!enc) return KORB_ERR_NULL_POINTER;
+    return korb::c_api::guarded([&]() -> int { return give_bytes(korb::id3_v1_tag(enc->settings.state->id3), out, capacity); });
+}
+
+}  // extern "C"
