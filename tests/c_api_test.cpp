@@ -509,6 +509,14 @@ TEST(CApiTags, MayBeSetAfterConfiguring) {
     EXPECT_EQ(encode_pcm(late.enc, pcm), encode_pcm(early.enc, pcm));
 }
 
+// No samples begin no stream.
+TEST(CApiTags, MayBeSetAfterEncodingNoSamples) {
+    Handle h;
+    ASSERT_EQ(korb_encoder_configure(h.enc), KORB_OK);
+    EXPECT_EQ(encode_silence(h.enc, 0), 0);
+    EXPECT_EQ(korb_encoder_set_title(h.enc, "Title"), KORB_OK);
+}
+
 // A number of tracks goes into the version 2 tag, which it asks for.
 TEST(CApiTags, TrackTotalAsksForTheVersion2Tag) {
     Handle h;

@@ -68,7 +68,8 @@ int encode(korb_encoder* enc, const Sample* left, const Sample* right, int strid
     const int check = check_call(enc, count, out, capacity);
     if (check != KORB_OK) return check;
     const bool stereo = enc->settings.input_channels == 2;
-    if (count > 0 && (!left || (stereo && !right))) return KORB_ERR_NULL_POINTER;
+    if (count == 0) return 0;  // the stream has not begun: tags may still come
+    if (!left || (stereo && !right)) return KORB_ERR_NULL_POINTER;
     return korb::c_api::guarded([&]() -> int {
         if (static_cast<int>(enc->left.size()) < count) {
             enc->left.resize(count);

@@ -1,7 +1,9 @@
 // The encode loop allocates nothing per frame: once the encoder has warmed up,
-// feeding it more audio takes no memory from the heap. Built as a program of
-// its own, since it replaces the global operator new.
+// feeding it more audio takes no memory from the heap. And the C interface
+// answers an exhausted heap with its error. Built as a program of its own,
+// since it replaces the global operator new.
 #include <gtest/gtest.h>
+#include <korb/korb.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -14,17 +16,19 @@
 
 namespace {
 std::atomic<long> allocations{0};
+std::atomic<bool> heap_exhausted{false};  // every allocation fails while set
 }
 
 void* operator new(std::size_t size) {
     allocations.fetch_add(1, std::memory_order_relaxed);
+    if (heap_exhausted.load()) throw std::bad_alloc();
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return operator new(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
+    return heap_exhausted.load() ? nullptr : std::malloc(size ? size : 1);
 }
 void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
 void operator delete(void* p) noexcept { std::free(p); }
@@ -75,6 +79,45 @@ TEST(EncodeLoop, AllocatesNothingPerFrame) {
                           Case{"abr", [](EncoderFlags& f) { set_vbr_mode(f, Abr); }},
                           Case{"preset standard", [](EncoderFlags& f) { apply_preset(f, 1001); }}})
         EXPECT_EQ(allocations_while_encoding(c.settings), 0) << c.name;
+}
+
+// The same through the C interface, from 32-bit samples.
+TEST(EncodeLoop, CInterfaceAllocatesNothingPerFrame) {
+    const Pcm pcm = music_like(44100, 2, 1152 * 130);
+    korb_encoder* enc = korb_encoder_new();
+    ASSERT_NE(enc, nullptr);
+    ASSERT_EQ(korb_encoder_set_rate_control(enc, KORB_VBR), KORB_OK);
+    ASSERT_EQ(korb_encoder_configure(enc), KORB_OK);
+    std::vector<int32_t> samples(2 * 1152);
+    std::vector<uint8_t> out(korb_encoder_max_output_bytes(enc, 1152));
+    long during = 0;
+    for (size_t frame = 0; frame < 130; ++frame) {
+        for (size_t i = 0; i < 2 * 1152; ++i) samples[i] = pcm.samples[frame * 2 * 1152 + i] * 65536;
+        long before = allocations.load();
+        EXPECT_GE(korb_encode_int32_interleaved(enc, samples.data(), 1152, out.data(), static_cast<int>(out.size())),
+                  0);
+        if (frame >= 20 && frame < 120) during += allocations.load() - before;
+    }
+    korb_encoder_free(enc);
+    EXPECT_EQ(during, 0);
+}
+
+// Calls that need memory answer KORB_ERR_OUT_OF_MEMORY (or NULL) when the heap
+// has none, and work again once it has.
+TEST(CInterface, ExhaustedHeapIsANamedError) {
+    heap_exhausted = true;
+    korb_encoder* none = korb_encoder_new();
+    heap_exhausted = false;
+    EXPECT_EQ(none, nullptr);
+
+    korb_encoder* enc = korb_encoder_new();
+    ASSERT_NE(enc, nullptr);
+    heap_exhausted = true;
+    const int refused = korb_encoder_configure(enc);
+    heap_exhausted = false;
+    EXPECT_EQ(refused, KORB_ERR_OUT_OF_MEMORY);
+    EXPECT_EQ(korb_encoder_configure(enc), KORB_OK);
+    korb_encoder_free(enc);
 }
 
 }  // namespace
