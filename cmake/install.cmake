@@ -7,11 +7,15 @@ install(TARGETS korb RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 configure_file(frontend/korb.1.in ${PROJECT_BINARY_DIR}/korb.1 @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/korb.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-install(FILES encoder/korb.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/korb)
+# The one public header: the C interface.
+install(FILES include/korb/korb.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/korb)
 install(TARGETS korb_lib ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 # The shared library is the static one linked whole, so both hold the same
-# code; the program and the tests keep using the static one.
+# code; the program and the tests keep using the static one. It exports the
+# C interface alone: the compiler hides the library's own functions, and the
+# version script also keeps the C++ library's inline functions and template
+# instances, which the library's code holds copies of, out of its symbols.
 if(BUILD_SHARED_LIBS)
   if(CMAKE_VERSION VERSION_LESS 3.24)
     message(FATAL_ERROR "A shared libkorb needs CMake 3.24 or newer")
@@ -21,10 +25,13 @@ if(BUILD_SHARED_LIBS)
   file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/korb_shared.cpp CONTENT "// libkorb.so: libkorb.a linked whole\n")
   add_library(korb_shared SHARED ${PROJECT_BINARY_DIR}/korb_shared.cpp)
   target_link_libraries(korb_shared PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,korb_lib>")
+  set(KORB_EXPORTS ${PROJECT_SOURCE_DIR}/cmake/korb_exports.map)
+  target_link_options(korb_shared PRIVATE "LINKER:--version-script=${KORB_EXPORTS}" "LINKER:--no-undefined")
   set_target_properties(korb_shared PROPERTIES
     OUTPUT_NAME korb
-    VERSION ${PROJECT_VERSION}
-    SOVERSION ${PROJECT_VERSION_MAJOR})
+    VERSION ${KORB_ABI_VERSION}
+    SOVERSION ${KORB_SOVERSION}
+    LINK_DEPENDS ${KORB_EXPORTS})
   install(TARGETS korb_shared LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
 
@@ -49,6 +56,14 @@ function(korb_static_dependencies target requires_out libs_out)
       list(APPEND libs "${item}")
     else()
       list(APPEND libs "-l${item}")
+    endif()
+  endforeach()
+  # The library is C++: a C program linking it statically needs the C++
+  # run-time library as well.
+  foreach(runtime IN ITEMS stdc++ c++)
+    if(runtime IN_LIST CMAKE_CXX_IMPLICIT_LINK_LIBRARIES)
+      list(APPEND libs "-l${runtime}")
+      break()
     endif()
   endforeach()
   list(REMOVE_DUPLICATES requires)

@@ -1,7 +1,7 @@
-// A program of a library user, built against an installed libkorb: encodes a
-// stereo tone into an MP3 file, in the calling order of the public header.
+// A C++ program of a library user, built against an installed libkorb: the
+// C interface used from C++, the tone of tone_encoder.c fed as planar 32-bit
+// samples, and the header frame placed from its bytes.
 //   tone_encoder OUT.mp3 FRAMES HZ
-// Sample i of both channels is round(16383.5 * sin(2 pi HZ i / 44100)).
 // Prints the library's version; the status is 0 only when every call succeeded.
 #include <korb/korb.h>
 
@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -16,26 +17,35 @@ namespace {
 constexpr int RATE = 44100;
 constexpr int BLOCK = 1152;
 
-bool write_all(FILE* out, const std::vector<uint8_t>& bytes, int count) {
-    return count >= 0 && std::fwrite(bytes.data(), 1, count, out) == static_cast<size_t>(count);
+struct FreeEncoder {
+    void operator()(korb_encoder* enc) const { korb_encoder_free(enc); }
+};
+
+bool append(std::vector<uint8_t>& stream, const std::vector<uint8_t>& bytes, int count) {
+    if (count < 0) std::fprintf(stderr, "%s\n", korb_strerror(count));
+    if (count < 0) return false;
+    stream.insert(stream.end(), bytes.begin(), bytes.begin() + count);
+    return true;
 }
 
-bool encode(korb::EncoderFlags& flags, FILE* out, int frames, double hz) {
+bool encode(korb_encoder* enc, std::vector<uint8_t>& stream, int frames, double hz) {
     std::vector<int32_t> left(BLOCK), right(BLOCK);
-    std::vector<uint8_t> mp3(16384);
+    std::vector<uint8_t> mp3(korb_encoder_max_output_bytes(enc, BLOCK));
     const int capacity = static_cast<int>(mp3.size());
     for (int pos = 0; pos < frames; pos += BLOCK) {
         const int n = std::min(BLOCK, frames - pos);
         for (int i = 0; i < n; ++i) {
-            const double s = std::lround(16383.5 * std::sin(2 * M_PI * hz * (pos + i) / RATE));
-            left[i] = right[i] = static_cast<int32_t>(s) * 65536;  // left-justified 16-bit
+            const long s = std::lround(16383.5 * std::sin(2 * M_PI * hz * (pos + i) / RATE));
+            left[i] = right[i] = static_cast<int32_t>(s) * 65536;  // 16-bit values at 32-bit full scale
         }
-        if (!write_all(out, mp3, korb::encode_samples_int32(flags, left.data(), right.data(), n,
-                                                            mp3.data(), capacity)))
+        if (!append(stream, mp3, korb_encode_int32_planar(enc, left.data(), right.data(), n, mp3.data(), capacity)))
             return false;
     }
-    if (!write_all(out, mp3, korb::flush_final(flags, mp3.data(), capacity))) return false;
-    return korb::write_vbr_header_to_file(flags, out) == 0;
+    if (!append(stream, mp3, korb_encoder_flush(enc, mp3.data(), capacity))) return false;
+    // The stream starts with the reserved header frame (there are no tags).
+    const int length = korb_encoder_get_header_frame(enc, nullptr, 0);
+    return length > 0 && static_cast<size_t>(length) <= stream.size() &&
+           korb_encoder_get_header_frame(enc, stream.data(), length) == length;
 }
 
 }  // namespace
@@ -48,18 +58,16 @@ int main(int argc, char** argv) {
     const int frames = std::atoi(argv[2]);
     const double hz = std::atof(argv[3]);
 
-    korb::EncoderFlags* flags = korb::encoder_new();
-    if (!flags) return 1;
-    korb::set_input_rate_hz(*flags, RATE);
-    korb::set_input_channels(*flags, 2);
-    korb::set_sample_count(*flags, static_cast<uint32_t>(frames));
-    korb::set_bitrate_kbps(*flags, 128);
-    bool ok = korb::derive_configuration(*flags) == 0;
-
-    FILE* out = ok ? std::fopen(argv[1], "w+b") : nullptr;  // read back for the VBR header frame
-    ok = out && encode(*flags, out, frames, hz);
+    std::unique_ptr<korb_encoder, FreeEncoder> enc(korb_encoder_new());
+    if (!enc) return 1;
+    bool ok = korb_encoder_set_input_rate(enc.get(), RATE) == KORB_OK &&
+              korb_encoder_set_channels(enc.get(), 2) == KORB_OK &&
+              korb_encoder_set_bitrate(enc.get(), 128) == KORB_OK && korb_encoder_configure(enc.get()) == KORB_OK;
+    std::vector<uint8_t> stream;
+    ok = ok && encode(enc.get(), stream, frames, hz);
+    std::FILE* out = ok ? std::fopen(argv[1], "wb") : nullptr;
+    ok = out && std::fwrite(stream.data(), 1, stream.size(), out) == stream.size();
     if (out && std::fclose(out) != 0) ok = false;
-    if (korb::encoder_close(flags) != 0) ok = false;
-    std::printf("%s\n", korb::version_short());
+    std::printf("%s\n", korb_version());
     return ok ? 0 : 1;
 }
