@@ -1,0 +1,60 @@
+// Cuts an excerpt out of any input KORB reads (WAVE, AIFF, FLAC, Ogg Vorbis,
+// Monkey's Audio) through its own readers and writes it as a 16-bit WAVE file,
+// with 10 ms fades so that the cuts add no clicks:
+//   korb_excerpt IN START_SECONDS SECONDS OUT.wav
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "audio/input.h"
+#include "frontend_options.h"
+#include "korb.h"
+#include "signals.h"
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s IN START_SECONDS SECONDS OUT.wav\n", argv[0]);
+        return 1;
+    }
+    double start_seconds = std::atof(argv[2]), seconds = std::atof(argv[3]);
+    if (!(start_seconds >= 0 && seconds > 0)) {
+        std::fprintf(stderr, "%s: the start must not be negative and the length must be positive\n", argv[0]);
+        return 1;
+    }
+    korb::EncoderFlags* flags = korb::encoder_new();
+    korb::frontend_options.input_format = korb::input_kind_from_name(argv[1]);
+    FILE* file = korb::open_input_file(*flags, argv[1]);  // ends the program with the reader's message
+    int rate = korb::get_input_rate_hz(*flags), channels = korb::get_input_channels(*flags);
+    size_t wanted = static_cast<size_t>(seconds * rate);
+    korb::seek_input_samples(*flags, static_cast<uint32_t>(start_seconds * rate));
+
+    korb::test::Pcm pcm{rate, channels, {}};
+    korb::PcmBlock16 block;
+    while (pcm.frames() < wanted) {
+        int n = korb::read_pcm_block16(*flags, block);
+        if (n <= 0) break;
+        for (int i = 0; i < n && pcm.frames() < wanted; ++i) {
+            pcm.samples.push_back(block.left[i]);
+            if (channels == 2) pcm.samples.push_back(block.right[i]);
+        }
+    }
+    korb::close_input_file(file);
+    korb::encoder_close(flags);
+    if (pcm.frames() < wanted) {
+        std::fprintf(stderr, "%s: %s holds %zu samples after %g s, fewer than the %zu asked for\n", argv[0],
+                     argv[1], pcm.frames(), start_seconds, wanted);
+        return 1;
+    }
+    size_t fade = std::min(wanted / 2, static_cast<size_t>(rate / 100));
+    for (size_t i = 0; i < fade; ++i) {
+        double gain = static_cast<double>(i) / fade;
+        for (int c = 0; c < channels; ++c) {
+            int16_t& head = pcm.samples[i * channels + c];
+            int16_t& tail = pcm.samples[(wanted - 1 - i) * channels + c];
+            head = static_cast<int16_t>(head * gain);
+            tail = static_cast<int16_t>(tail * gain);
+        }
+    }
+    korb::test::write_wav(argv[4], pcm);
+    return 0;
+}
