@@ -1,5 +1,8 @@
 #!/bin/sh
 # Installs what KORB needs to build and test, from Debian's packages only.
+# With "quality", also what the sound-quality benchmark needs: the music of the
+# tuning set (bench/tuning_set.sh) and what the PEAQ grader runs on.
+#   scripts/install-deps.sh [quality]
 set -e
 packages="build-essential cmake ninja-build pkg-config libgtest-dev libmpg123-dev libmad0-dev shineenc python3-mutagen"
 packages="$packages groff-base man-db"  # rendering and checking the manual page
@@ -8,6 +11,14 @@ packages="$packages libtwolame-dev"  # layer II fixtures (the library only)
 packages="$packages libflac-dev libvorbis-dev"  # FLAC and Ogg Vorbis inputs
 packages="$packages eyed3"  # tag checks by a second reader
 packages="$packages libjmac-java default-jre-headless"  # jmac makes the Monkey's Audio test files
+if [ "$1" = quality ]; then
+  packages="$packages python3-numpy python3-scipy gstreamer1.0-tools gstreamer1.0-plugins-base"  # odg.py
+  packages="$packages drascula-music fretsonfire-songs-muldjord fretsonfire-songs-sectoid"  # Ogg Vorbis music
+  packages="$packages colobot-common-sounds fillets-ng-data-nl"  # more music, and spoken dialogue
+elif [ $# -gt 0 ]; then
+  echo "usage: scripts/install-deps.sh [quality]" >&2
+  exit 1
+fi
 if [ "$(id -u)" -eq 0 ]; then
   as_root=""
 else
