@@ -13,16 +13,17 @@
 set -e
 cd "$(dirname "$0")/.."
 tools=${KORB_TOOLS:-../shared/tools}
-tools=$(cd "$tools" 2>/dev/null && pwd) || {
-  echo "bench/quality.sh: no measuring tools in ${KORB_TOOLS:-../shared/tools}; set KORB_TOOLS to the folder of odg.py" >&2
+if [ ! -x "$tools/odg.py" ]; then
+  echo "bench/quality.sh: no odg.py in $tools; set KORB_TOOLS to the folder of odg.py and build-peaq.sh" >&2
   exit 1
-}
+fi
+tools=$(cd "$tools" && pwd)
 PEAQ_PLUGIN_DIR=${PEAQ_PLUGIN_DIR:-/opt/peaq/lib/gstreamer-1.0}
 export PEAQ_PLUGIN_DIR
 if [ ! -f "$PEAQ_PLUGIN_DIR/libgstpeaq.so" ]; then
   echo "bench/quality.sh: PEAQ is not built (no libgstpeaq.so in $PEAQ_PLUGIN_DIR)." >&2
-  echo "Build it with: $tools/build-peaq.sh /opt/peaq  (as root, or with its packages installed)," >&2
-  echo "then export PEAQ_PLUGIN_DIR=/opt/peaq/lib/gstreamer-1.0 if you chose another folder." >&2
+  echo "Build it with $tools/build-peaq.sh /opt/peaq (as root, it installs its build packages);" >&2
+  echo "built elsewhere, export PEAQ_PLUGIN_DIR as the folder it printed." >&2
   exit 1
 fi
 for module in numpy scipy; do
@@ -54,11 +55,11 @@ ls "$set_dir"/*.wav | xargs -P "$(nproc)" -I{} sh -c '
   rm -f "$work/$name.mp3" "$work/$name.dec.wav"
 ' sh {} "$korb" "$tools" "$work" "$@"
 
-if [ -n "$(ls "$work"/*.error 2>/dev/null)" ]; then
-  for e in "$work"/*.error; do
-    echo "$(basename "$e" .error):" >&2
-    cat "$e" >&2
-  done
+failed=$(ls "$work"/*.error 2>/dev/null | wc -l)
+if [ "$failed" -gt 0 ]; then
+  first=$(ls "$work"/*.error | head -n 1)
+  cat "$first" >&2
+  echo "bench/quality.sh: $failed items failed, the first $(basename "$first" .error) as above" >&2
   exit 1
 fi
 cat "$work"/*.result | sort | awk -v options="$*" '
