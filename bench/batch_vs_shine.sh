@@ -9,9 +9,8 @@
 #   [ROUNDS=N] bench/batch_vs_shine.sh [korb options...]     (default: -b 128)
 set -e
 cd "$(dirname "$0")/.."
-command -v shineenc >/dev/null || scripts/install-deps.sh
 . bench/common.sh
-"$bench"/bench/korb_signal 60 "$work/in.wav"
+shine_peer_input
 [ $# -gt 0 ] || set -- -b 128
 rounds=${ROUNDS:-5}
 copies=$(nproc)

@@ -34,3 +34,11 @@ best_time() {
   done
   echo "$best"
 }
+
+# shine_peer_input: for the comparisons with Debian's shineenc; installs it
+# when it is missing and writes their common input, a 60-second stereo
+# 44.1 kHz signal, to $work/in.wav.
+shine_peer_input() {
+  command -v shineenc >/dev/null || scripts/install-deps.sh
+  "$bench"/bench/korb_signal 60 "$work/in.wav"
+}
