@@ -11,14 +11,18 @@
 # PEAQ_PLUGIN_DIR: the folder build-peaq.sh printed (default
 # /opt/peaq/lib/gstreamer-1.0).
 set -e
+caller=$(pwd)
 cd "$(dirname "$0")/.."
-tools=${KORB_TOOLS:-../shared/tools}
+# A relative folder in the environment is taken from where the script was called.
+from_caller() { case $1 in /*) echo "$1" ;; *) echo "$caller/$1" ;; esac; }
+tools=../shared/tools
+[ -z "$KORB_TOOLS" ] || tools=$(from_caller "$KORB_TOOLS")
 if [ ! -x "$tools/odg.py" ]; then
   echo "bench/quality.sh: no odg.py in $tools; set KORB_TOOLS to the folder of odg.py and build-peaq.sh" >&2
   exit 1
 fi
 tools=$(cd "$tools" && pwd)
-PEAQ_PLUGIN_DIR=${PEAQ_PLUGIN_DIR:-/opt/peaq/lib/gstreamer-1.0}
+PEAQ_PLUGIN_DIR=$(from_caller "${PEAQ_PLUGIN_DIR:-/opt/peaq/lib/gstreamer-1.0}")
 export PEAQ_PLUGIN_DIR
 if [ ! -f "$PEAQ_PLUGIN_DIR/libgstpeaq.so" ]; then
   echo "bench/quality.sh: PEAQ is not built (no libgstpeaq.so in $PEAQ_PLUGIN_DIR)." >&2
@@ -31,7 +35,8 @@ for module in numpy scipy; do
 done
 command -v gst-launch-1.0 >/dev/null || scripts/install-deps.sh quality
 
-set_dir=${TUNING_SET:-build/tuning-set}
+set_dir=build/tuning-set
+[ -z "$TUNING_SET" ] || set_dir=$(from_caller "$TUNING_SET")
 [ -n "$(ls "$set_dir"/*.wav 2>/dev/null)" ] || bench/tuning_set.sh "$set_dir" >&2
 set_dir=$(cd "$set_dir" && pwd)
 . bench/common.sh
