@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds the sound-quality tuning set in OUTDIR as 16-bit WAVE files of 15 s:
+# Builds the sound-quality tuning set in OUTDIR as 16-bit WAVE files of 13-15 s:
 # the generated items of korb_tuning_signal (tones, sweep, harmonic series,
 # transients, speech-like voice, applause) and excerpts of music and speech that
 # Debian packages ship as Ogg Vorbis (installed by scripts/install-deps.sh
@@ -20,38 +20,35 @@ for name in $("$bench"/bench/korb_tuning_signal --list | cut -f1); do
   "$bench"/bench/korb_tuning_signal "$name" "$seconds" "$out/$name.wav"
 done
 
-# NAME FILE START: the excerpt of the packaged file from START seconds on.
+# NAME START LENGTH RATE FILE: the excerpt of the packaged file from START
+# seconds on, LENGTH seconds long, at its own rate ("-") or brought up to RATE.
 # Chosen for their spread: orchestral and synthesised game scores, metal with
-# dense guitars, wide stereo, bright and dark mixes, and a spoken line.
+# dense guitars, wide stereo, bright and dark mixes, and a spoken line (at
+# 22.05 kHz in the package: at 44.1 kHz every bitrate can encode it).
 drascula=/usr/share/scummvm/drascula/audio
 fof=/usr/share/games/fretsonfire/data/songs
 colobot=/usr/share/games/colobot/music
 cat >"$work/music" <<EOF
-drascula-1 $drascula/track1.ogg 40
-drascula-5 $drascula/track5.ogg 40
-drascula-14 $drascula/track14.ogg 40
-armygeddon $fof/muldjord/armygeddon/song.ogg 40
-feelings $fof/sectoid/Feelings/song.ogg 40
-war-of-freedom $fof/sectoid/War of freedom/song.ogg 40
-constructive $colobot/Constructive.ogg 40
-hv2 $colobot/Hv2.ogg 40
-quite $colobot/Quite.ogg 40
-music012 $colobot/music012.ogg 40
-speech-nl /usr/share/games/fillets-ng/sound/computer/nl/poc-v-vyresil.ogg 0
+drascula-1 40 $seconds - $drascula/track1.ogg
+drascula-5 40 $seconds - $drascula/track5.ogg
+drascula-14 40 $seconds - $drascula/track14.ogg
+armygeddon 40 $seconds - $fof/muldjord/armygeddon/song.ogg
+feelings 40 $seconds - $fof/sectoid/Feelings/song.ogg
+war-of-freedom 40 $seconds - $fof/sectoid/War of freedom/song.ogg
+constructive 40 $seconds - $colobot/Constructive.ogg
+hv2 40 $seconds - $colobot/Hv2.ogg
+quite 40 $seconds - $colobot/Quite.ogg
+music012 40 $seconds - $colobot/music012.ogg
+speech-nl 0 13 44100 /usr/share/games/fillets-ng/sound/computer/nl/poc-v-vyresil.ogg
 EOF
 missing=""
-while read -r name rest; do
-  file=${rest% *}
+while read -r name start length rate file; do
   [ -f "$file" ] || missing=yes
 done <"$work/music"
 [ -z "$missing" ] || scripts/install-deps.sh quality
 
-while read -r name rest; do
-  file=${rest% *}
-  start=${rest##* }
-  # The spoken line is 14 s long.
-  length=$seconds
-  [ "$name" != speech-nl ] || length=13
-  "$bench"/bench/korb_excerpt "$file" "$start" "$length" "$out/$name.wav"
+while read -r name start length rate file; do
+  [ "$rate" != - ] || rate=""
+  "$bench"/bench/korb_excerpt "$file" "$start" "$length" "$out/$name.wav" $rate
 done <"$work/music"
 echo "$(ls "$out"/*.wav | wc -l) items in $out"
