@@ -4,7 +4,6 @@
 // whole multiple of its rate, so that every setting can encode it:
 //   korb_excerpt IN START_SECONDS SECONDS OUT.wav [RATE]
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,40 +11,6 @@
 #include "frontend_options.h"
 #include "korb.h"
 #include "signals.h"
-
-namespace {
-
-// The signal at factor times its rate, by Blackman-windowed sinc interpolation
-// (16 zero crossings each side), which keeps the band below the old Nyquist
-// frequency and adds nothing above it.
-korb::test::Pcm upsample(const korb::test::Pcm& in, int factor) {
-    constexpr int ZEROS = 16;
-    korb::test::Pcm out{in.rate * factor, in.channels, {}};
-    long frames = static_cast<long>(in.frames());
-    out.samples.resize(in.samples.size() * factor);
-    for (int phase = 0; phase < factor; ++phase) {
-        std::vector<double> taps(2 * ZEROS);
-        for (int k = 0; k < 2 * ZEROS; ++k) {
-            double x = (k - ZEROS + 1) + static_cast<double>(phase) / factor;  // in input samples
-            double sinc = x == 0 ? 1 : std::sin(M_PI * x) / (M_PI * x);
-            double w = 0.42 + 0.5 * std::cos(M_PI * x / ZEROS) + 0.08 * std::cos(2 * M_PI * x / ZEROS);
-            taps[k] = sinc * w;
-        }
-        for (long i = 0; i < frames; ++i)
-            for (int c = 0; c < in.channels; ++c) {
-                double sum = 0;
-                for (int k = 0; k < 2 * ZEROS; ++k) {
-                    long j = i - (k - ZEROS + 1);
-                    if (j >= 0 && j < frames) sum += taps[k] * in.samples[j * in.channels + c];
-                }
-                out.samples[(i * factor + phase) * in.channels + c] =
-                    static_cast<int16_t>(std::lrint(std::clamp(sum, -32768.0, 32767.0)));
-            }
-    }
-    return out;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 5 && argc != 6) {
@@ -97,7 +62,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: %d Hz is not a whole multiple of the input's %d Hz\n", argv[0], out_rate, rate);
             return 1;
         }
-        if (out_rate > rate) pcm = upsample(pcm, out_rate / rate);
+        if (out_rate > rate) pcm = korb::test::upsampled(pcm, out_rate / rate);
     }
     korb::test::write_wav(argv[4], pcm);
     return 0;

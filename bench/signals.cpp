@@ -51,6 +51,32 @@ Pcm silence(int rate, int channels, size_t frames) {
     return p;
 }
 
+Pcm upsampled(const Pcm& pcm, int factor) {
+    constexpr int ZEROS = 16;  // zero crossings of the Blackman-windowed sinc on each side
+    Pcm out{pcm.rate * factor, pcm.channels, {}};
+    long frames = static_cast<long>(pcm.frames());
+    out.samples.resize(pcm.samples.size() * factor);
+    for (int phase = 0; phase < factor; ++phase) {
+        std::vector<double> taps(2 * ZEROS);
+        for (int k = 0; k < 2 * ZEROS; ++k) {
+            double x = (k - ZEROS + 1) + static_cast<double>(phase) / factor;  // in input samples
+            double sinc = x == 0 ? 1 : std::sin(M_PI * x) / (M_PI * x);
+            double window = 0.42 + 0.5 * std::cos(M_PI * x / ZEROS) + 0.08 * std::cos(2 * M_PI * x / ZEROS);
+            taps[k] = sinc * window;
+        }
+        for (long i = 0; i < frames; ++i)
+            for (int c = 0; c < pcm.channels; ++c) {
+                double sum = 0;
+                for (int k = 0; k < 2 * ZEROS; ++k) {
+                    long j = i - (k - ZEROS + 1);
+                    if (j >= 0 && j < frames) sum += taps[k] * pcm.samples[j * pcm.channels + c];
+                }
+                out.samples[(i * factor + phase) * pcm.channels + c] = clip16(sum);
+            }
+    }
+    return out;
+}
+
 static void put32(std::ofstream& f, uint32_t v) {
     for (int i = 0; i < 4; ++i) f.put(static_cast<char>((v >> (8 * i)) & 0xFF));
 }

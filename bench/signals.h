@@ -20,6 +20,9 @@ Pcm sine(int rate, int channels, double hz, double dbfs, size_t frames);
 // A few tones plus bursts of noise, different in the two channels.
 Pcm music_like(int rate, int channels, size_t frames, uint32_t seed = 1);
 Pcm silence(int rate, int channels, size_t frames);
+// The signal at factor times its rate, by windowed-sinc interpolation: its
+// samples stay as they were, and nothing comes above its old band.
+Pcm upsampled(const Pcm& pcm, int factor);
 
 // Writes a 16-bit PCM WAVE file.
 void write_wav(const std::string& path, const Pcm& pcm);
