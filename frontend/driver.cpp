@@ -330,7 +330,6 @@ int run_program(int argc, char** argv) {
     // However the run ends, even from inside a reader, no empty or unfinished
     // output it created stays behind.
     std::atexit(discard_unfinished_outputs);
-    use_all_processors();
     std::vector<std::string> nogap_names;
     nogap_names.reserve(NOGAP_MAX_FILES);
     std::string in_path;

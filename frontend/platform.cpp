@@ -1,19 +1,9 @@
 #include "platform.h"
 
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace korb {
-
-void use_all_processors() {
-    // The kernel intersects the mask with the processors that are active (and
-    // allowed to this process's cpuset), so setting every bit asks for all of them.
-    cpu_set_t mask;
-    CPU_ZERO(&mask);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &mask);
-    (void)sched_setaffinity(0, sizeof mask, &mask);
-}
 
 bool stream_is_terminal(FILE* stream) { return stream && isatty(fileno(stream)) == 1; }
 

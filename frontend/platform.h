@@ -5,10 +5,6 @@
 
 namespace korb {
 
-// Lets the process run on every active processor; failures are ignored, since
-// the encoder runs correctly on any set of processors.
-void use_all_processors();
-
 // True when the stream is attached to a terminal (console cursor control is
 // only meaningful there).
 bool stream_is_terminal(FILE* stream);
