@@ -272,8 +272,8 @@ void read_psy_tune_file(ParseState& s, const char* v) {
     FILE* file = std::fopen(v, "r");
     if (!file) {
         std::fprintf(stderr, "xtpsytune2 : error opening %s\n", v);
-        std::fflush(stderr);  // abort does not flush
-        std::abort();
+        s.stop = PARSE_FAILED;
+        return;
     }
     if (FILE* previous = set_psy_tune_file(s.flags, 0, file)) std::fclose(previous);
     use_experimental_psy_tune(s);
@@ -543,6 +543,7 @@ void run_long_option(ParseState& s, const char* word) {
         return;
     }
     std::fprintf(stderr, "%s: unrec option --%s\n", program_name(s), word);
+    s.error = true;
 }
 
 // A cluster of one-letter options; a letter with a value takes the rest of the

@@ -24,8 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             words.back() += static_cast<char>(data[i]);
     }
     for (std::string word : words) {
-        // Its file is opened, and one that cannot be opened aborts by design
-        // (option names are matched ignoring case).
+        // Its value names a file that the encoder opens and reads, and the
+        // fuzzer's words must not reach into the file system (option names
+        // are matched ignoring case).
         for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (word.find("xtpsytune2") != std::string::npos) return 0;
     }

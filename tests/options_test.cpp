@@ -182,7 +182,12 @@ TEST(OptionParser, HandlesTheEdgeCasesOfItsWords) {
          1},
         {{"-h"}, -1, nullptr, "usage: korb [options] <infile> [outfile]\n"},
         {{"-zh", "in.wav"}, -1, nullptr, "korb: unrec option z\n"},
-        {{"--bogus", "in.wav"}, 0, nullptr, "korb: unrec option --bogus\n"},
+        // A mistyped word stops the parse as a mistyped letter does.
+        {{"--tilte", "x", "in.wav"},
+         -1,
+         [](const Parsed& p) { EXPECT_NE(p.err.find("usage: korb [options] <infile> [outfile]\n"), std::string::npos); },
+         "korb: unrec option --tilte\n"},
+        {{"--bogus", "in.wav"}, -1, nullptr, "korb: unrec option --bogus\n"},
         // A tag option takes its value, which is no file name.
         {{"--tt", "title", "in.wav"},
          0,
