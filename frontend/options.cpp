@@ -29,6 +29,7 @@ struct ParseState {
     const char* const* argv;
     int index;  // the argument being handled
     std::string& out_path;
+    int command_line_from;  // the first word that is not one of KORBOPT's
     int stop = PARSE_OK;  // set by an option that ends parsing at once
     bool error = false;   // ends parsing after the current argument
     bool nogap = false;   // later file names go to the nogap list
@@ -533,7 +534,14 @@ constexpr LongOption long_options[] = {
              frontend_options.update_interval = static_cast<float>(std::clamp<double>(seconds, -FLT_MAX, FLT_MAX));
      }},
     {"nogapout", true, [](ParseState& s, const char* v) { s.out_path = capped_name(v); }},
-    {"nogap", false, [](ParseState& s, const char*) { s.nogap = true; }},
+    // The names of a nogap list stand on the command line; KORBOPT's words
+    // would turn the command line's own names into a list.
+    {"nogap", false,
+     [](ParseState& s, const char*) {
+         if (s.index < s.command_line_from)
+             return fail(s, "Error: --nogap is not allowed in KORBOPT, only on the command line\n");
+         s.nogap = true;
+     }},
 };
 
 void run_long_option(ParseState& s, const char* word) {
@@ -565,11 +573,10 @@ void run_short_options(ParseState& s, const char* cluster) {
     }
 }
 
-}  // namespace
-
-int parse_arguments(EncoderFlags& flags, int argc, const char* const* argv, std::string& in_path,
-                    std::string& out_path, std::vector<std::string>* nogap_names,
-                    int* nogap_count) {
+// parse_arguments, where the words before command_line_from came from KORBOPT.
+int parse_words(EncoderFlags& flags, int argc, const char* const* argv, int command_line_from,
+                std::string& in_path, std::string& out_path, std::vector<std::string>* nogap_names,
+                int* nogap_count) {
     in_path.clear();
     out_path.clear();
     FrontEndOptions& fe = frontend_options;
@@ -587,7 +594,7 @@ int parse_arguments(EncoderFlags& flags, int argc, const char* const* argv, std:
         print_short_usage(stderr, program);
         return PARSE_FAILED;
     }
-    ParseState s{flags, argc, argv, 1, out_path};
+    ParseState s{flags, argc, argv, 1, out_path, command_line_from};
     int capacity = nogap_names && nogap_count ? *nogap_count : 0;
     if (nogap_names) nogap_names->clear();
     int names_stored = 0;
@@ -662,6 +669,14 @@ int parse_arguments(EncoderFlags& flags, int argc, const char* const* argv, std:
     }
     if (nogap_count) *nogap_count = names_stored;
     return PARSE_OK;
+}
+
+}  // namespace
+
+int parse_arguments(EncoderFlags& flags, int argc, const char* const* argv, std::string& in_path,
+                    std::string& out_path, std::vector<std::string>* nogap_names,
+                    int* nogap_count) {
+    return parse_words(flags, argc, argv, 1, in_path, out_path, nogap_names, nogap_count);
 }
 
 namespace {
@@ -761,10 +776,12 @@ int parse_command_line(EncoderFlags& flags, const char* option_string, int argc,
     std::vector<char> copy;
     std::vector<const char*> words = option_string_words(option_string, copy, true);
     words.insert(words.begin(), argc > 0 ? argv[0] : "korb");
+    const int command_line_from = static_cast<int>(words.size());
     for (int i = 1; i < argc; ++i) words.push_back(argv[i]);
     int count = static_cast<int>(words.size());
     words.push_back(nullptr);
-    return parse_arguments(flags, count, words.data(), in_path, out_path, nogap_names, nogap_count);
+    return parse_words(flags, count, words.data(), command_line_from, in_path, out_path, nogap_names,
+                       nogap_count);
 }
 
 int preset_by_name(EncoderFlags& flags, bool fast, bool cbr, const char* name,

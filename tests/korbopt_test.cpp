@@ -2,6 +2,7 @@
 // as if they stood first on it, as the encoded files show.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,19 @@ TEST(Korbopt, PresetIsFollowedByTheCommandLine) {
         ASSERT_GT(frames.size(), 2u);
         for (const test::FrameHeader& h : frames) EXPECT_EQ(h.bitrate_kbps, kbps);
     }
+}
+
+// A --nogap there would make a list of the command line's names: o.mp3 an
+// input, a.wav written to a.mp3. It is refused before any file is written.
+TEST(Korbopt, NogapThereIsRefused) {
+    TempDir dir;
+    test::write_wav(dir / "a.wav", test::sine(44100, 2, 440, -12, SAMPLES));
+    test::RunResult r = test::run_korb({"-S", "a.wav", "o.mp3"}, dir.path, {"KORBOPT=--nogap"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Error: --nogap is not allowed in KORBOPT, only on the command line\n"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.mp3"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "o.mp3"));
 }
 
 }  // namespace

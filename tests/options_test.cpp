@@ -521,7 +521,7 @@ TEST(OptionString, CutsWordsAtEverySingleSpace) {
         {repeated("-h", 124) + "in.wav out.mp3", 0, "in.wav", "out.mp3", nullptr},
         {repeated("-h", 125) + "in.wav out.mp3", 0, "in.wav", "in.wav.mp3", nullptr,
          "Warning: KORBOPT holds more than 126 words, the rest is ignored\n"},
-        {"--nogap a.wav", -1, "", "", nullptr, "Error: 'nogap option'."},
+        {"--nogap a.wav", -1, "", "", nullptr, "Error: --nogap is not allowed in KORBOPT, only on the command line\n"},
         {"-h", -1, "", "", nullptr, "usage: korba [options] <infile> [outfile]\n"},
     };
     for (const StringCase& c : cases) {
@@ -543,6 +543,25 @@ TEST(OptionString, CutsWordsAtEverySingleSpace) {
         }
         if (c.check) c.check(*e.flags);
     }
+}
+
+// parse_command_line of an option string and a command line, with room for a nogap list.
+struct CombinedParse {
+    Encoder e;
+    int result = 0;
+    std::string err, in_path;
+    std::vector<std::string> names;
+};
+
+void parse_combined(const char* option_string, const std::vector<const char*>& args, CombinedParse& p) {
+    frontend_options = FrontEndOptions{};
+    std::vector<const char*> argv = command_line(args);
+    std::string out_path;
+    int count = NOGAP_MAX_FILES;
+    testing::internal::CaptureStderr();
+    p.result = parse_command_line(*p.e.flags, option_string, static_cast<int>(argv.size()) - 1, argv.data(),
+                                  p.in_path, out_path, &p.names, &count);
+    p.err = testing::internal::GetCapturedStderr();
 }
 
 // KORBOPT's words and the command line are one command line, KORBOPT's words first.
@@ -578,20 +597,37 @@ TEST(OptionString, CombinesWithTheCommandLineAsItsFirstWords) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option_string);
-        frontend_options = FrontEndOptions{};
-        Encoder e;
-        std::vector<const char*> argv = command_line(c.args);
-        std::string in_path, out_path;
+        CombinedParse p;
+        parse_combined(c.option_string, c.args, p);
+        EXPECT_EQ(p.result, 0);
+        EXPECT_EQ(p.err, "");  // no usage text for the option string's words alone
+        EXPECT_EQ(p.in_path, c.args.back());
+        c.check(*p.e.flags);
+    }
+}
+
+// A --nogap among KORBOPT's words would make a list of the command line's
+// input and output names; the list belongs to the command line alone.
+TEST(OptionString, NogapIsRefusedThereAndTakenOnTheCommandLine) {
+    struct Case {
+        const char* option_string;
+        std::vector<const char*> args;  // after the program name
+        int result;
         std::vector<std::string> names;
-        int count = NOGAP_MAX_FILES;
-        testing::internal::CaptureStderr();
-        int result = parse_command_line(*e.flags, c.option_string, static_cast<int>(argv.size()) - 1, argv.data(),
-                                        in_path, out_path, &names, &count);
-        std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(result, 0);
-        EXPECT_EQ(err, "");  // no usage text for the option string's words alone
-        EXPECT_EQ(in_path, c.args.back());
-        c.check(*e.flags);
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"--nogap", {"a.wav", "o.mp3"}, -1, {}, "Error: --nogap is not allowed in KORBOPT, only on the command line\n"},
+        {"-h --NOGAP", {"a.wav"}, -1, {}, "Error: --nogap is not allowed in KORBOPT, only on the command line\n"},
+        {"-h", {"--nogap", "a.wav", "b.wav"}, 0, {"a.wav", "b.wav"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option_string);
+        CombinedParse p;
+        parse_combined(c.option_string, c.args, p);
+        EXPECT_EQ(p.result, c.result);
+        EXPECT_EQ(p.err, c.message);
+        EXPECT_EQ(p.names, c.names);
     }
 }
 
