@@ -254,6 +254,9 @@ int id3_set_album(EncoderFlags& flags, const char* text);
 int id3_set_comment(EncoderFlags& flags, const char* text);
 int id3_set_year(EncoderFlags& flags, const char* text);   // 1..9999
 int id3_set_track(EncoderFlags& flags, const char* text);  // 1..255
+// The number of tracks, 1..255 (0 for none; -1 for other numbers). Only the
+// version 2 tag holds it ("3/12"), so a total adds one.
+int id3_set_track_total(EncoderFlags& flags, int total);
 // A genre number 0..147 or a name (case ignored); -1 when it is neither.
 int id3_set_genre(EncoderFlags& flags, const char* text);
 

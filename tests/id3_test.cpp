@@ -128,6 +128,28 @@ INSTANTIATE_TEST_SUITE_P(
                 "version=2.3 size=" + std::to_string(10 + 23 + 15 + 29 + 12) + "\nCOMM[XXX,]=" + c29 +
                     "\nTRCK=5\nTSSE=KORB v3.90.3\n",
                 "COMM[eng,ID3v1 Comment]=" + c29.substr(0, 28) + "\nTRCK=5\n"},
+        // Version 1 has no room for the number of tracks.
+        TagCase{"TrackTotalAddsVersion2",
+                [](EncoderFlags& f) {
+                    id3_set_track(f, "3");
+                    id3_set_track_total(f, 12);
+                },
+                "version=2.3 size=" + std::to_string(10 + 23 + 15) + "\nTRCK=3/12\nTSSE=KORB v3.90.3\n",
+                "TRCK=3\n"},
+        TagCase{"TrackTotalInVersion2Only",
+                [](EncoderFlags& f) {
+                    id3_v2_only(f);
+                    id3_set_track(f, "255");
+                    id3_set_track_total(f, 255);
+                },
+                "version=2.3 size=" + std::to_string(10 + 23 + 18) + "\nTRCK=255/255\nTSSE=KORB v3.90.3\n", ""},
+        TagCase{"TrackTotalLeftOutOfVersion1Only",
+                [](EncoderFlags& f) {
+                    id3_v1_only(f);
+                    id3_set_track(f, "3");
+                    id3_set_track_total(f, 12);
+                },
+                "", "TRCK=3\n"},
         TagCase{"EveryFieldInBothTags",
                 [](EncoderFlags& f) {
                     id3_add_v2(f);
@@ -326,6 +348,14 @@ TEST(Id3Settings, YearTrackAndGenreValues) {
     EXPECT_EQ(id3.track, 255);
     id3_set_track(f, "7");
     EXPECT_EQ(id3.track, 7);
+    for (int total : {12, 255, 0}) {
+        EXPECT_EQ(id3_set_track_total(f, total), 0) << total;
+        EXPECT_EQ(id3.track_total, total);
+    }
+    for (int bad : {-1, 256}) {
+        EXPECT_EQ(id3_set_track_total(f, bad), -1) << bad;
+        EXPECT_EQ(id3.track_total, 0) << bad;
+    }
 
     const std::vector<std::pair<const char*, int>> genres = {
         {"jazz", 8}, {"JAZZ", 8}, {"0", 0}, {"147", 147}, {"Synthpop", 147}, {"alt. rock", 40},

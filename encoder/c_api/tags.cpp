@@ -63,7 +63,7 @@ int korb_encoder_set_track(korb_encoder* enc, int track, int total) {
     return change_tags(enc, [&](EncoderFlags& f) -> int {
         if (track < 1 || track > 255 || (total != 0 && (total < track || total > 255))) return KORB_ERR_INVALID_TRACK;
         korb::id3_set_track(f, std::to_string(track).c_str());
-        f.state->id3.track_total = total;
+        korb::id3_set_track_total(f, total);
         return KORB_OK;
     });
 }

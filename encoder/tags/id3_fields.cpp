@@ -72,6 +72,13 @@ int id3_set_track(EncoderFlags& flags, const char* text) {
     return 0;
 }
 
+int id3_set_track_total(EncoderFlags& flags, int total) {
+    if (total < 0 || total > 255) return -1;
+    settings(flags).track_total = total;
+    if (total) settings(flags).flags |= ID3_WANTED;
+    return 0;
+}
+
 // A whole decimal number names the genre by index; any other text must equal
 // one of the names.
 int id3_set_genre(EncoderFlags& flags, const char* text) {
