@@ -7,14 +7,15 @@
 #include <cmath>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "audio/input.h"
 #include "frontend_options.h"
 #include "help_texts.h"
 #include "korb.h"
 #include "numeric.h"
+#include "option_numbers.h"
 #include "stream_tables.h"
 #include "text_encoding.h"
 
@@ -30,6 +31,7 @@ struct ParseState {
     int index;  // the argument being handled
     std::string& out_path;
     int command_line_from;  // the first word that is not one of KORBOPT's
+    std::string option;     // the option being handled, as "-q" or "--abr"
     int stop = PARSE_OK;  // set by an option that ends parsing at once
     bool error = false;   // ends parsing after the current argument
     bool nogap = false;   // later file names go to the nogap list
@@ -43,17 +45,6 @@ const char* next_argument(ParseState& s) {
 }
 
 const char* program_name(const ParseState& s) { return s.argv[0]; }
-
-// Decimal conversions that stop at the first character that does not fit; an
-// empty or non-numeric text gives 0. Out-of-range values saturate.
-int to_int(const char* text) {
-    long value = std::strtol(text, nullptr, 10);
-    return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
-}
-double to_double(const char* text) { return std::strtod(text, nullptr); }
-float to_float(const char* text) {
-    return static_cast<float>(std::clamp<double>(to_double(text), -FLT_MAX, FLT_MAX));
-}
 
 std::string capped_name(const char* name) {
     return std::string(name, strnlen(name, PATH_BUFFER_SIZE));
@@ -79,39 +70,66 @@ void fail(ParseState& s, const char* message) {
     s.stop = PARSE_FAILED;
 }
 
-// A floating-point option's value. NaN and the infinities (a value beyond the
-// double range too) stop the parse with a message naming the option.
-bool read_finite(ParseState& s, const char* text, const char* option, double& value) {
-    value = to_double(text);
-    if (std::isfinite(value)) return true;
-    std::fprintf(stderr, "Must specify a finite number with %s\n", option);
+// Refuses the value of the option being handled, naming both.
+void refuse_value(ParseState& s, const char* value, const std::string& requirement) {
+    std::fprintf(stderr, "%s: %s must be %s, not \"%s\"\n", program_name(s), s.option.c_str(),
+                 requirement.c_str(), value);
     s.stop = PARSE_FAILED;
+}
+
+bool bounds_of_type(const NumberRule& rule) {
+    if (rule.whole) return rule.lowest == ANY_INT.lowest && rule.highest == ANY_INT.highest;
+    return rule.highest == ANY_FLOAT.highest || rule.highest == ANY_DECIMAL.highest;
+}
+
+// What a value must be: its kind, and the bounds where the option has bounds
+// of its own or the number lies beyond those of its type.
+std::string requirement_of(const NumberRule& rule, NumberCheck check) {
+    std::string text = rule.whole ? "a whole number" : "a number";
+    if (check == NumberCheck::OutOfRange || !bounds_of_type(rule)) {
+        // Every digit of the bounds an option states; those of the float range in short.
+        char bounds[80];
+        if (rule.highest < 1e15)
+            std::snprintf(bounds, sizeof bounds, " from %.15g to %.15g", rule.lowest, rule.highest);
+        else
+            std::snprintf(bounds, sizeof bounds, " from %g to %g", rule.lowest, rule.highest);
+        text += bounds;
+    }
+    return text;
+}
+
+// Every option that takes a number reads it here: text that is no number of
+// the rule's kind, or a number beyond its bounds, stops the parse.
+bool read_number(ParseState& s, const char* text, const NumberRule& rule, double& value) {
+    const NumberCheck check = check_number(text, rule, value);
+    if (check == NumberCheck::Fits) return true;
+    refuse_value(s, text, requirement_of(rule, check));
     return false;
 }
 
-// Options whose value goes to a float setter as it stands.
-template <int (*Set)(EncoderFlags&, float)>
-void set_finite_float(ParseState& s, const char* text, const char* option) {
+bool read_int(ParseState& s, const char* text, const NumberRule& rule, int& value) {
+    double number;
+    if (!read_number(s, text, rule, number)) return false;
+    value = static_cast<int>(number);
+    return true;
+}
+
+// Options whose number goes to a setter as it stands.
+template <int (*Set)(EncoderFlags&, int), NumberRule Rule = ANY_INT>
+void set_int_option(ParseState& s, const char* text) {
+    int value;
+    if (read_int(s, text, Rule, value)) Set(s.flags, value);
+}
+
+template <int (*Set)(EncoderFlags&, float), NumberRule Rule = ANY_FLOAT>
+void set_float_option(ParseState& s, const char* text) {
     double value;
-    if (read_finite(s, text, option, value))
-        Set(s.flags, static_cast<float>(std::clamp<double>(value, -FLT_MAX, FLT_MAX)));
+    if (read_number(s, text, Rule, value)) Set(s.flags, static_cast<float>(value));
 }
 
 // Input gains beyond this many times overflow the encoder's arithmetic, and
 // far smaller ones already drive any input to full scale.
-constexpr double MAX_INPUT_GAIN = 1e6;
-
-template <int (*Set)(EncoderFlags&, float)>
-void set_input_gain_option(ParseState& s, const char* text, const char* option) {
-    double gain = to_double(text);
-    if (!(std::fabs(gain) <= MAX_INPUT_GAIN)) {
-        std::fprintf(stderr, "Must specify %s x with -%.0f <= x <= %.0f\n", option, MAX_INPUT_GAIN,
-                     MAX_INPUT_GAIN);
-        s.stop = PARSE_FAILED;
-        return;
-    }
-    Set(s.flags, static_cast<float>(gain));
-}
+constexpr NumberRule INPUT_GAIN{false, -1e6, 1e6};
 
 void set_mode_from_letter(ParseState& s, const char* value) {
     EncoderFlags& f = s.flags;
@@ -155,13 +173,22 @@ void switch_to_vbr(ParseState& s) {
 }
 
 void set_bitrate(ParseState& s, const char* v) {
-    set_bitrate_kbps(s.flags, to_int(v));
+    int kbps;
+    if (!read_int(s, v, ANY_INT, kbps)) return;
+    set_bitrate_kbps(s.flags, kbps);
     set_vbr_min_kbps(s.flags, get_bitrate_kbps(s.flags));
+}
+
+// The quality scales of -q and -V; other numbers are taken as their nearest end.
+bool read_quality(ParseState& s, const char* v, int& quality) {
+    if (!read_int(s, v, ANY_INT, quality)) return false;
+    quality = std::clamp(quality, 0, 9);
+    return true;
 }
 
 void set_input_rate(ParseState& s, const char* v) {
     double rate;
-    if (!read_finite(s, v, "-s", rate)) return;
+    if (!read_number(s, v, ANY_FLOAT, rate)) return;
     set_input_rate_hz(s.flags, round_even(rate <= 192 ? rate * 1000 : rate));  // kHz up to 192
 }
 
@@ -178,7 +205,7 @@ constexpr ShortOption short_options[] = {
          s.mono_downmix = true;
      }},
     {'b', true, set_bitrate},
-    {'B', true, [](ParseState& s, const char* v) { set_vbr_max_kbps(s.flags, to_int(v)); }},
+    {'B', true, set_int_option<set_vbr_max_kbps>},
     {'c', false, [](ParseState& s, const char*) { set_copyright_bit(s.flags, 1); }},
     {'d', false,
      [](ParseState&, const char*) { std::fputs("WARNING: -d is obsolete.\n", stderr); }},
@@ -195,7 +222,10 @@ constexpr ShortOption short_options[] = {
     {'o', false, [](ParseState& s, const char*) { set_original_bit(s.flags, 0); }},
     {'p', false, [](ParseState& s, const char*) { set_crc_protected(s.flags, 1); }},
     {'q', true,
-     [](ParseState& s, const char* v) { set_quality_level(s.flags, std::clamp(to_int(v), 0, 9)); }},
+     [](ParseState& s, const char* v) {
+         int quality;
+         if (read_quality(s, v, quality)) set_quality_level(s.flags, quality);
+     }},
     {'r', false, [](ParseState&, const char*) { frontend_options.input_format = INPUT_RAW; }},
     {'s', true, set_input_rate},
     {'S', false, [](ParseState&, const char*) { frontend_options.silent_level = 1; }},
@@ -207,18 +237,21 @@ constexpr ShortOption short_options[] = {
     {'v', false, [](ParseState& s, const char*) { switch_to_vbr(s); }},
     {'V', true,
      [](ParseState& s, const char* v) {
+         int quality;
+         if (!read_quality(s, v, quality)) return;
          switch_to_vbr(s);
-         set_vbr_quality(s.flags, std::clamp(to_int(v), 0, 9));
+         set_vbr_quality(s.flags, quality);
      }},
     {'x', false, [](ParseState&, const char*) { frontend_options.swap_bytes = true; }},
-    {'X', true, [](ParseState& s, const char* v) { set_tuning_x(s.flags, to_int(v)); }},
+    {'X', true, set_int_option<set_tuning_x, NumberRule{true, 0, 7}>},
     {'Y', false, [](ParseState& s, const char*) { set_tuning_y(s.flags, 1); }},
 };
 
-// Filter frequencies: values below khz_limit are kHz, others Hz. NaN is refused.
+// Filter frequencies: values below khz_limit are kHz, others Hz.
 void set_filter_frequency(ParseState& s, const char* v, double khz_limit,
                           int (*set)(EncoderFlags&, int), const char* message) {
-    double value = to_double(v);
+    double value;
+    if (!read_number(s, v, ANY_DECIMAL, value)) return;
     if (!(value >= 0.001 && value <= 50000)) return fail(s, message);
     set(s.flags, round_even(value < khz_limit ? value * 1000 : value));
 }
@@ -226,14 +259,16 @@ void set_filter_frequency(ParseState& s, const char* v, double khz_limit,
 // Transition widths are given in kHz.
 void set_filter_width(ParseState& s, const char* v, int (*set)(EncoderFlags&, int),
                       const char* message) {
-    double width_khz = to_double(v);
+    double width_khz;
+    if (!read_number(s, v, ANY_DECIMAL, width_khz)) return;
     int width_hz = round_even(width_khz * 1000);
     if (!std::isfinite(width_khz) || width_hz < 0) return fail(s, message);
     set(s.flags, width_hz);
 }
 
 void set_tonality_limit(ParseState& s, const char* v) {
-    double value = to_double(v);
+    double value;
+    if (!read_number(s, v, ANY_DECIMAL, value)) return;
     int limit_hz = round_even(value <= 50 ? value * 1000 : value);
     if (!std::isfinite(value)) limit_hz = 0;
     set_tonality_limit_hz(s.flags, limit_hz);
@@ -241,23 +276,28 @@ void set_tonality_limit(ParseState& s, const char* v) {
 }
 
 void set_compression(ParseState& s, const char* v) {
-    const double ratio = to_double(v);
+    double ratio;
+    if (!read_number(s, v, ANY_DECIMAL, ratio)) return;
     if (!(ratio >= 1.0 && std::isfinite(ratio))) return fail(s, "Must specify compression ratio >= 1.0\n");
-    set_compression_target(s.flags, to_float(v));
+    set_compression_target(s.flags, static_cast<float>(std::min<double>(ratio, FLT_MAX)));
 }
 
+// 0 or less is no bitrate at all; other numbers beyond 8..320 kbps are taken as
+// the nearest end.
 void set_average_bitrate(ParseState& s, const char* v) {
+    int value;
+    if (!read_int(s, v, NumberRule{true, 1, INT_MAX}, value)) return;
     set_vbr_mode(s.flags, Abr);
-    long long kbps = to_int(v);
+    long long kbps = value;
     if (kbps >= 8000) kbps = (kbps + 500) / 1000;  // given in bits per second
     set_abr_kbps(s.flags, static_cast<int>(std::clamp(kbps, 8LL, 320LL)));
 }
 
 // The masking adjustments are 6-bit two's-complement steps of 0.25 dB, packed
 // side by side into psy_tune_bits from bit 2 on; the field is not cleared first.
-void add_masking_adjustment(ParseState& s, const char* v, const char* option, int shift) {
+void add_masking_adjustment(ParseState& s, const char* v, int shift) {
     double db;
-    if (!read_finite(s, v, option, db)) return;
+    if (!read_number(s, v, ANY_FLOAT, db)) return;
     int step = std::clamp(round_even(db * 4), -32, 31);
     if (step < 0) step += 64;
     set_psy_tune_bits(s.flags, get_psy_tune_bits(s.flags) | (step << shift));
@@ -358,6 +398,21 @@ void set_tag_text(ParseState& s, const char* v, int (*set)(EncoderFlags&, const 
     set(s.flags, locale_text_to_utf8(v).c_str());
 }
 
+// "3", or "3/12" with the number of tracks, which only a version 2 tag holds.
+void set_track(ParseState& s, const char* v) {
+    constexpr NumberRule TRACK{true, 1, 255};
+    const char* slash = std::strchr(v, '/');
+    const std::string track_text = slash ? std::string(v, slash) : std::string(v);
+    double track = 0, total = 0;
+    NumberCheck check = check_number(track_text.c_str(), TRACK, track);
+    if (check == NumberCheck::Fits && slash) check = check_number(slash + 1, TRACK, total);
+    if (check == NumberCheck::Fits && slash && total < track) check = NumberCheck::OutOfRange;
+    if (check != NumberCheck::Fits)
+        return refuse_value(s, v, "a track number from 1 to 255, or one and the number of tracks as 3/12");
+    id3_set_track(s.flags, track_text.c_str());
+    id3_set_track_total(s.flags, static_cast<int>(total));
+}
+
 void set_genre(ParseState& s, const char* v) {
     if (id3_set_genre(s.flags, v) == 0) return;
     std::fprintf(stderr, "Unknown genre: %s.  Specify genre name or number\n", v);
@@ -367,21 +422,21 @@ void set_genre(ParseState& s, const char* v) {
 // Options with a value consume the next argument; an option that needs a
 // variable number of words takes them itself with next_argument.
 constexpr LongOption long_options[] = {
-    // An illegal rate leaves the choice to the encoder; one that is no number at all is refused.
+    // An illegal rate leaves the choice to the encoder.
     {"resample", true,
      [](ParseState& s, const char* v) {
-         set_output_rate_hz(s.flags, resample_rate_from_text(v));
-         if (!std::isfinite(to_double(v))) s.stop = PARSE_FAILED;
+         double rate;
+         if (read_number(s, v, ANY_FLOAT, rate)) set_output_rate_hz(s.flags, resample_rate_from_text(v));
      }},
     {"vbr-old", false, [](ParseState& s, const char*) { set_vbr_mode(s.flags, Rh); }},
     {"vbr-new", false, [](ParseState& s, const char*) { set_vbr_mode(s.flags, Mtrh); }},
     {"vbr-mtrh", false, [](ParseState& s, const char*) { set_vbr_mode(s.flags, Mtrh); }},
     {"cbr", false, [](ParseState& s, const char*) { set_vbr_mode(s.flags, Cbr); }},
     {"tarvo", false, [](ParseState& s, const char*) { apply_preset(s.flags, 1000); }},
-    {"tune", true, [](ParseState& s, const char* v) { set_finite_float<set_tune>(s, v, "--tune"); }},
+    {"tune", true, set_float_option<set_tune>},
     {"abr", true, set_average_bitrate},
     {"bitwidth", true,
-     [](ParseState&, const char* v) { frontend_options.raw_bit_width = to_int(v); }},
+     [](ParseState& s, const char* v) { read_int(s, v, ANY_INT, frontend_options.raw_bit_width); }},
     {"signed", false, [](ParseState&, const char*) { frontend_options.raw_signed = 1; }},
     {"unsigned", false, [](ParseState&, const char*) { frontend_options.raw_signed = 0; }},
     {"little-endian", false, [](ParseState&, const char*) { frontend_options.raw_big_endian = 0; }},
@@ -411,9 +466,8 @@ constexpr LongOption long_options[] = {
     {"allshort", false, [](ParseState& s, const char*) { set_all_short_blocks(s.flags, 1); }},
     {"decode", false, [](ParseState& s, const char*) { set_decode_mode(s.flags, 1); }},
     {"decode-mp3delay", true,
-     [](ParseState&, const char* v) {
-         frontend_options.decode_delay = to_int(v);
-         frontend_options.decode_delay_set = true;
+     [](ParseState& s, const char* v) {
+         if (read_int(s, v, ANY_INT, frontend_options.decode_delay)) frontend_options.decode_delay_set = true;
      }},
     {"noath", false, [](ParseState& s, const char*) { set_ath_off(s.flags, 1); }},
     {"nores", false,
@@ -424,31 +478,28 @@ constexpr LongOption long_options[] = {
     {"strictly-enforce-ISO", false, [](ParseState& s, const char*) { set_iso_limits(s.flags, 1); }},
     {"athonly", false, [](ParseState& s, const char*) { set_ath_alone(s.flags, 1); }},
     {"athshort", false, [](ParseState& s, const char*) { set_ath_alone_short(s.flags, 1); }},
-    {"athlower", true,
-     [](ParseState& s, const char* v) { set_finite_float<set_ath_drop_db>(s, v, "--athlower"); }},
-    {"athtype", true, [](ParseState& s, const char* v) { set_ath_formula(s.flags, to_int(v)); }},
-    {"athaa-type", true,
-     [](ParseState& s, const char* v) { set_ath_adjust_type(s.flags, to_int(v)); }},
-    {"athaa-loudapprox", true,
-     [](ParseState& s, const char* v) { set_ath_loudness_approx(s.flags, to_int(v)); }},
-    {"athaa-sensitivity", true,
-     [](ParseState& s, const char* v) {
-         set_finite_float<set_ath_adjust_sensitivity_db>(s, v, "--athaa-sensitivity");
-     }},
-    {"scale", true, [](ParseState& s, const char* v) { set_input_gain_option<set_input_gain>(s, v, "--scale"); }},
-    {"scale-l", true,
-     [](ParseState& s, const char* v) { set_input_gain_option<set_input_gain_left>(s, v, "--scale-l"); }},
-    {"scale-r", true,
-     [](ParseState& s, const char* v) { set_input_gain_option<set_input_gain_right>(s, v, "--scale-r"); }},
+    {"athlower", true, set_float_option<set_ath_drop_db>},
+    {"athtype", true, set_int_option<set_ath_formula, NumberRule{true, 0, 5}>},
+    // Types 1 to 3; any other number means no adjustment.
+    {"athaa-type", true, set_int_option<set_ath_adjust_type>},
+    {"athaa-loudapprox", true, set_int_option<set_ath_loudness_approx, NumberRule{true, 1, 2}>},
+    {"athaa-sensitivity", true, set_float_option<set_ath_adjust_sensitivity_db>},
+    {"scale", true, set_float_option<set_input_gain, INPUT_GAIN>},
+    {"scale-l", true, set_float_option<set_input_gain_left, INPUT_GAIN>},
+    {"scale-r", true, set_float_option<set_input_gain_right, INPUT_GAIN>},
     {"noasm", true, disable_instruction_set},
     {"freeformat", false, [](ParseState& s, const char*) { set_free_format_stream(s.flags, 1); }},
     {"nohist", false, [](ParseState&, const char*) { frontend_options.show_histogram = false; }},
     {"tt", true, [](ParseState& s, const char* v) { set_tag_text(s, v, id3_set_title); }},
     {"ta", true, [](ParseState& s, const char* v) { set_tag_text(s, v, id3_set_artist); }},
     {"tl", true, [](ParseState& s, const char* v) { set_tag_text(s, v, id3_set_album); }},
-    {"ty", true, [](ParseState& s, const char* v) { id3_set_year(s.flags, v); }},
+    {"ty", true,
+     [](ParseState& s, const char* v) {
+         double year;
+         if (read_number(s, v, NumberRule{true, 1, 9999}, year)) id3_set_year(s.flags, v);
+     }},
     {"tc", true, [](ParseState& s, const char* v) { set_tag_text(s, v, id3_set_comment); }},
-    {"tn", true, [](ParseState& s, const char* v) { id3_set_track(s.flags, v); }},
+    {"tn", true, set_track},
     {"tg", true, set_genre},
     {"add-id3v2", false, [](ParseState& s, const char*) { id3_add_v2(s.flags); }},
     {"id3v1-only", false, [](ParseState& s, const char*) { id3_v1_only(s.flags); }},
@@ -486,10 +537,11 @@ constexpr LongOption long_options[] = {
     {"comp", true, set_compression},
     {"notemp", false, [](ParseState& s, const char*) { set_temporal_masking(s.flags, 0); }},
     {"temporal-masking", true,
-     [](ParseState& s, const char* v) { set_temporal_masking(s.flags, to_int(v) != 0); }},
-    // The setter refuses values outside 0..1.
-    {"interch", true,
-     [](ParseState& s, const char* v) { set_finite_float<set_interchannel_ratio>(s, v, "--interch"); }},
+     [](ParseState& s, const char* v) {
+         int masking;
+         if (read_int(s, v, ANY_INT, masking)) set_temporal_masking(s.flags, masking != 0);
+     }},
+    {"interch", true, set_float_option<set_interchannel_ratio, NumberRule{false, 0, 1}>},
     {"xtpsytune", false, [](ParseState& s, const char*) { use_experimental_psy_tune(s); }},
     {"xtsafejoint", false,
      [](ParseState& s, const char*) {
@@ -498,13 +550,12 @@ constexpr LongOption long_options[] = {
     {"xtmsfix", true,
      [](ParseState& s, const char* v) {
          double fix;
-         if (read_finite(s, v, "--xtmsfix", fix)) set_ms_mask_fix(s.flags, fix);
+         if (read_number(s, v, ANY_FLOAT, fix)) set_ms_mask_fix(s.flags, fix);
      }},
-    {"xt-bass", true, [](ParseState& s, const char* v) { add_masking_adjustment(s, v, "--xt-bass", 2); }},
-    {"xt-alto", true, [](ParseState& s, const char* v) { add_masking_adjustment(s, v, "--xt-alto", 8); }},
-    {"xt-treble", true,
-     [](ParseState& s, const char* v) { add_masking_adjustment(s, v, "--xt-treble", 14); }},
-    {"xt-sfb21", true, [](ParseState& s, const char* v) { add_masking_adjustment(s, v, "--xt-sfb21", 20); }},
+    {"xt-bass", true, [](ParseState& s, const char* v) { add_masking_adjustment(s, v, 2); }},
+    {"xt-alto", true, [](ParseState& s, const char* v) { add_masking_adjustment(s, v, 8); }},
+    {"xt-treble", true, [](ParseState& s, const char* v) { add_masking_adjustment(s, v, 14); }},
+    {"xt-sfb21", true, [](ParseState& s, const char* v) { add_masking_adjustment(s, v, 20); }},
     {"xtpsytune2", true, read_psy_tune_file},
     {"quiet", false, [](ParseState&, const char*) { frontend_options.silent_level = 10; }},
     {"silent", false, [](ParseState&, const char*) { frontend_options.silent_level = 10; }},
@@ -530,8 +581,7 @@ constexpr LongOption long_options[] = {
     {"disptime", true,
      [](ParseState& s, const char* v) {
          double seconds;
-         if (read_finite(s, v, "--disptime", seconds))
-             frontend_options.update_interval = static_cast<float>(std::clamp<double>(seconds, -FLT_MAX, FLT_MAX));
+         if (read_number(s, v, ANY_FLOAT, seconds)) frontend_options.update_interval = static_cast<float>(seconds);
      }},
     {"nogapout", true, [](ParseState& s, const char* v) { s.out_path = capped_name(v); }},
     // The names of a nogap list stand on the command line; KORBOPT's words
@@ -547,6 +597,7 @@ constexpr LongOption long_options[] = {
 void run_long_option(ParseState& s, const char* word) {
     for (const LongOption& option : long_options) {
         if (strcasecmp(word, option.name) != 0) continue;
+        s.option = std::string("--") + option.name;
         option.apply(s, option.takes_value ? next_argument(s) : "");
         return;
     }
@@ -564,7 +615,10 @@ void run_short_options(ParseState& s, const char* cluster) {
         if (!option) {
             std::fprintf(stderr, "%s: unrec option %c\n", program_name(s), *letter);
             s.error = true;
-        } else if (!option->takes_value) {
+            continue;
+        }
+        s.option = std::string("-") + *letter;
+        if (!option->takes_value) {
             option->apply(s, "");
         } else {
             option->apply(s, letter[1] ? letter + 1 : next_argument(s));
@@ -594,7 +648,7 @@ int parse_words(EncoderFlags& flags, int argc, const char* const* argv, int comm
         print_short_usage(stderr, program);
         return PARSE_FAILED;
     }
-    ParseState s{flags, argc, argv, 1, out_path, command_line_from};
+    ParseState s{flags, argc, argv, 1, out_path, command_line_from, {}};
     int capacity = nogap_names && nogap_count ? *nogap_count : 0;
     if (nogap_names) nogap_names->clear();
     int names_stored = 0;
@@ -802,15 +856,16 @@ int preset_by_name(EncoderFlags& flags, bool fast, bool cbr, const char* name,
         return PARSE_OK;
     }
 
-    int kbps = to_int(name);
-    if (kbps <= 0 || fast) {
+    const std::optional<double> number = whole_number_in(name);
+    if (!number || *number <= 0 || fast) {
         print_invalid_profile(stderr, program_name);
         return PARSE_FAILED;
     }
-    if (kbps < 8 || kbps > 320) {
+    if (*number < 8 || *number > 320) {
         print_preset_out_of_range(stderr, program_name);
         return PARSE_FAILED;
     }
+    int kbps = static_cast<int>(*number);
     if (cbr) {
         int coded = frame_bitrate_nearest(kbps);
         if (coded != kbps)
@@ -831,7 +886,7 @@ std::vector<std::string> option_names() {
 }
 
 int resample_rate_from_text(const char* value) {
-    double khz = to_double(value);
+    double khz = decimal_number_in(value).value_or(0);
     if (khz >= 1000) khz *= 0.001;
     switch (round_even(khz)) {
         case 8: return 8000;

@@ -294,6 +294,9 @@ TEST(Program, TagOptionsReachTheTags) {
          "v2.3 size=75\nTSSE=KORB v3.90.3\nTIT2=" + title31 +
              "\nv1\nTIT2=" + title31.substr(0, 30) + "\n"},
         {{"--tt", title31, "--id3v1-only"}, "no v2\nv1\nTIT2=" + title31.substr(0, 30) + "\n"},
+        // The number of tracks needs version 2; version 1 keeps the track.
+        {{"--tn", "3/12"}, "v2.3 size=48\nTSSE=KORB v3.90.3\nTRCK=3/12\nv1\nTRCK=3\n"},
+        {{"--tn", "3/12", "--id3v1-only"}, "no v2\nv1\nTRCK=3\n"},
         {{}, "no v2\nno v1\n"},
     };
     for (const Case& c : cases) {

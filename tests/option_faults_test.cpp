@@ -42,14 +42,25 @@ TEST_P(RefusedOptions, EndWithStatus1BeforeAnyFrame) {
 }
 
 const char* const MIN_ABOVE_MAX = "Error: minimum bitrate 256 kbps is above the maximum 128 kbps\n";
-const char* const SCALE_RANGE = "Must specify --scale x with -1000000 <= x <= 1000000\n";
+const char* const SCALE_RANGE = ": --scale must be a number from -1000000 to 1000000, not \"";
+const char* const TRACK_RANGE =
+    ": --tn must be a track number from 1 to 255, or one and the number of tracks as 3/12, not \"";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedOptions,
     testing::Values(RefusalCase{"ScaleNaN", {"--scale", "nan"}, SCALE_RANGE},
                     RefusalCase{"ScaleInfinity", {"--scale", "inf"}, SCALE_RANGE},
                     RefusalCase{"ScaleHuge", {"--scale", "1e30"}, SCALE_RANGE},
-                    RefusalCase{"TuneNaN", {"--tune", "nan"}, "Must specify a finite number with --tune\n"},
+                    RefusalCase{"TuneNaN", {"--tune", "nan"}, ": --tune must be a number, not \"nan\"\n"},
+                    RefusalCase{"AverageBitrateNoNumber", {"--abr", "abc"}, ": --abr must be a whole number"},
+                    RefusalCase{"AverageBitrateZero", {"--abr", "0"}, ": --abr must be a whole number"},
+                    RefusalCase{"AverageBitrateFloat", {"--abr", "1e9"}, ": --abr must be a whole number"},
+                    RefusalCase{"QualityJunk", {"-q", "5junk"}, ": -q must be a whole number, not \"5junk\"\n"},
+                    RefusalCase{"VariableQualityEmpty", {"-V", ""}, ": -V must be a whole number, not \"\"\n"},
+                    RefusalCase{"AthTypeHuge", {"--athtype", "1e308"}, ": --athtype must be a whole number from 0 to 5"},
+                    RefusalCase{"YearNoNumber", {"--ty", "abc"}, ": --ty must be a whole number from 1 to 9999"},
+                    RefusalCase{"TrackBeyond255", {"--tn", "256"}, TRACK_RANGE},
+                    RefusalCase{"TrackNoNumber", {"--tn", "three"}, TRACK_RANGE},
                     RefusalCase{"UnknownLongOption", {"--tilte", "x"}, ": unrec option --tilte\n"},
                     RefusalCase{"UnknownLongOptionShowsTheUsage", {"--bogus"}, "usage: "},
                     RefusalCase{"MissingPsyTuneFile", {"--xtpsytune2", "missing.txt"},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -93,7 +94,8 @@ TEST(OptionParser, HandlesTheEdgeCasesOfItsWords) {
              EXPECT_EQ(p.flags.vbr_min_kbps, 128);
          }},
         {{"-b", "128", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.bitrate_kbps, 128); }},
-        {{"in.wav", "-b"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.bitrate_kbps, 0); }},
+        // -b as the last argument takes the empty value, which is no number.
+        {{"in.wav", "-b"}, -1, nullptr, "korb: -b must be a whole number, not \"\"\n"},
         {{"-V12", "in.wav"},
          0,
          [](const Parsed& p) {
@@ -226,45 +228,165 @@ TEST(OptionParser, HandlesTheEdgeCasesOfItsWords) {
     run_cases(cases);
 }
 
-TEST(OptionParser, FloatingPointOptionsRefuseNaNAndInfinities) {
-    struct Option {
+// Every option that takes a number reads it by one rule: the whole text is a
+// decimal number (a whole one where the option counts), within the option's
+// bounds. Anything else stops the parse with a message naming the option and
+// the value; the clamps of -q, -V, --abr and --xt-* stay for numbers.
+TEST(OptionParser, NumberOptionsTakeNumbersOnly) {
+    const std::string WHOLE = "a whole number", NUMBER = "a number";
+    const std::string TRACK = "a track number from 1 to 255, or one and the number of tracks as 3/12";
+    struct NumberOption {
         const char* name;
-        const char* message;
+        std::string requirement;  // as a refusal names it
+        const char* own_range_message = nullptr;  // of an option that checks its range itself
     };
-    const std::vector<Option> options = {
-        {"-s", "Must specify a finite number with -s\n"},
-        {"--resample", "Illegal resample frequency: "},
-        {"--tune", "Must specify a finite number with --tune\n"},
-        {"--athlower", "Must specify a finite number with --athlower\n"},
-        {"--athaa-sensitivity", "Must specify a finite number with --athaa-sensitivity\n"},
-        {"--scale", "Must specify --scale x with -1000000 <= x <= 1000000\n"},
-        {"--scale-l", "Must specify --scale-l x with -1000000 <= x <= 1000000\n"},
-        {"--scale-r", "Must specify --scale-r x with -1000000 <= x <= 1000000\n"},
-        {"--interch", "Must specify a finite number with --interch\n"},
-        {"--xtmsfix", "Must specify a finite number with --xtmsfix\n"},
-        {"--xt-bass", "Must specify a finite number with --xt-bass\n"},
-        {"--xt-alto", "Must specify a finite number with --xt-alto\n"},
-        {"--xt-treble", "Must specify a finite number with --xt-treble\n"},
-        {"--xt-sfb21", "Must specify a finite number with --xt-sfb21\n"},
-        {"--disptime", "Must specify a finite number with --disptime\n"},
-        {"--lowpass", "Must specify lowpass with --lowpass freq, freq >= 0.001 kHz\n"},
-        {"--lowpass-width", "Must specify lowpass width with --lowpass-width freq, freq >= 0 kHz\n"},
-        {"--highpass", "Must specify highpass with --highpass freq, freq >= 0.001 kHz\n"},
-        {"--highpass-width", "Must specify highpass width with --highpass-width freq, freq >= 0 kHz\n"},
-        {"--cwlimit", "Must specify cwlimit with --cwlimit freq, freq >= 0.001 kHz\n"},
-        {"--comp", "Must specify compression ratio >= 1.0\n"},
+    const std::vector<NumberOption> options = {
+        {"-b", WHOLE},
+        {"-B", WHOLE},
+        {"-q", WHOLE},
+        {"-V", WHOLE},
+        {"-X", WHOLE + " from 0 to 7"},
+        {"-s", NUMBER},
+        {"--resample", NUMBER},
+        {"--tune", NUMBER},
+        {"--abr", WHOLE + " from 1 to 2147483647"},
+        {"--bitwidth", WHOLE},
+        {"--decode-mp3delay", WHOLE},
+        {"--athlower", NUMBER},
+        {"--athtype", WHOLE + " from 0 to 5"},
+        {"--athaa-type", WHOLE},
+        {"--athaa-loudapprox", WHOLE + " from 1 to 2"},
+        {"--athaa-sensitivity", NUMBER},
+        {"--scale", NUMBER + " from -1000000 to 1000000"},
+        {"--scale-l", NUMBER + " from -1000000 to 1000000"},
+        {"--scale-r", NUMBER + " from -1000000 to 1000000"},
+        {"--ty", WHOLE + " from 1 to 9999"},
+        {"--tn", TRACK},
+        {"--lowpass", NUMBER, "Must specify lowpass with --lowpass freq, freq >= 0.001 kHz\n"},
+        {"--lowpass-width", NUMBER, "Must specify lowpass width with --lowpass-width freq, freq >= 0 kHz\n"},
+        {"--highpass", NUMBER, "Must specify highpass with --highpass freq, freq >= 0.001 kHz\n"},
+        {"--highpass-width", NUMBER, "Must specify highpass width with --highpass-width freq, freq >= 0 kHz\n"},
+        {"--cwlimit", NUMBER, "Must specify cwlimit with --cwlimit freq, freq >= 0.001 kHz\n"},
+        {"--comp", NUMBER, "Must specify compression ratio >= 1.0\n"},
+        {"--temporal-masking", WHOLE},
+        {"--interch", NUMBER + " from 0 to 1"},
+        {"--xtmsfix", NUMBER},
+        {"--xt-bass", NUMBER},
+        {"--xt-alto", NUMBER},
+        {"--xt-treble", NUMBER},
+        {"--xt-sfb21", NUMBER},
+        {"--disptime", NUMBER},
     };
+    auto refusal = [](const std::string& option, const std::string& requirement, const std::string& value) {
+        return "korb: " + option + " must be " + requirement + ", not \"" + value + "\"\n";
+    };
+    // The bounds of the setting's type, named when a number lies beyond them.
+    auto beyond = [&](const std::string& requirement) {
+        if (requirement == WHOLE) return WHOLE + " from -2147483648 to 2147483647";
+        if (requirement == NUMBER) return NUMBER + " from -3.40282e+38 to 3.40282e+38";
+        return requirement;
+    };
+    std::deque<std::string> messages;  // kept in place for the cases' pointers
     std::vector<ParseCase> cases;
-    for (const Option& o : options)
-        for (const char* value : {"nan", "inf", "-inf", "1e400", "-nan"})
-            cases.push_back({{o.name, value, "in.wav"}, -1, nullptr, o.message});
+    auto refused = [&](const char* option, const char* value, const std::string& message) {
+        messages.push_back(message);
+        cases.push_back({{option, value, "in.wav"}, -1, nullptr, messages.back().c_str()});
+    };
+    for (const NumberOption& o : options) {
+        const bool whole = o.requirement.rfind(WHOLE, 0) == 0 || o.requirement == TRACK;
+        for (const char* text : {"abc", "", "5junk", "nan", "-nan", "inf", "-inf", "0x10", " 5", "5 ", "1,5"})
+            refused(o.name, text, refusal(o.name, o.requirement, text));
+        if (whole) {
+            for (const char* text : {"2.5", "1e3", "1e308"}) refused(o.name, text, refusal(o.name, o.requirement, text));
+            refused(o.name, "99999999999", refusal(o.name, beyond(o.requirement), "99999999999"));
+        } else {
+            for (const char* text : {"1e400", "-1e400"})
+                refused(o.name, text,
+                        o.own_range_message ? o.own_range_message : refusal(o.name, beyond(o.requirement), text));
+        }
+    }
+
+    // Numbers at and beyond the bounds, and the clamps.
+    const std::vector<ParseCase> numbers = {
+        {{"-q", "12", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.quality_level, 9); }},
+        {{"-q", "-3", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.quality_level, 0); }},
+        {{"-q", "+4", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.quality_level, 4); }},
+        {{"-V", "-1", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.vbr_quality, 0); }},
+        {{"-b", "0", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.bitrate_kbps, 0); }},
+        {{"-X", "7", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.tuning_x, 7); }},
+        {{"-X", "8", "in.wav"}, -1, nullptr, "korb: -X must be a whole number from 0 to 7, not \"8\"\n"},
+        {{"-X-1", "in.wav"}, -1, nullptr, "korb: -X must be a whole number from 0 to 7, not \"-1\"\n"},
+        {{"-s", "48", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.input_rate_hz, 48000); }},
+        {{"--abr", "0", "in.wav"}, -1, nullptr, "korb: --abr must be a whole number from 1 to 2147483647, not \"0\"\n"},
+        {{"--abr", "-128", "in.wav"}, -1, nullptr, "must be a whole number from 1 to 2147483647, not \"-128\"\n"},
+        {{"--abr", "1", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.abr_kbps, 8); }},
+        {{"--abr", "500", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.abr_kbps, 320); }},
+        {{"--athtype", "5", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.ath_formula, 5); }},
+        {{"--athtype", "6", "in.wav"}, -1, nullptr, "korb: --athtype must be a whole number from 0 to 5, not \"6\"\n"},
+        {{"--athtype", "-1", "in.wav"}, -1, nullptr, "korb: --athtype must be a whole number from 0 to 5, not \"-1\"\n"},
+        {{"--athaa-type", "7", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.ath_adjust_type, 7); }},
+        {{"--athaa-loudapprox", "1", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.ath_loudness_approx, 1); }},
+        {{"--athaa-loudapprox", "3", "in.wav"},
+         -1,
+         nullptr,
+         "korb: --athaa-loudapprox must be a whole number from 1 to 2, not \"3\"\n"},
+        {{"--interch", "1", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.interchannel_ratio, 1.0f); }},
+        {{"--interch", "1.5", "in.wav"}, -1, nullptr, "korb: --interch must be a number from 0 to 1, not \"1.5\"\n"},
+        {{"--temporal-masking", "2", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.temporal_masking, 1); }},
+        {{"--temporal-masking", "0", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.temporal_masking, 0); }},
+        {{"--decode-mp3delay", "-5", "in.wav"},
+         0,
+         [](const Parsed&) {
+             EXPECT_EQ(fe.decode_delay, -5);
+             EXPECT_TRUE(fe.decode_delay_set);
+         }},
+        {{"--xt-bass", "100", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ((p.flags.psy_tune_bits >> 2) & 63, 31); }},
+        {{"--disptime", "-1", "in.wav"}, 0, [](const Parsed&) { EXPECT_EQ(fe.update_interval, -1.0f); }},
+        {{"--ty", "9999", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.state->id3.year, 9999); }},
+        {{"--ty", "12345", "in.wav"}, -1, nullptr, "korb: --ty must be a whole number from 1 to 9999, not \"12345\"\n"},
+        {{"--ty", "0", "in.wav"}, -1, nullptr, "korb: --ty must be a whole number from 1 to 9999, not \"0\"\n"},
+        {{"--scale", "-1e6", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.input_gain, -1e6f); }},
+        {{"--scale", "1000001", "in.wav"},
+         -1,
+         nullptr,
+         "korb: --scale must be a number from -1000000 to 1000000, not \"1000001\"\n"},
+        {{"--lowpass", "0.5e1", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.lowpass_hz, 5000); }},
+        {{"--resample", "22.05", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.output_rate_hz, 22050); }},
+        // A track and the number of tracks; a later --tn replaces both.
+        {{"--tn", "3/12", "in.wav"},
+         0,
+         [](const Parsed& p) {
+             EXPECT_EQ(p.flags.state->id3.track, 3);
+             EXPECT_EQ(p.flags.state->id3.track_total, 12);
+         }},
+        {{"--tn", "3/12", "--tn", "4", "in.wav"},
+         0,
+         [](const Parsed& p) {
+             EXPECT_EQ(p.flags.state->id3.track, 4);
+             EXPECT_EQ(p.flags.state->id3.track_total, 0);
+         }},
+        {{"--tn", "255/255", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.state->id3.track, 255); }},
+        {{"--tn", "256", "in.wav"}, -1, nullptr, "korb: --tn must be a track number from 1 to 255, or one and the number of tracks as 3/12, not \"256\"\n"},
+        {{"--tn", "0", "in.wav"}, -1, nullptr, "track number from 1 to 255, or one and the number of tracks as 3/12, not \"0\"\n"},
+        {{"--tn", "3/0", "in.wav"}, -1, nullptr, "number of tracks as 3/12, not \"3/0\"\n"},
+        {{"--tn", "3/256", "in.wav"}, -1, nullptr, "number of tracks as 3/12, not \"3/256\"\n"},
+        {{"--tn", "5/3", "in.wav"}, -1, nullptr, "number of tracks as 3/12, not \"5/3\"\n"},
+        {{"--tn", "3/", "in.wav"}, -1, nullptr, "number of tracks as 3/12, not \"3/\"\n"},
+        {{"--tn", "/12", "in.wav"}, -1, nullptr, "number of tracks as 3/12, not \"/12\"\n"},
+        {{"--tn", "3/12/1", "in.wav"}, -1, nullptr, "number of tracks as 3/12, not \"3/12/1\"\n"},
+        // A preset's bitrate is a whole number too; other names are profiles.
+        {{"--preset", "192junk", "in.wav"}, -1, nullptr, "Error: You did not enter a valid profile"},
+        {{"--preset", "128.5", "in.wav"}, -1, nullptr, "Error: You did not enter a valid profile"},
+        {{"--preset", "99999999999", "in.wav"}, -1, nullptr, "out of the valid range for this preset"},
+    };
+    cases.insert(cases.end(), numbers.begin(), numbers.end());
     run_cases(cases);
 }
 
 TEST(OptionParser, InputGainsStayWithinWhatTheEncoderCanScale) {
     run_cases({
-        {{"--scale", "1e30", "in.wav"}, -1, nullptr, "Must specify --scale x with -1000000 <= x <= 1000000\n"},
-        {{"--scale-l", "-2e6", "in.wav"}, -1, nullptr, "Must specify --scale-l x with -1000000 <= x <= 1000000\n"},
+        {{"--scale", "1e30", "in.wav"}, -1, nullptr, "korb: --scale must be a number from -1000000 to 1000000, not \"1e30\"\n"},
+        {{"--scale-l", "-2e6", "in.wav"}, -1, nullptr, "korb: --scale-l must be a number from -1000000 to 1000000, not \"-2e6\"\n"},
         {{"--scale", "1e6", "--scale-r", "-1e6", "in.wav"},
          0,
          [](const Parsed& p) {
@@ -514,9 +636,8 @@ TEST(OptionString, CutsWordsAtEverySingleSpace) {
              EXPECT_EQ(f.bitrate_kbps, 160);
              EXPECT_EQ(f.quality_level, 2);
          }},
-        // Two spaces make an empty word: -b takes it, and 160 is a name.
-        {"-b  160 in.wav", 0, "160", "in.wav",
-         [](const EncoderFlags& f) { EXPECT_EQ(f.bitrate_kbps, 0); }},
+        // Two spaces make an empty word: -b takes it, and it is no number.
+        {"-b  160 in.wav", -1, "", "", nullptr, "korba: -b must be a whole number, not \"\"\n"},
         // 126 words fit; a 127th is dropped with a warning.
         {repeated("-h", 124) + "in.wav out.mp3", 0, "in.wav", "out.mp3", nullptr},
         {repeated("-h", 125) + "in.wav out.mp3", 0, "in.wav", "in.wav.mp3", nullptr,
