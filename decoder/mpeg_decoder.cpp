@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "numeric.h"
+#include "common/numeric.h"
 #include "vbr_header_reader.h"
 
 namespace korb {

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "analysis/ath_state.h"
-#include "analysis_pipeline.h"
 #include "analysis/psy_state.h"
 #include "bitstream/bit_buffer.h"
-#include "cpu_features.h"
+#include "common/owned_block.h"
+#include "driver/analysis_pipeline.h"
 #include "korb.h"
-#include "owned_block.h"
 #include "quantize/frame_records.h"
 #include "quantize/vbr_tuning.h"
 #include "tags/id3_settings.h"
+#include "vector/cpu_features.h"
 
 namespace korb {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "korb.h"
-#include "stream_tables.h"
+#include "tables/stream_tables.h"
 
 namespace korb {
 

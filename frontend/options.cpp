@@ -11,12 +11,12 @@
 #include <optional>
 
 #include "audio/input.h"
+#include "common/numeric.h"
 #include "frontend_options.h"
 #include "help_texts.h"
 #include "korb.h"
-#include "numeric.h"
 #include "option_numbers.h"
-#include "stream_tables.h"
+#include "tables/stream_tables.h"
 #include "text_encoding.h"
 
 namespace korb {

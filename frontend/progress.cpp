@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <ctime>
 
+#include "common/numeric.h"
 #include "frontend_options.h"
 #include "korb.h"
 #include "mpeg_decoder.h"
-#include "numeric.h"
 #include "platform.h"
 
 namespace korb {

@@ -5,7 +5,7 @@ Run once by hand when the data files change:
     scripts/gen_iso_tables.py DATA_DIR
 where DATA_DIR holds huffman_codes.tsv, analysis_window.tsv and
 scalefactor_bands.tsv. Writes encoder/quantize/huffman_codes.cpp,
-encoder/analysis/analysis_window.cpp and encoder/scalefactor_bands.cpp.
+encoder/analysis/analysis_window.cpp and encoder/tables/scalefactor_bands.cpp.
 """
 import os
 import sys
@@ -94,7 +94,7 @@ def main():
     data_dir = sys.argv[1]
     for rel, text in (("encoder/quantize/huffman_codes.cpp", huffman(data_dir)),
                       ("encoder/analysis/analysis_window.cpp", window(data_dir)),
-                      ("encoder/scalefactor_bands.cpp", bands(data_dir))):
+                      ("encoder/tables/scalefactor_bands.cpp", bands(data_dir))):
         with open(os.path.join(ROOT, rel), "w") as f:
             f.write(text)
 

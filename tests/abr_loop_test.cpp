@@ -9,7 +9,7 @@
 #include "quantize/abr_loop.h"
 #include "quantize/reservoir.h"
 #include "quantize_setup.h"
-#include "stream_tables.h"
+#include "tables/stream_tables.h"
 
 namespace korb {
 namespace {

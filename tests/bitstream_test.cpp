@@ -11,15 +11,15 @@
 #include <tuple>
 #include <vector>
 
-#include "captured_messages.h"
-#include "crc_reference.h"
 #include "bitstream/bitstream.h"
 #include "bitstream/crc16.h"
+#include "captured_messages.h"
+#include "crc_reference.h"
 #include "korb.h"
 #include "mp3_decode.h"
 #include "quantize/huffman_codes.h"
 #include "state.h"
-#include "stream_tables.h"
+#include "tables/stream_tables.h"
 
 namespace korb {
 namespace {

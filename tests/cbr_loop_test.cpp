@@ -9,20 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "captured_messages.h"
 #include "bitstream/bit_buffer.h"
 #include "bitstream/bitstream.h"
+#include "captured_messages.h"
 #include "mp3_decode.h"
 
+#include "frame_check.h"
 #include "quantize/cbr_loop.h"
 #include "quantize/frame_loop_steps.h"
 #include "quantize/huffman_count.h"
 #include "quantize/outer_loop.h"
 #include "quantize/quant_tables.h"
 #include "quantize/reservoir.h"
-#include "frame_check.h"
 #include "quantize_setup.h"
-#include "stream_tables.h"
+#include "tables/stream_tables.h"
 
 namespace korb {
 namespace {

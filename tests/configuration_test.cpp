@@ -6,8 +6,8 @@
 #include <string>
 
 #include "captured_messages.h"
-#include "configure.h"
 #include "korb.h"
+#include "settings/configure.h"
 #include "state.h"
 
 namespace korb {

@@ -13,7 +13,7 @@
 #include "mp3val_check.h"
 #include "run_program.h"
 #include "signals.h"
-#include "stream_tables.h"
+#include "tables/stream_tables.h"
 #include "temp_dir.h"
 
 namespace korb::test {

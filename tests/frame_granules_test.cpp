@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "analysis_pipeline.h"
+#include "driver/analysis_pipeline.h"
 #include "quantize/frame_granules.h"
 #include "state.h"
 

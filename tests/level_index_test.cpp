@@ -7,7 +7,7 @@
 #include <random>
 
 #include "analysis/level_index.h"
-#include "numeric.h"
+#include "common/numeric.h"
 
 namespace korb {
 namespace {

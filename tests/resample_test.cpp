@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "captured_messages.h"
+#include "intake/filters.h"
+#include "intake/resample.h"
 #include "korb.h"
-#include "resample.h"
 #include "state.h"
 
 namespace korb {

@@ -3,7 +3,7 @@
 
 #include "quantize/reservoir.h"
 #include "quantize_setup.h"
-#include "stream_tables.h"
+#include "tables/stream_tables.h"
 
 namespace korb {
 namespace {

@@ -15,7 +15,7 @@
 #include "quantize/vbr_direct.h"
 #include "quantize/vbr_loop.h"
 #include "quantize_setup.h"
-#include "stream_tables.h"
+#include "tables/stream_tables.h"
 
 namespace korb {
 namespace {

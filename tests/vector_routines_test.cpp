@@ -14,11 +14,11 @@
 #include "analysis/fft.h"
 #include "analysis/filterbank.h"
 #include "analysis/high_pass.h"
-#include "cpu_features.h"
 #include "quantize/quant_tables.h"
 #include "quantize/quantize.h"
 #include "quantize_setup.h"
 #include "state.h"
+#include "vector/cpu_features.h"
 
 namespace korb {
 namespace {

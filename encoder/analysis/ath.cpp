@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "numeric.h"
+#include "common/numeric.h"
 #include "state.h"
 
 namespace korb {

@@ -14,7 +14,7 @@
 #include "analysis/high_pass.h"
 #include "analysis/level_index.h"
 #include "analysis/psy_common.h"
-#include "numeric.h"
+#include "common/numeric.h"
 #include "state.h"
 
 namespace korb {

@@ -8,7 +8,7 @@
 #include <numbers>
 
 #include "analysis/ath.h"
-#include "numeric.h"
+#include "common/numeric.h"
 #include "state.h"
 
 namespace korb {

@@ -4,7 +4,7 @@
 #include <array>
 #include <memory>
 
-#include "owned_block.h"
+#include "common/owned_block.h"
 #include "quantize/frame_records.h"
 
 namespace korb {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "owned_block.h"
+#include "common/owned_block.h"
 
 namespace korb {
 

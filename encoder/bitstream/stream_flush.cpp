@@ -2,7 +2,7 @@
 #include "bitstream/ancillary.h"
 #include "bitstream/bitstream.h"
 #include "state.h"
-#include "stream_tables.h"
+#include "tables/stream_tables.h"
 
 namespace korb {
 

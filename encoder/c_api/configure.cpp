@@ -2,7 +2,7 @@
 // settings, and reading the settled values.
 #include "c_api/handle.h"
 #include "state.h"
-#include "stream_tables.h"
+#include "tables/stream_tables.h"
 #include "tags/vbr_header.h"
 
 using korb::EncoderFlags;

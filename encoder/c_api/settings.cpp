@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "c_api/handle.h"
-#include "stream_tables.h"
+#include "tables/stream_tables.h"
 
 using korb::EncoderFlags;
 using korb::c_api::change_settings;

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "numeric.h"
+#include "common/numeric.h"
 #include "quantize/frame_loop_steps.h"
 #include "quantize/outer_loop.h"
 #include "quantize/quantize.h"
 #include "quantize/reservoir.h"
 #include "state.h"
-#include "stream_tables.h"
+#include "tables/stream_tables.h"
 
 namespace korb {
 

@@ -5,7 +5,7 @@
 #include "quantize/quantize.h"
 #include "quantize/reservoir.h"
 #include "state.h"
-#include "stream_tables.h"
+#include "tables/stream_tables.h"
 
 namespace korb {
 

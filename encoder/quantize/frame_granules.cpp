@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "analysis_pipeline.h"
+#include "driver/analysis_pipeline.h"
 #include "state.h"
 
 namespace korb {

@@ -6,7 +6,7 @@
 #include <immintrin.h>
 #endif
 
-#include "numeric.h"
+#include "common/numeric.h"
 #include "quantize/huffman_count.h"
 #include "quantize/reservoir.h"
 #include "quantize/scalefactors.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "numeric.h"
+#include "common/numeric.h"
 #include "state.h"
-#include "stream_tables.h"
+#include "tables/stream_tables.h"
 
 namespace korb {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "numeric.h"
+#include "common/numeric.h"
 #include "quantize/huffman_count.h"
 #include "quantize/outer_loop.h"
 #include "quantize/quant_tables.h"

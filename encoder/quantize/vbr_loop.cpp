@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "numeric.h"
+#include "common/numeric.h"
 #include "quantize/frame_granules.h"
 #include "quantize/frame_loop_steps.h"
 #include "quantize/huffman_count.h"
@@ -12,7 +12,7 @@
 #include "quantize/reservoir.h"
 #include "quantize/vbr_direct.h"
 #include "state.h"
-#include "stream_tables.h"
+#include "tables/stream_tables.h"
 
 namespace korb {
 

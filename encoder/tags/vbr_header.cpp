@@ -10,8 +10,8 @@
 #include <new>
 
 #include "bitstream/crc16.h"
-#include "numeric.h"
-#include "stream_tables.h"
+#include "common/numeric.h"
+#include "tables/stream_tables.h"
 #include "tags/id3.h"
 #include "tags/raw_bytes.h"
 

@@ -9,6 +9,7 @@
 
 #include "aiff_header.h"
 #include "ape_input.h"
+#include "common/numeric.h"
 #include "end_program.h"
 #include "flac_input.h"
 #include "header_io.h"
@@ -17,7 +18,6 @@
 #include "korb.h"
 #include "mpeg_input.h"
 #include "ogg_input.h"
-#include "numeric.h"
 #include "pcm_unpack.h"
 #include "reader_warnings.h"
 #include "wave_header.h"

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
+#include "common/numeric.h"
 #include "end_program.h"
 #include "input_state.h"
 #include "korb.h"
-#include "numeric.h"
 #include "progress.h"
 #include "reader_warnings.h"
 

@@ -7,10 +7,10 @@
 #include <immintrin.h>
 #endif
 
+#include "common/numeric.h"
 #include "end_program.h"
 #include "frontend_options.h"
 #include "input_state.h"
-#include "numeric.h"
 
 namespace korb {
 

@@ -6,9 +6,9 @@
 
 #include "quantize/quantize.h"
 #include "quantize/reservoir.h"
-#include "quantize_setup.h"
-#include "stream_tables.h"
 #include "quantize/scalefactors.h"
+#include "quantize_setup.h"
+#include "tables/stream_tables.h"
 
 namespace korb::test {
 

@@ -1,6 +1,6 @@
 // Sample-rate conversion with windowed-sinc filters, and the intake step that
 // moves new samples into the frame buffer.
-#include "resample.h"
+#include "intake/resample.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <new>
 
-#include "numeric.h"
+#include "common/numeric.h"
 #include "state.h"
 
 namespace korb {

@@ -3,14 +3,14 @@
 #include <cmath>
 #include <new>
 
-#include "configure.h"
 #include "bitstream/bitstream.h"
-#include "cpu_features.h"
-#include "numeric.h"
-#include "resample.h"
-#include "scalefactor_bands.h"
+#include "common/numeric.h"
+#include "intake/filters.h"
+#include "settings/configure.h"
 #include "state.h"
-#include "stream_tables.h"
+#include "tables/scalefactor_bands.h"
+#include "tables/stream_tables.h"
+#include "vector/cpu_features.h"
 
 namespace korb {
 

@@ -1,4 +1,4 @@
-#include "frame_driver.h"
+#include "driver/frame_driver.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,13 +7,13 @@
 #include "analysis/filterbank.h"
 #include "analysis/psy_model.h"
 #include "bitstream/bitstream.h"
-#include "numeric.h"
+#include "common/numeric.h"
 #include "quantize/abr_loop.h"
 #include "quantize/cbr_loop.h"
 #include "quantize/quantize_init.h"
 #include "quantize/vbr_loop.h"
 #include "state.h"
-#include "stream_tables.h"
+#include "tables/stream_tables.h"
 #include "tags/vbr_header.h"
 
 namespace korb {
@@ -296,32 +296,6 @@ int encode_frame(EncoderFlags& f, const float* left, const float* right, uint8_t
     FrameAnalysis a;
     analyse_frame(f, left, right, a);
     return code_frame(f, a, out, capacity);
-}
-
-// Histogram readers.
-
-void histogram_bitrate_counts(const EncoderFlags* f, int counts[14]) {
-    if (!f || !f->state || !counts) return;
-    for (int i = 0; i < 14; ++i) counts[i] = f->state->bitrate_histogram[i + 1][4];
-}
-
-void histogram_bitrates(const EncoderFlags* f, int kbps[14]) {
-    if (!f || !f->state || !kbps) return;
-    for (int i = 0; i < 14; ++i) kbps[i] = bitrate_table[f->mpeg_version][i + 1];
-}
-
-void histogram_mode_totals(const EncoderFlags* f, int totals[4]) {
-    if (!f || !f->state || !totals) return;
-    for (int j = 0; j < 4; ++j) {
-        totals[j] = 0;
-        for (int i = 1; i <= 14; ++i) totals[j] += f->state->bitrate_histogram[i][j];
-    }
-}
-
-void histogram_mode_counts(const EncoderFlags* f, int counts[14][4]) {
-    if (!f || !f->state || !counts) return;
-    for (int i = 0; i < 14; ++i)
-        for (int j = 0; j < 4; ++j) counts[i][j] = f->state->bitrate_histogram[i + 1][j];
 }
 
 }  // namespace korb

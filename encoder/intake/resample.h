@@ -1,5 +1,4 @@
-// Sample-rate conversion of the intake, the input gains, and the set-up of
-// the polyphase lowpass/highpass filters.
+// Sample-rate conversion of the intake, and the input gains.
 #pragma once
 #include "korb.h"
 
@@ -28,9 +27,5 @@ void take_in_samples(EncoderFlags& flags, const float* const in[2], int count, i
 // the channel, so consecutive blocks form one continuous stream. Returns the
 // outputs produced; consumed receives the input samples used up.
 int resample_block(EncoderFlags& flags, float* out, int wanted, const float* in, int count, int& consumed, int ch);
-
-// Snaps the lowpass and highpass edges of the configuration to the 32
-// subbands and computes the subband gains of their transition bands.
-void filter_setup(EncoderFlags& flags);
 
 }  // namespace korb

@@ -1,4 +1,4 @@
-#include "stream_tables.h"
+#include "tables/stream_tables.h"
 
 #include <cstdlib>
 

@@ -3,7 +3,7 @@
 // adjustment and the quantization loops.
 #include <array>
 
-#include "numeric.h"
+#include "common/numeric.h"
 #include "state.h"
 
 namespace korb {

@@ -1,7 +1,9 @@
-// Version strings, the short configuration report and the internal report.
+// Version strings, the short configuration report, the internal report and
+// the bitrate histogram.
 #include <cmath>
 
 #include "state.h"
+#include "tables/stream_tables.h"
 
 namespace korb {
 
@@ -127,6 +129,32 @@ void print_internals(const EncoderFlags& f) {
     report_message(st, "\tusing temporal masking effect: %s\n", f.temporal_masking ? "yes" : "no");
     report_message(st, "\t...\n");
     report_message(st, "\n");
+}
+
+// The bitrate histogram of the frames coded, by bitrate and stereo mode.
+
+void histogram_bitrate_counts(const EncoderFlags* f, int counts[14]) {
+    if (!f || !f->state || !counts) return;
+    for (int i = 0; i < 14; ++i) counts[i] = f->state->bitrate_histogram[i + 1][4];
+}
+
+void histogram_bitrates(const EncoderFlags* f, int kbps[14]) {
+    if (!f || !f->state || !kbps) return;
+    for (int i = 0; i < 14; ++i) kbps[i] = bitrate_table[f->mpeg_version][i + 1];
+}
+
+void histogram_mode_totals(const EncoderFlags* f, int totals[4]) {
+    if (!f || !f->state || !totals) return;
+    for (int j = 0; j < 4; ++j) {
+        totals[j] = 0;
+        for (int i = 1; i <= 14; ++i) totals[j] += f->state->bitrate_histogram[i][j];
+    }
+}
+
+void histogram_mode_counts(const EncoderFlags* f, int counts[14][4]) {
+    if (!f || !f->state || !counts) return;
+    for (int i = 0; i < 14; ++i)
+        for (int j = 0; j < 4; ++j) counts[i][j] = f->state->bitrate_histogram[i + 1][j];
 }
 
 }  // namespace korb

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "analysis_pipeline.h"
 #include "bitstream/bitstream.h"
-#include "frame_driver.h"
-#include "resample.h"
+#include "driver/analysis_pipeline.h"
+#include "driver/frame_driver.h"
+#include "intake/resample.h"
 #include "state.h"
 #include "tags/id3.h"
 #include "tags/vbr_header.h"

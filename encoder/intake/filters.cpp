@@ -1,8 +1,9 @@
 // The polyphase lowpass and highpass: the transition edges are snapped to the
 // subbands, and the filterbank applies the result as per-subband gains.
+#include "intake/filters.h"
+
 #include <cmath>
 
-#include "resample.h"
 #include "state.h"
 
 namespace korb {

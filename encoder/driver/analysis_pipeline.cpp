@@ -1,4 +1,4 @@
-#include "analysis_pipeline.h"
+#include "driver/analysis_pipeline.h"
 
 #include <array>
 #include <atomic>
@@ -12,7 +12,7 @@
 #include <immintrin.h>
 #endif
 
-#include "frame_driver.h"
+#include "driver/frame_driver.h"
 #include "state.h"
 
 namespace korb {
