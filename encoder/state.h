@@ -11,7 +11,7 @@
 #include "analysis/psy_state.h"
 #include "bitstream/bit_buffer.h"
 #include "common/owned_block.h"
-#include "driver/analysis_pipeline.h"
+#include "driver/second_thread_owner.h"
 #include "korb.h"
 #include "quantize/frame_records.h"
 #include "quantize/vbr_tuning.h"
@@ -100,7 +100,7 @@ struct EncoderState {
     // --- sample intake ---
     // Frame buffers, filled in turn: while the intake fills one, the analysis
     // on a second thread may still read the frames handed over from the
-    // others (analysis_pipeline.h). frame_buffer() gives the one filling.
+    // others (second_thread.h). frame_buffer() gives the one filling.
     std::array<FrameBuffer, FRAME_BUFFERS> frame_buffers{};
     int filling_buffer = 0;
     int buffered_samples = 528;
@@ -121,10 +121,10 @@ struct EncoderState {
     std::array<double, 32> hp_fade_gain{};
 
     // --- frame driver ---
-    // Whether the analysis may run on a second thread (analysis_pipeline.h),
-    // and the pipeline once it does.
+    // Whether the analysis may run on a second thread (second_thread.h),
+    // and the thread once it runs.
     int parallel_analysis = 1;
-    StageBlock<AnalysisPipeline, AnalysisPipelineDeleter> pipeline;
+    StageBlock<SecondThread, SecondThreadDeleter> second_thread;
     int driver_started = 0;    // the coding of the first frame has begun
     int analysis_started = 0;  // the analysis of the first frame has begun
     int padding_step = 0;

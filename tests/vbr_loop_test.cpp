@@ -305,7 +305,12 @@ TEST_P(VbrFrames, StayWithinTheBudgetAndTheReservoir) {
     st.vbr_tuning->quant_mode = noise_measure_of(c.tuning_x);
     if (c.max_kbps) st.vbr_max_index = bitrate_index_of(c.max_kbps, e.flags->mpeg_version);
     st.psy.temporal_decay = 0.3;
-    test::expect_loop_frames_fit(*e.flags, vbr_frame_loop, c.rate_hz + c.quality + c.tuning_x, 24);
+    const test::RateLoop in_order = [](EncoderFlags& flags, const std::array<std::array<double, 2>, 2>& pe,
+                                       const std::array<double, 2>& ms_energy_ratio, FrameSpectrum& xr,
+                                       const FramePsyRatio& ratio, FrameQuantized& ix, FrameScalefactors& sf) {
+        vbr_frame_loop(flags, pe, ms_energy_ratio, xr, ratio, ix, sf);
+    };
+    test::expect_loop_frames_fit(*e.flags, in_order, c.rate_hz + c.quality + c.tuning_x, 24);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,5 @@
 // Blocks that the encoder state owns, and what becomes of them when the state
-// is copied: the analysis stage of a pipelined encoder (analysis_pipeline.h)
+// is copied: the analysis on the second thread (driver/second_thread.h)
 // works on a copy of the state made before the first frame.
 #pragma once
 #include <memory>

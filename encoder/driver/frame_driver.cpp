@@ -8,6 +8,7 @@
 #include "analysis/psy_model.h"
 #include "bitstream/bitstream.h"
 #include "common/numeric.h"
+#include "driver/shared_granules.h"
 #include "quantize/abr_loop.h"
 #include "quantize/cbr_loop.h"
 #include "quantize/quantize_init.h"
@@ -272,7 +273,8 @@ int code_frame(EncoderFlags& f, FrameAnalysis& a, uint8_t* out, int capacity) {
     switch (f.vbr_mode) {
         case Rh:
         case Mtrh:
-            vbr_frame_loop(f, pe, a.ms_energy_ratio, a.xr, ratio, w.ix, w.scalefactors);
+            vbr_frame_loop(f, pe, a.ms_energy_ratio, a.xr, ratio, w.ix, w.scalefactors,
+                           st.second_thread ? shared_granules() : sequential_granules());
             break;
         case Abr:
             abr_frame_loop(f, pe, a.ms_energy_ratio, a.xr, ratio, w.ix, w.scalefactors);

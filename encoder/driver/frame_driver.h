@@ -6,7 +6,7 @@
 // and the analysis' own state, and the coding (rate control, formatting),
 // which reads only what the analysis hands over in a FrameAnalysis and the
 // coding's own state. So the analysis of the next frame may run while this
-// one is coded (analysis_pipeline.h).
+// one is coded (second_thread.h).
 #pragma once
 #include <array>
 #include <cstdint>

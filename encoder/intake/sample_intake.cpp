@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "bitstream/bitstream.h"
-#include "driver/analysis_pipeline.h"
 #include "driver/frame_driver.h"
+#include "driver/second_thread.h"
 #include "intake/resample.h"
 #include "state.h"
 #include "tags/id3.h"
@@ -49,12 +49,12 @@ int64_t output_length(const EncoderFlags& f, int64_t n) {
 // waiting afterwards. frames_done counts the frames taken.
 int next_frame(EncoderFlags& f, uint8_t* out, int capacity) {
     EncoderState& st = *f.state;
-    if (!st.analysis_started && !st.pipeline && pipeline_possible(f)) pipeline_start(f);
+    if (!st.analysis_started && !st.second_thread && second_thread_possible(f)) second_thread_start(f);
     FrameBuffer& samples = frame_buffer(st);
-    if (!st.pipeline) return encode_frame(f, samples[0].data(), samples[1].data(), out, capacity);
-    const bool full = pipeline_full(f);
-    pipeline_submit(f, samples[0].data(), samples[1].data());
-    return full ? pipeline_code_next(f, out, capacity) : 0;
+    if (!st.second_thread) return encode_frame(f, samples[0].data(), samples[1].data(), out, capacity);
+    const bool full = second_thread_full(f);
+    second_thread_submit(f, samples[0].data(), samples[1].data());
+    return full ? second_thread_code_next(f, out, capacity) : 0;
 }
 
 // Codes the frames still waiting for their coding: bytes copied out, or the
@@ -63,8 +63,8 @@ int next_frame(EncoderFlags& f, uint8_t* out, int capacity) {
 int code_waiting_frames(EncoderFlags& f, uint8_t* out, int capacity) {
     int bytes = 0;
     bool refused = false;
-    while (pipeline_pending(f)) {
-        const int written = pipeline_code_next(f, out ? out + bytes : nullptr, capacity_left(capacity, bytes));
+    while (second_thread_pending(f)) {
+        const int written = second_thread_code_next(f, out ? out + bytes : nullptr, capacity_left(capacity, bytes));
         if (written < 0 && written != -1) return written;
         if (written < 0)
             refused = true;

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "common/numeric.h"
-#include "quantize/frame_granules.h"
 #include "quantize/frame_loop_steps.h"
 #include "quantize/huffman_count.h"
 #include "quantize/outer_loop.h"
@@ -250,7 +249,7 @@ void spend_frame_surplus(EncoderFlags& flags, const VbrFrameLimits& limits, int 
 
 void vbr_frame_loop(EncoderFlags& flags, const std::array<std::array<double, 2>, 2>& pe,
                     const std::array<double, 2>& ms_energy_ratio, FrameSpectrum& xr, const FramePsyRatio& ratio,
-                    FrameQuantized& ix, FrameScalefactors& scalefactors) {
+                    FrameQuantized& ix, FrameScalefactors& scalefactors, const GranuleRunner& granules) {
     EncoderState& st = *flags.state;
     SideInfo& side = st.side_info;
     VbrFrameLimits limits;
@@ -261,7 +260,7 @@ void vbr_frame_loop(EncoderFlags& flags, const std::array<std::array<double, 2>,
     bool must_fit = false;
     for (;;) {
         GranulePass pass{limits, xr, ix, scalefactors, must_fit};
-        code_frame_granules(flags, code_granule, &pass);
+        granules.run(flags, code_granule, &pass);
         int total = 0;
         for (int gr = 0; gr < st.granules_per_frame; ++gr)
             for (int ch = 0; ch < st.coded_channels; ++ch) total += side.granules[gr][ch].part2_3_length;

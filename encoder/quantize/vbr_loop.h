@@ -4,6 +4,7 @@
 #include <array>
 
 #include "quantize/frame_records.h"
+#include "quantize/granule_runner.h"
 #include "quantize/quantize.h"
 
 namespace korb {
@@ -67,8 +68,10 @@ void spend_frame_surplus(EncoderFlags& flags, const VbrFrameLimits& limits, int 
 
 // Codes one frame and sets bitrate_index; fills st.side_info, ix (signed) and
 // the scalefactors. xr is converted to mid/side in place for mid/side frames.
+// The granules of each try are coded by the runner.
 void vbr_frame_loop(EncoderFlags& flags, const std::array<std::array<double, 2>, 2>& pe,
                     const std::array<double, 2>& ms_energy_ratio, FrameSpectrum& xr, const FramePsyRatio& ratio,
-                    FrameQuantized& ix, FrameScalefactors& scalefactors);
+                    FrameQuantized& ix, FrameScalefactors& scalefactors,
+                    const GranuleRunner& granules = sequential_granules());
 
 }  // namespace korb

@@ -1,8 +1,10 @@
-#include "quantize/frame_granules.h"
+// Granules of a frame shared with the second thread, each coded again where
+// it started from another gain search state than the pass in order leaves it.
+#include "driver/shared_granules.h"
 
 #include <array>
 
-#include "driver/analysis_pipeline.h"
+#include "driver/second_thread.h"
 #include "state.h"
 
 namespace korb {
@@ -73,9 +75,9 @@ void copy_coding_inputs(const EncoderState& from, EncoderState& to) {
     to.psy.temporal_decay = from.psy.temporal_decay;
 }
 
-}  // namespace
-
-void code_frame_granules(EncoderFlags& flags, GranuleCoder code, void* context) {
+// Shares the granules of the frame as tasks of the second thread (all of them
+// run here when it has no copy of the coding state yet, or the frame is mono).
+void code_shared(EncoderFlags& flags, GranuleCoder code, void* context) {
     EncoderState& st = *flags.state;
     FramePass pass;
     pass.code = code;
@@ -92,8 +94,8 @@ void code_frame_granules(EncoderFlags& flags, GranuleCoder code, void* context) 
     // The granules of a mono frame follow one another: nothing to share, and
     // the second thread never gets a copy of the coding state.
     if (st.coded_channels == 2)
-        if (EncoderFlags* copy = pipeline_coding_copy(flags)) copy_coding_inputs(st, *copy->state);
-    pipeline_run_tasks(flags, pass.tasks);
+        if (EncoderFlags* copy = second_thread_coding_copy(flags)) copy_coding_inputs(st, *copy->state);
+    second_thread_run_tasks(flags, pass.tasks);
 
     // In order, each granule takes the search state the one before left; one
     // that started from another is coded again.
@@ -115,5 +117,11 @@ void code_frame_granules(EncoderFlags& flags, GranuleCoder code, void* context) 
     st.search_step = step;
     st.search_last_gain = gain;
 }
+
+const GranuleRunner shared{code_shared};
+
+}  // namespace
+
+const GranuleRunner& shared_granules() { return shared; }
 
 }  // namespace korb

@@ -7,8 +7,9 @@
 #include <chrono>
 #include <thread>
 
-#include "driver/analysis_pipeline.h"
-#include "quantize/frame_granules.h"
+#include "driver/second_thread.h"
+#include "driver/shared_granules.h"
+#include "quantize/granule_runner.h"
 #include "state.h"
 
 namespace korb {
@@ -50,13 +51,14 @@ FrameResult code_frame_with(bool second_thread, Recorder& r) {
     f->state->parallel_analysis = second_thread;
     EXPECT_EQ(derive_configuration(*f), 0);
     if (second_thread) {
-        EXPECT_TRUE(pipeline_start(*f));
+        EXPECT_TRUE(second_thread_start(*f));
     }
     EncoderState& st = *f->state;
     st.search_step = 2;
     st.search_last_gain = {100, 120};
     r.coding_thread = std::this_thread::get_id();
-    code_frame_granules(*f, fake_granule, &r);
+    const GranuleRunner& runner = second_thread ? shared_granules() : sequential_granules();
+    runner.run(*f, fake_granule, &r);
     FrameResult result;
     for (int gr = 0; gr < 2; ++gr)
         for (int ch = 0; ch < 2; ++ch) result.lengths[gr][ch] = st.side_info.granules[gr][ch].part2_3_length;

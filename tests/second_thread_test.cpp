@@ -40,7 +40,7 @@ std::vector<uint8_t> encode(const PipelineCase& c, bool parallel, bool& used_thr
         c.settings(f);
         f.state->parallel_analysis = parallel;
     };
-    auto finish = [&](EncoderFlags& f, const std::vector<uint8_t>&) { used_thread = f.state->pipeline != nullptr; };
+    auto finish = [&](EncoderFlags& f, const std::vector<uint8_t>&) { used_thread = f.state->second_thread != nullptr; };
     test::LibraryEncode r = encode_with_library(pcm, settings, c.block, finish);
     EXPECT_EQ(r.configure_result, 0);
     return r.mp3;
@@ -116,7 +116,7 @@ TEST(PipelinedStream, CarriedOverInputsMakeTheSingleThreadStreams) {
             EXPECT_GE(bytes, 0);
             streams[part].insert(streams[part].end(), out.begin(), out.begin() + std::max(bytes, 0));
         }
-        used_thread = f->state->pipeline != nullptr;
+        used_thread = f->state->second_thread != nullptr;
         encoder_close(f);
         return std::make_pair(streams[0], streams[1]);
     };

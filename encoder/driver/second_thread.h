@@ -13,46 +13,43 @@
 #include <atomic>
 #include <cstdint>
 
+#include "driver/second_thread_owner.h"
+
 namespace korb {
 
 struct EncoderFlags;
-struct AnalysisPipeline;
-
-struct AnalysisPipelineDeleter {
-    void operator()(AnalysisPipeline* pipeline) const;
-};
 
 // Whether the frames of this configuration can be analysed ahead: there are
 // two processors, the encoder allows it, and the analysis reads nothing the
 // coding of the frame before writes (the tuned model at a constant bitrate
 // follows the bit reservoir).
-bool pipeline_possible(const EncoderFlags& flags);
+bool second_thread_possible(const EncoderFlags& flags);
 
 // Starts the second thread with a copy of the state; only before the first
 // frame. False (and the encoder stays on one thread) when it cannot start.
-bool pipeline_start(EncoderFlags& flags);
+bool second_thread_start(EncoderFlags& flags);
 
 // Hands the samples of the next frame (the channel buffers from offset 0)
 // to the analysis, which reads them until the frame has been coded; till
 // then they must stay as they are.
-void pipeline_submit(EncoderFlags& flags, const float* left, const float* right);
+void second_thread_submit(EncoderFlags& flags, const float* left, const float* right);
 
 // Whether a handed-over frame is still to be coded.
-bool pipeline_pending(const EncoderFlags& flags);
+bool second_thread_pending(const EncoderFlags& flags);
 
 // Whether the analysis is as far ahead as it may be: the frame handed over
 // next takes the last free place, and the oldest must then be coded.
-bool pipeline_full(const EncoderFlags& flags);
+bool second_thread_full(const EncoderFlags& flags);
 
 // Waits for the analysis of the oldest frame still to be coded and codes it:
 // the result of code_frame.
-int pipeline_code_next(EncoderFlags& flags, uint8_t* out, int capacity);
+int second_thread_code_next(EncoderFlags& flags, uint8_t* out, int capacity);
 
 // Tasks that the coding of a frame shares with the second thread, which
 // takes them up whenever it has no frame to analyse. Task k may start once
 // task k - stride has finished; run(context, flags, k) runs it on the state
 // of flags: the coding's own, or the second thread's copy of it
-// (pipeline_coding_copy).
+// (second_thread_coding_copy).
 constexpr int MOST_SHARED_TASKS = 4;
 struct SharedTasks {
     int count = 0;
@@ -67,10 +64,10 @@ enum SharedTaskProgress : int { TaskOpen, TaskTaken, TaskDone };
 // The second thread's copy of the coding state, made on first use from the
 // coding's own; null without a second thread. Whoever shares tasks brings
 // it up to date with what they read.
-EncoderFlags* pipeline_coding_copy(EncoderFlags& flags);
+EncoderFlags* second_thread_coding_copy(EncoderFlags& flags);
 
 // Runs every task and returns once all have finished: some of them on the
 // second thread once it has its copy of the coding state, else all here.
-void pipeline_run_tasks(EncoderFlags& flags, SharedTasks& tasks);
+void second_thread_run_tasks(EncoderFlags& flags, SharedTasks& tasks);
 
 }  // namespace korb

@@ -1,4 +1,4 @@
-#include "driver/analysis_pipeline.h"
+#include "driver/second_thread.h"
 
 #include <array>
 #include <atomic>
@@ -25,7 +25,7 @@ constexpr int SLOTS = FRAME_BUFFERS;
 enum SlotState : int { Free, Queued, Analysed };
 
 struct Slot {
-    std::atomic<int> state{Free};  // written under the pipeline's mutex
+    std::atomic<int> state{Free};  // written under the second thread's mutex
     std::array<const float*, 2> samples{};  // the channel buffers of the frame
     FrameAnalysis analysis;
     AnalysisSteps steps;  // of the analysis under way
@@ -114,7 +114,7 @@ bool copy_settings_and_state(EncoderFlags& flags, EncoderFlags& copy) {
 
 }  // namespace
 
-struct AnalysisPipeline {
+struct SecondThread {
     EncoderFlags analysis_flags;  // the settings, with the analysis' own state
     std::array<Slot, SLOTS> slots;
     int next_submit = 0;              // the coding thread's
@@ -189,28 +189,28 @@ struct AnalysisPipeline {
     }
 };
 
-void AnalysisPipelineDeleter::operator()(AnalysisPipeline* pipeline) const {
-    if (pipeline->worker.joinable()) {
+void SecondThreadDeleter::operator()(SecondThread* thread) const {
+    if (thread->worker.joinable()) {
         {
-            std::lock_guard lock(pipeline->mutex);
-            pipeline->stop.store(true, std::memory_order_release);
+            std::lock_guard lock(thread->mutex);
+            thread->stop.store(true, std::memory_order_release);
         }
-        pipeline->queued.notify_one();
-        pipeline->worker.join();
+        thread->queued.notify_one();
+        thread->worker.join();
     }
-    delete pipeline;
+    delete thread;
 }
 
-bool pipeline_possible(const EncoderFlags& flags) {
+bool second_thread_possible(const EncoderFlags& flags) {
     const EncoderState& st = *flags.state;
     if (!st.parallel_analysis || std::thread::hardware_concurrency() < 2) return false;
     return !(st.use_tuned_model && flags.vbr_mode == Cbr);
 }
 
-bool pipeline_start(EncoderFlags& flags) {
+bool second_thread_start(EncoderFlags& flags) {
     EncoderState& st = *flags.state;
-    if (st.driver_started || st.analysis_started || st.pipeline) return false;
-    std::unique_ptr<AnalysisPipeline, AnalysisPipelineDeleter> p(new (std::nothrow) AnalysisPipeline);
+    if (st.driver_started || st.analysis_started || st.second_thread) return false;
+    std::unique_ptr<SecondThread, SecondThreadDeleter> p(new (std::nothrow) SecondThread);
     if (!p) return false;
     if (!copy_settings_and_state(flags, p->analysis_flags)) return false;
     try {
@@ -218,12 +218,12 @@ bool pipeline_start(EncoderFlags& flags) {
     } catch (...) {
         return false;
     }
-    st.pipeline.reset(p.release());
+    st.second_thread.reset(p.release());
     return true;
 }
 
-void pipeline_submit(EncoderFlags& flags, const float* left, const float* right) {
-    AnalysisPipeline& p = *flags.state->pipeline;
+void second_thread_submit(EncoderFlags& flags, const float* left, const float* right) {
+    SecondThread& p = *flags.state->second_thread;
     Slot& slot = p.slots[p.next_submit % SLOTS];
     // The slot was coded before: only the thread that submits frees it.
     slot.samples = {left, right};
@@ -231,25 +231,25 @@ void pipeline_submit(EncoderFlags& flags, const float* left, const float* right)
     p.set_state(slot, Queued, p.queued);
 }
 
-bool pipeline_pending(const EncoderFlags& flags) {
+bool second_thread_pending(const EncoderFlags& flags) {
     const EncoderState& st = *flags.state;
-    return st.pipeline && st.pipeline->next_code < st.pipeline->next_submit;
+    return st.second_thread && st.second_thread->next_code < st.second_thread->next_submit;
 }
 
-bool pipeline_full(const EncoderFlags& flags) {
+bool second_thread_full(const EncoderFlags& flags) {
     const EncoderState& st = *flags.state;
-    return st.pipeline && st.pipeline->next_submit - st.pipeline->next_code >= SLOTS - 1;
+    return st.second_thread && st.second_thread->next_submit - st.second_thread->next_code >= SLOTS - 1;
 }
 
-EncoderFlags* pipeline_coding_copy(EncoderFlags& flags) {
-    AnalysisPipeline* p = flags.state->pipeline.get();
+EncoderFlags* second_thread_coding_copy(EncoderFlags& flags) {
+    SecondThread* p = flags.state->second_thread.get();
     if (!p) return nullptr;
     if (!p->coding_flags.state && !copy_settings_and_state(flags, p->coding_flags)) return nullptr;
     return &p->coding_flags;
 }
 
-void pipeline_run_tasks(EncoderFlags& flags, SharedTasks& tasks) {
-    AnalysisPipeline* p = flags.state->pipeline.get();
+void second_thread_run_tasks(EncoderFlags& flags, SharedTasks& tasks) {
+    SecondThread* p = flags.state->second_thread.get();
     std::atomic<int> alone{0};
     if (!p || !p->coding_flags.state) {
         work_on(tasks, flags, alone, MOST_SHARED_TASKS, true);
@@ -269,8 +269,8 @@ void pipeline_run_tasks(EncoderFlags& flags, SharedTasks& tasks) {
     while (p->helping.load() != 0) pause_briefly();
 }
 
-int pipeline_code_next(EncoderFlags& flags, uint8_t* out, int capacity) {
-    AnalysisPipeline& p = *flags.state->pipeline;
+int second_thread_code_next(EncoderFlags& flags, uint8_t* out, int capacity) {
+    SecondThread& p = *flags.state->second_thread;
     Slot& slot = p.slots[p.next_code % SLOTS];
     wait_for(p.mutex, p.analysed, [&slot] { return slot.state.load(std::memory_order_acquire) == Analysed; });
     const int result = code_frame(flags, slot.analysis, out, capacity);
