@@ -17,7 +17,25 @@
 
 namespace korb {
 
-enum VbrMode : int { Cbr = 0, Mt = 1, Rh = 2, Abr = 3, Mtrh = 4 };
+// VbrSearch (--vbr-old) searches each granule's fewest bits with the outer
+// loop; VbrDirect (--vbr-new) quantizes with the direct quantizer;
+// VbrDirectAlias is taken as VbrDirect.
+enum VbrMode : int { Cbr = 0, VbrDirectAlias = 1, VbrSearch = 2, Abr = 3, VbrDirect = 4 };
+
+// How the outer loop compares a quantization of a granule with the best one
+// so far (noise in dB: the peak over the bands, the total, and the sum over
+// the distorted bands). Other values compare as FewestDistortedBands.
+enum NoiseComparison : int {
+    FewestDistortedBands = 0,  // then the least distortion, then the least total noise
+    LowestPeakNoise = 1,
+    LowestTotalNoise = 2,
+    LowerTotalAndPeak = 3,     // both lower, by the preset tuning's allowances for short blocks
+    WeighedPeakAndDistortion = 4,
+    LeastDistortion = 5,       // then the least total noise
+    LeastDistortionThenPeak = 6,  // then the lowest peak, then the least total noise
+    FewerBandsOrLessDistortion = 7,
+    LowestPerceptualNoise = 8,
+};
 
 // Also the two-bit mode field of the frame header; NotSet never reaches a header.
 enum ChannelMode : int { Stereo = 0, JointStereo = 1, DualChannel = 2, Mono = 3, NotSet = 4 };
@@ -36,6 +54,19 @@ constexpr uint32_t SAMPLES_UNSET = 0xFFFFFFFFu;
 
 // Receives a printf format and its arguments; null means standard error.
 using MessageSink = void (*)(const char* format, va_list args);
+
+// The tuned psychoacoustic model, its safe joint stereo, and its masking
+// adjustments: signed steps of 0.25 dB, -32..31, of the bass, alto and
+// treble bands and of scalefactor band 21 (on top of the treble).
+struct TunedModelSettings {
+    int enabled = 0;
+    int safe_joint = 0;
+    int bass_step = 0;
+    int alto_step = 0;
+    int treble_step = 0;
+    int band21_step = 0;
+};
+enum TunedMaskBand : int { TunedBass = 0, TunedAlto = 1, TunedTreble = 2, TunedBand21 = 3 };
 
 struct EncoderState;
 struct EncoderStateDeleter {
@@ -65,10 +96,10 @@ struct EncoderFlags {
     int padding_mode = 0;
     int iso_limits = 0;
     int no_reservoir = 0;
-    int tuning_x = 0;
-    int tuning_y = 0;
-    int tuning_z = 0;
-    int psy_tune_bits = 0;
+    int noise_comparison = 0;      // NoiseComparison
+    int ignore_top_band = 0;       // the variable-bitrate modes leave the top scalefactor band unmeasured
+    int strong_noise_shaping = 0;  // odd: the strongest noise shaping at every quality level
+    TunedModelSettings tuned_model;
     int preset_tuning = 0;
     int vbr_mode = 0;
     int vbr_quality = 0;
@@ -162,11 +193,15 @@ int set_crc_protected(EncoderFlags& f, int v);
 int set_padding_mode(EncoderFlags& f, int v);
 int set_iso_limits(EncoderFlags& f, int v);
 int set_no_reservoir(EncoderFlags& f, int v);
-int set_tuning_x(EncoderFlags& f, int v);
-int set_tuning_y(EncoderFlags& f, int v);
-int set_tuning_z(EncoderFlags& f, int v);  // adds its argument
-int set_psy_tune_bits(EncoderFlags& f, int v);
-int get_psy_tune_bits(const EncoderFlags& f);
+int set_noise_comparison(EncoderFlags& f, int v);
+int set_ignore_top_band(EncoderFlags& f, int v);
+int set_strong_noise_shaping(EncoderFlags& f, int v);  // adds its argument
+int set_tuned_model(EncoderFlags& f, int v);
+int set_tuned_safe_joint(EncoderFlags& f, int v);
+// Combines a step of -32..31 with the band's step so far as six-bit two's
+// complements, bit by bit (or), as the options and presets that adjust one
+// band have always combined; -1 for another step or band.
+int add_tuned_mask_step(EncoderFlags& f, int band, int step);
 int set_vbr_mode(EncoderFlags& f, int v);
 int get_vbr_mode(const EncoderFlags& f);
 int set_vbr_quality(EncoderFlags& f, int v);

@@ -39,20 +39,29 @@ constexpr int CPU_AVX2 = 1 << 5;
 // Fixed tuning values that presets set and the analysis and rate control read.
 struct PresetTune {
     int active = 0;
-    int tune_psy_a = 0;
-    int tune_psy_b = 0;
-    double tune_psy_ms = 0;
-    int tune_compare_mode = 0;
-    double tune_rh_total = 0;
-    double tune_rh_max = 0;
-    double tune_mtrh_adjust = 0;
-    int tune_short_compare = 0;
-    int tune_alt_compare = 0;
-    double tune_ath_switch = 0;
-    double tune_psy_c = 0;
-    int tune_ath_flag = 0;
-    double tune_ath_low = 0;
-    double tune_ath_high = 0;
+    // Attack intensities above which the tuned model switches to short
+    // blocks: of the left, right and mid channels, and of the side channel.
+    int attack_threshold = 0;
+    int side_attack_threshold = 0;
+    double mid_side_long_scale = 0;  // the mid/side masking fix's scale of the long-block thresholds
+    // The NoiseComparison of the frame being analysed: noise_comparison for
+    // long blocks, short_block_comparison for short ones, and
+    // comparison_past_switch for long blocks once the threshold adjustment
+    // reaches ath_adjust_switch (when not negative).
+    int comparison = 0;
+    // Noise allowances of LowerTotalAndPeak for short blocks.
+    double short_total_allowance_db = 0;
+    double short_peak_allowance_db = 0;
+    double direct_log_slope = 0;  // the direct quantizer's slope, when above 0
+    int short_block_comparison = 0;
+    int comparison_past_switch = 0;
+    double ath_adjust_switch = 0;
+    double mid_side_fix_past_switch = 0;  // the mid/side masking fix once the adjustment reaches the switch
+    // Whether the loudness at the last reset of the threshold adjustment,
+    // lowered by reset_loudness_drop_db, stood above reset_loudness_floor.
+    int loud_at_reset = 0;
+    double reset_loudness_floor = 0;
+    double reset_loudness_drop_db = 0;
 };
 
 struct EncoderState {

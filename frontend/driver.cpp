@@ -47,7 +47,7 @@ void print_start_lines() {
     std::fputs("\n", stderr);
 }
 
-bool is_vbr(int mode) { return mode == Mt || mode == Rh || mode == Mtrh; }
+bool is_vbr(int mode) { return mode == VbrDirectAlias || mode == VbrSearch || mode == VbrDirect; }
 
 // Samples of a block handed to the encoder at a time. Raising the rate more
 // than fourfold turns one block into more frames than the output buffer may

@@ -169,7 +169,7 @@ void set_emphasis_from_letter(ParseState& s, const char* value) {
 }
 
 void switch_to_vbr(ParseState& s) {
-    if (get_vbr_mode(s.flags) == Cbr) set_vbr_mode(s.flags, Rh);
+    if (get_vbr_mode(s.flags) == Cbr) set_vbr_mode(s.flags, VbrSearch);
 }
 
 void set_bitrate(ParseState& s, const char* v) {
@@ -243,8 +243,8 @@ constexpr ShortOption short_options[] = {
          set_vbr_quality(s.flags, quality);
      }},
     {'x', false, [](ParseState&, const char*) { frontend_options.swap_bytes = true; }},
-    {'X', true, set_int_option<set_tuning_x, NumberRule{true, 0, 7}>},
-    {'Y', false, [](ParseState& s, const char*) { set_tuning_y(s.flags, 1); }},
+    {'X', true, set_int_option<set_noise_comparison, NumberRule{true, 0, 7}>},
+    {'Y', false, [](ParseState& s, const char*) { set_ignore_top_band(s.flags, 1); }},
 };
 
 // Filter frequencies: values below khz_limit are kHz, others Hz.
@@ -293,20 +293,18 @@ void set_average_bitrate(ParseState& s, const char* v) {
     set_abr_kbps(s.flags, static_cast<int>(std::clamp(kbps, 8LL, 320LL)));
 }
 
-// The masking adjustments are 6-bit two's-complement steps of 0.25 dB, packed
-// side by side into psy_tune_bits from bit 2 on; the field is not cleared first.
-void add_masking_adjustment(ParseState& s, const char* v, int shift) {
+// The masking adjustments are steps of 0.25 dB, -32..31, combined with the
+// band's step so far (add_tuned_mask_step).
+void add_masking_adjustment(ParseState& s, const char* v, TunedMaskBand band) {
     double db;
     if (!read_number(s, v, ANY_FLOAT, db)) return;
-    int step = std::clamp(round_even(db * 4), -32, 31);
-    if (step < 0) step += 64;
-    set_psy_tune_bits(s.flags, get_psy_tune_bits(s.flags) | (step << shift));
+    add_tuned_mask_step(s.flags, band, std::clamp(round_even(db * 4), -32, 31));
 }
 
 void use_experimental_psy_tune(ParseState& s) {
-    set_psy_tune_bits(s.flags, get_psy_tune_bits(s.flags) | 1);
-    set_tuning_z(s.flags, 1);
-    set_tuning_x(s.flags, 1);
+    set_tuned_model(s.flags, 1);
+    set_strong_noise_shaping(s.flags, 1);
+    set_noise_comparison(s.flags, LowestPeakNoise);
 }
 
 void read_psy_tune_file(ParseState& s, const char* v) {
@@ -428,9 +426,9 @@ constexpr LongOption long_options[] = {
          double rate;
          if (read_number(s, v, ANY_FLOAT, rate)) set_output_rate_hz(s.flags, resample_rate_from_text(v));
      }},
-    {"vbr-old", false, [](ParseState& s, const char*) { set_vbr_mode(s.flags, Rh); }},
-    {"vbr-new", false, [](ParseState& s, const char*) { set_vbr_mode(s.flags, Mtrh); }},
-    {"vbr-mtrh", false, [](ParseState& s, const char*) { set_vbr_mode(s.flags, Mtrh); }},
+    {"vbr-old", false, [](ParseState& s, const char*) { set_vbr_mode(s.flags, VbrSearch); }},
+    {"vbr-new", false, [](ParseState& s, const char*) { set_vbr_mode(s.flags, VbrDirect); }},
+    {"vbr-mtrh", false, [](ParseState& s, const char*) { set_vbr_mode(s.flags, VbrDirect); }},
     {"cbr", false, [](ParseState& s, const char*) { set_vbr_mode(s.flags, Cbr); }},
     {"tarvo", false, [](ParseState& s, const char*) { apply_preset(s.flags, 1000); }},
     {"tune", true, set_float_option<set_tune>},
@@ -545,17 +543,17 @@ constexpr LongOption long_options[] = {
     {"xtpsytune", false, [](ParseState& s, const char*) { use_experimental_psy_tune(s); }},
     {"xtsafejoint", false,
      [](ParseState& s, const char*) {
-         set_psy_tune_bits(s.flags, get_psy_tune_bits(s.flags) | 2);
+         set_tuned_safe_joint(s.flags, 1);
      }},
     {"xtmsfix", true,
      [](ParseState& s, const char* v) {
          double fix;
          if (read_number(s, v, ANY_FLOAT, fix)) set_ms_mask_fix(s.flags, fix);
      }},
-    {"xt-bass", true, [](ParseState& s, const char* v) { add_masking_adjustment(s, v, 2); }},
-    {"xt-alto", true, [](ParseState& s, const char* v) { add_masking_adjustment(s, v, 8); }},
-    {"xt-treble", true, [](ParseState& s, const char* v) { add_masking_adjustment(s, v, 14); }},
-    {"xt-sfb21", true, [](ParseState& s, const char* v) { add_masking_adjustment(s, v, 20); }},
+    {"xt-bass", true, [](ParseState& s, const char* v) { add_masking_adjustment(s, v, TunedBass); }},
+    {"xt-alto", true, [](ParseState& s, const char* v) { add_masking_adjustment(s, v, TunedAlto); }},
+    {"xt-treble", true, [](ParseState& s, const char* v) { add_masking_adjustment(s, v, TunedTreble); }},
+    {"xt-sfb21", true, [](ParseState& s, const char* v) { add_masking_adjustment(s, v, TunedBand21); }},
     {"xtpsytune2", true, read_psy_tune_file},
     {"quiet", false, [](ParseState&, const char*) { frontend_options.silent_level = 10; }},
     {"silent", false, [](ParseState&, const char*) { frontend_options.silent_level = 10; }},

@@ -398,7 +398,7 @@ const StreamCase stream_cases[] = {
          korb_encoder_set_vbr_quality(e, 2);
      },
      [](EncoderFlags& f) {
-         set_vbr_mode(f, Rh);
+         set_vbr_mode(f, VbrSearch);
          set_vbr_quality(f, 2);
      }},
     {"PresetStandardWithTags",

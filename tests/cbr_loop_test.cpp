@@ -281,8 +281,8 @@ TEST(BetterQuantization, Rules) {
 
     // Rule 3 with the preset's allowances on a short block only.
     tune.active = 1;
-    tune.tune_rh_total = 600;
-    tune.tune_rh_max = 60;
+    tune.short_total_allowance_db = 600;
+    tune.short_peak_allowance_db = 60;
     NoiseResult slightly = b;
     slightly.total_db_sum -= 1;
     slightly.peak_db -= 1;

@@ -169,9 +169,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"\tscaling: 0.500000\n\tch0 (left) scaling: 2.000000\n", "\tquantization: xr^3/4\n",
                     "\thuffman search: best (outside loop)\n", "\t ^ amplification: 3\n\t ^ stopping: 1\n"},
                    {}},
-        ReportCase{"VariableBitrateIsTheDefaultVbr", [](EncoderFlags& f) { set_vbr_mode(f, Rh); }, 0,
+        ReportCase{"VariableBitrateIsTheDefaultVbr", [](EncoderFlags& f) { set_vbr_mode(f, VbrSearch); }, 0,
                    {"\tvariable bitrate - VBR rh (default)\n", "\t ^ type: 4\n\t ^ adjust type: 3\n"}, {}},
-        ReportCase{"NewVariableBitrate", [](EncoderFlags& f) { set_vbr_mode(f, Mtrh); }, 0,
+        ReportCase{"NewVariableBitrate", [](EncoderFlags& f) { set_vbr_mode(f, VbrDirect); }, 0,
                    {"\tvariable bitrate - VBR mtrh \n"}, {}},
         ReportCase{"AverageBitrate",
                    [](EncoderFlags& f) {
@@ -200,7 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"\tusing temporal masking effect: no\n"}, {}},
         ReportCase{"TunedModel",
                    [](EncoderFlags& f) {
-                       set_psy_tune_bits(f, 1 | (4 << 2) | ((64 - 8) << 8));  // bass +1 dB, alto -2 dB
+                       set_tuned_model(f, 1);
+                       add_tuned_mask_step(f, TunedBass, 4);   // +1 dB
+                       add_tuned_mask_step(f, TunedAlto, -8);  // -2 dB
                    },
                    0,
                    {"\texperimental psy tunings by the KORB developers\n"

@@ -77,9 +77,9 @@ TEST(SettingsRecord, AccessorsWithBehaviourOfTheirOwn) {
     set_all_short_blocks(f, 0);
     EXPECT_EQ(f.short_block_mode, ShortBlocksAllowed);
 
-    set_tuning_z(f, 1);
-    set_tuning_z(f, 1);
-    EXPECT_EQ(f.tuning_z, 2);
+    set_strong_noise_shaping(f, 1);
+    set_strong_noise_shaping(f, 1);
+    EXPECT_EQ(f.strong_noise_shaping, 2);
 
     set_tune(f, -1.5f);
     EXPECT_EQ(f.tune_enabled, 1);
@@ -160,9 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ConfigCase{"mono_input_forces_mono", 1, 44100, 0, Cbr, 0, 4, JointStereo, 0, 44100, 64, 1, Mono},
         ConfigCase{"low_cbr_lowers_the_rate", 2, 44100, 0, Cbr, 32, 4, NotSet, 0, 11025, 32, 0, JointStereo},
-        ConfigCase{"vbr_quality_0_is_stereo", 2, 44100, 0, Rh, 0, 0, NotSet, 0, 44100, -1, 1, Stereo},
-        ConfigCase{"vbr_quality_3_is_joint", 2, 44100, 0, Rh, 0, 3, NotSet, 0, 44100, -1, 1, JointStereo},
-        ConfigCase{"vbr_with_320_falls_back_to_cbr", 2, 44100, 0, Rh, 320, 4, NotSet, 0, 44100, 320, 1, Stereo},
+        ConfigCase{"vbr_quality_0_is_stereo", 2, 44100, 0, VbrSearch, 0, 0, NotSet, 0, 44100, -1, 1, Stereo},
+        ConfigCase{"vbr_quality_3_is_joint", 2, 44100, 0, VbrSearch, 0, 3, NotSet, 0, 44100, -1, 1, JointStereo},
+        ConfigCase{"vbr_with_320_falls_back_to_cbr", 2, 44100, 0, VbrSearch, 320, 4, NotSet, 0, 44100, 320, 1, Stereo},
         ConfigCase{"bitrate_not_in_table", 2, 44100, 0, Cbr, 100, 4, NotSet, -1, 0, 0, 0, 0},
         ConfigCase{"mpeg2_bitrate_too_high", 2, 22050, 22050, Cbr, 192, 4, NotSet, -1, 0, 0, 0, 0},
         ConfigCase{"rate_not_standard", 2, 44100, 44000, Cbr, 128, 4, NotSet, -1, 0, 0, 0, 0},
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Configuration, VbrMinimumMustBeATableValue) {
     Encoder e;
     EncoderFlags& f = *e;
-    set_vbr_mode(f, Rh);
+    set_vbr_mode(f, VbrSearch);
     set_vbr_min_kbps(f, 100);
     EXPECT_EQ(derive_configuration(f), -1);
     EXPECT_EQ(e.state().magic, 0u);
@@ -211,9 +211,9 @@ struct QualityCase {
 };
 
 TEST(Configuration, QualityLevelByRateControlMode) {
-    for (QualityCase c : {QualityCase{Mtrh, 9, 7, true}, QualityCase{Mtrh, -1, 2, false},
-                          QualityCase{Mt, -1, 2, false}, QualityCase{Rh, -1, 2, false},
-                          QualityCase{Rh, 9, 5, false}, QualityCase{Cbr, -1, 5, false},
+    for (QualityCase c : {QualityCase{VbrDirect, 9, 7, true}, QualityCase{VbrDirect, -1, 2, false},
+                          QualityCase{VbrDirectAlias, -1, 2, false}, QualityCase{VbrSearch, -1, 2, false},
+                          QualityCase{VbrSearch, 9, 5, false}, QualityCase{Cbr, -1, 5, false},
                           QualityCase{Cbr, 4, 3, false}, QualityCase{Cbr, 8, 7, false}}) {
         Encoder e;
         EncoderFlags& f = *e;
@@ -225,8 +225,8 @@ TEST(Configuration, QualityLevelByRateControlMode) {
         EXPECT_EQ(get_quality_level(f), c.quality_out) << c.vbr_mode << " " << c.quality_in;
         EXPECT_EQ(test::captured_messages,
                   c.message ? "VBR needs a psymodel, switching to quality level 7\n" : "");
-        if (c.vbr_mode == Mt) {
-            EXPECT_EQ(get_vbr_mode(f), Mtrh);
+        if (c.vbr_mode == VbrDirectAlias) {
+            EXPECT_EQ(get_vbr_mode(f), VbrDirect);
         }
     }
 }
@@ -268,7 +268,10 @@ TEST(Configuration, TunedVariantGains) {
     Encoder e;
     EncoderFlags& f = *e;
     // use it, bass step -4 (60), treble step 8, band 21 step 4
-    set_psy_tune_bits(f, 1 | (60 << 2) | (8 << 14) | (4 << 20));
+    set_tuned_model(f, 1);
+    add_tuned_mask_step(f, TunedBass, -4);
+    add_tuned_mask_step(f, TunedTreble, 8);
+    add_tuned_mask_step(f, TunedBand21, 4);
     ASSERT_EQ(derive_configuration(f), 0);
     const EncoderState& st = e.state();
     EXPECT_EQ(st.use_tuned_model, 1);

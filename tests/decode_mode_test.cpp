@@ -73,7 +73,7 @@ KorbFile encode_korb_file(const TempDir& dir, const RoundTripCase& c) {
             set_vbr_mode(flags, Abr);
             set_abr_kbps(flags, c.kbps);
         }
-        if (c.control == Rate::Vbr) set_vbr_mode(flags, Mtrh);
+        if (c.control == Rate::Vbr) set_vbr_mode(flags, VbrDirect);
     });
     return f;
 }

@@ -179,9 +179,9 @@ TEST(HeaderFrame, DelayAndPaddingLeaveExactlyTheInput) {
 
 TEST(TunedModel, EncodesCleanlyOverRatesAndModes) {
     auto tuned = [](EncoderFlags& f) {
-        set_psy_tune_bits(f, get_psy_tune_bits(f) | 1);
-        set_tuning_z(f, 1);
-        set_tuning_x(f, 1);
+        set_tuned_model(f, 1);
+        set_strong_noise_shaping(f, 1);
+        set_noise_comparison(f, 1);
     };
     struct RateCase {
         int rate, kbps;

@@ -135,7 +135,7 @@ const int all_rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 
 
 TEST(VbrStreams, EveryQualityOfBothRoutines) {
     Pcm pcm = short_music(44100, 2);
-    for (int mode : {Rh, Mtrh})
+    for (int mode : {VbrSearch, VbrDirect})
         for (int q = 0; q <= 9; ++q)
             check_vbr_stream("mode " + std::to_string(mode) + " -V " + std::to_string(q), pcm, vbr(mode, q));
 }
@@ -143,9 +143,9 @@ TEST(VbrStreams, EveryQualityOfBothRoutines) {
 TEST(VbrStreams, OutputRatesAndChannelModes) {
     for (int rate : all_rates)
         for (int channel_mode : {Stereo, JointStereo, DualChannel, Mono})
-            for (int mode : {Rh, Mtrh}) {
+            for (int mode : {VbrSearch, VbrDirect}) {
                 Pcm pcm = short_music(rate, channel_mode == Mono ? 1 : 2);
-                const int q = mode == Rh ? 3 : 6;
+                const int q = mode == VbrSearch ? 3 : 6;
                 check_vbr_stream(std::to_string(rate) + " Hz, channel mode " + std::to_string(channel_mode) +
                                      ", mode " + std::to_string(mode),
                                  pcm, at_rate(rate, channel_mode, vbr(mode, q)));
@@ -168,7 +168,7 @@ struct Limits {
 TEST(VbrStreams, BitratesStayWithinTheLimitsExceptInSilence) {
     for (const Limits& l : {Limits{44100, 112, 256}, Limits{32000, 64, 160}, Limits{22050, 32, 96},
                             Limits{8000, 16, 64}})
-        for (int mode : {static_cast<int>(Rh), static_cast<int>(Mtrh), static_cast<int>(Abr)})
+        for (int mode : {static_cast<int>(VbrSearch), static_cast<int>(VbrDirect), static_cast<int>(Abr)})
             for (bool strict : {false, true}) {
                 Pcm pcm = music_with_a_pause(l.rate);
                 std::vector<FrameHeader> frames = check_vbr_stream(
@@ -193,7 +193,7 @@ TEST(VbrStreams, BitratesStayWithinTheLimitsExceptInSilence) {
 
 TEST(VbrStreams, DigitalSilenceTakesTheLowestBitrate) {
     Pcm pcm = silence(44100, 2, 44100 / 2);
-    for (int mode : {Rh, Mtrh})
+    for (int mode : {VbrSearch, VbrDirect})
         for (bool strict : {false, true}) {
             VbrEncode v = encode_vbr(pcm, vbr(mode, 4, [&](EncoderFlags& f) {
                 set_vbr_min_kbps(f, 96);
@@ -257,12 +257,12 @@ TEST(VbrSize, MeanBitrateFallsAsTheQualityNumberRises) {
     // The tuned model on a second of the music, to keep the test short.
     const Pcm music = music_like(44100, 2, 44100 * 3), second = music_like(44100, 2, 44100);
     for (int tuned : {0, 1})
-        for (int mode : {Rh, Mtrh}) {
+        for (int mode : {VbrSearch, VbrDirect}) {
             SCOPED_TRACE("mode " + std::to_string(mode) + (tuned ? " tuned model" : ""));
             const Pcm& pcm = tuned ? second : music;
             auto at = [&](int quality) {
                 return mean_kbps(encode_with_library(pcm, vbr(mode, quality, [tuned](EncoderFlags& f) {
-                                     set_psy_tune_bits(f, tuned);
+                                     set_tuned_model(f, tuned);
                                  })).mp3);
             };
             const double v0 = at(0), v4 = at(4), v9 = at(9);
@@ -310,12 +310,12 @@ const Pcm& long_music() {
 }
 
 TEST(VbrHeader, SeekTableOfVbrStreamsPointsAtTheFrames) {
-    for (int mode : {Rh, Mtrh}) {
+    for (int mode : {VbrSearch, VbrDirect}) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         check_seek_table(encode_vbr(long_music(), vbr(mode, 2)).file);
     }
     SCOPED_TRACE("mono MPEG-2");
-    check_seek_table(encode_vbr(music_like(22050, 1, 22050 * 30), vbr(Mtrh, 5)).file);
+    check_seek_table(encode_vbr(music_like(22050, 1, 22050 * 30), vbr(VbrDirect, 5)).file);
 }
 
 // Half a minute at the average bitrate: the mean lands within 10 % of it,

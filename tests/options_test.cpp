@@ -100,7 +100,7 @@ TEST(OptionParser, HandlesTheEdgeCasesOfItsWords) {
          0,
          [](const Parsed& p) {
              EXPECT_EQ(p.flags.vbr_quality, 9);
-             EXPECT_EQ(p.flags.vbr_mode, Rh);
+             EXPECT_EQ(p.flags.vbr_mode, VbrSearch);
          }},
         {{"--abr", "128", "-V", "3", "in.wav"},
          0,
@@ -147,7 +147,7 @@ TEST(OptionParser, HandlesTheEdgeCasesOfItsWords) {
          "Illegal resample frequency: 45.000 kHz\n"},
         {{"--xt-bass", "-2.5", "in.wav"},
          0,
-         [](const Parsed& p) { EXPECT_EQ((p.flags.psy_tune_bits >> 2) & 63, 54); }},
+         [](const Parsed& p) { EXPECT_EQ(p.flags.tuned_model.bass_step, -10); }},
         {{"in.wav", "out.mp3", "more.wav"}, -1, nullptr, "korb: excess arg more.wav\n"},
         {{"song.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.out_path, "song.wav.mp3"); }},
         {{"--decode", "song.wav"},
@@ -404,7 +404,7 @@ TEST(OptionParser, AppliesPresetsByName) {
         {{"--preset", "fast", "standard", "in.wav"},
          0,
          [](const Parsed& p) {  // preset 1004
-             EXPECT_EQ(p.flags.vbr_mode, Mtrh);
+             EXPECT_EQ(p.flags.vbr_mode, VbrDirect);
              EXPECT_EQ(p.flags.preset_tuning, 3);
              EXPECT_EQ(p.flags.lowpass_hz, 19000);
              EXPECT_EQ(p.flags.vbr_min_kbps, 128);
@@ -413,21 +413,21 @@ TEST(OptionParser, AppliesPresetsByName) {
         {{"--preset", "standard", "in.wav"},
          0,
          [](const Parsed& p) {  // 1001
-             EXPECT_EQ(p.flags.vbr_mode, Rh);
+             EXPECT_EQ(p.flags.vbr_mode, VbrSearch);
              EXPECT_EQ(p.flags.preset_tuning, 3);
              EXPECT_EQ(p.flags.lowpass_hz, 19000);
          }},
         {{"--alt-preset", "fast", "extreme", "in.wav"},
          0,
          [](const Parsed& p) {  // 1005
-             EXPECT_EQ(p.flags.vbr_mode, Mtrh);
+             EXPECT_EQ(p.flags.vbr_mode, VbrDirect);
              EXPECT_EQ(p.flags.preset_tuning, 2);
              EXPECT_EQ(p.flags.lowpass_hz, 19500);
          }},
         {{"--preset", "fast", "medium", "in.wav"},
          0,
          [](const Parsed& p) {  // 1007
-             EXPECT_EQ(p.flags.vbr_mode, Mtrh);
+             EXPECT_EQ(p.flags.vbr_mode, VbrDirect);
              EXPECT_EQ(p.flags.vbr_quality, 3);
              EXPECT_EQ(p.flags.lowpass_hz, 18000);
          }},
@@ -528,7 +528,7 @@ TEST(OptionParser, AppliesPresetsByName) {
         {{"--tarvo", "in.wav"},
          0,
          [](const Parsed& p) {  // 1000
-             EXPECT_EQ(p.flags.vbr_mode, Mtrh);
+             EXPECT_EQ(p.flags.vbr_mode, VbrDirect);
              EXPECT_EQ(p.flags.vbr_quality, 1);
              EXPECT_EQ(p.flags.lowpass_hz, 19500);
              EXPECT_EQ(p.flags.vbr_min_kbps, 96);

@@ -25,14 +25,14 @@ struct PresetCase {
 };
 
 // Average-bitrate presets: the row's values on top of ABR at the preset's own kbps.
-Expectation abr(int kbps, int z, int x, int lowpass, int psy_bits, float ms_fix, float gain) {
+Expectation abr(int kbps, int z, int x, int lowpass, TunedModelSettings tuned, float ms_fix, float gain) {
     return [=](EncoderFlags& f, PresetTune&) {
         f.vbr_mode = Abr;
         f.abr_kbps = kbps;
         f.bitrate_kbps = kbps;
-        f.psy_tune_bits = psy_bits;
-        f.tuning_z = z;
-        f.tuning_x = x;
+        f.tuned_model = tuned;
+        f.strong_noise_shaping = z;
+        f.noise_comparison = x;
         f.quality_level = 2;
         f.lowpass_hz = lowpass;
         f.channel_mode = JointStereo;
@@ -42,52 +42,52 @@ Expectation abr(int kbps, int z, int x, int lowpass, int psy_bits, float ms_fix,
     };
 }
 
-// Bass steps of the tuned model in bits 2-7: -3, -4, -5, -6 and -2 dB.
-constexpr int BASS_3 = 52 << 2, BASS_4 = 48 << 2, BASS_5 = 44 << 2, BASS_6 = 40 << 2, BASS_2 = 56 << 2;
+// The tuned model, with safe joint stereo or not, and a bass step in quarter dB.
+constexpr TunedModelSettings tuned(int safe_joint, int bass_step) { return {1, safe_joint, bass_step, 0, 0, 0}; }
 
 void tuning_3_common(EncoderFlags& f, PresetTune& t) {
     f.preset_tuning = 3;
-    f.tuning_z = 2;
-    f.psy_tune_bits = 0xF00003;
-    f.tuning_x = 1;
+    f.strong_noise_shaping = 2;
+    f.tuned_model = {1, 1, 0, 0, 0, 15};
+    f.noise_comparison = 1;
     f.ms_mask_fix = 2.13f;
     f.ath_formula = 4;
     t.active = 1;
-    t.tune_psy_ms = 0.5;
-    t.tune_psy_a = 35;
-    t.tune_ath_switch = 1.0;
-    t.tune_psy_b = 150;
+    t.mid_side_long_scale = 0.5;
+    t.attack_threshold = 35;
+    t.ath_adjust_switch = 1.0;
+    t.side_attack_threshold = 150;
 }
 
-void tuning_3_rh(EncoderFlags& f, PresetTune& t) {
+void tuning_3_search(EncoderFlags& f, PresetTune& t) {
     tuning_3_common(f, t);
-    t.tune_short_compare = 3;
-    t.tune_rh_total = 600.0;
-    t.tune_rh_max = 60.0;
+    t.short_block_comparison = 3;
+    t.short_total_allowance_db = 600.0;
+    t.short_peak_allowance_db = 60.0;
     f.ath_drop_db = -1.0f;
 }
 
-void tuning_3_mtrh(EncoderFlags& f, PresetTune& t) {
+void tuning_3_direct(EncoderFlags& f, PresetTune& t) {
     tuning_3_common(f, t);
-    t.tune_short_compare = 4;
-    t.tune_mtrh_adjust = 9.0;
-    t.tune_alt_compare = 0;
+    t.short_block_comparison = 4;
+    t.direct_log_slope = 9.0;
+    t.comparison_past_switch = 0;
     f.ath_drop_db = -2.0f;
-    t.tune_ath_low = 0.0;
-    t.tune_ath_high = 8.0;
+    t.reset_loudness_floor = 0.0;
+    t.reset_loudness_drop_db = 8.0;
 }
 
 void tuning_2_common(EncoderFlags& f, PresetTune& t) {
     f.preset_tuning = 2;
-    f.tuning_z = 1;
-    f.psy_tune_bits = 0xC00003;
+    f.strong_noise_shaping = 1;
+    f.tuned_model = {1, 1, 0, 0, 0, 12};
     f.ath_formula = 2;
     t.active = 1;
-    t.tune_psy_a = 35;
-    t.tune_psy_ms = 0.5;
-    t.tune_psy_b = 150;
-    t.tune_ath_switch = 1.0;
-    t.tune_psy_c = 2.13;
+    t.attack_threshold = 35;
+    t.mid_side_long_scale = 0.5;
+    t.side_attack_threshold = 150;
+    t.ath_adjust_switch = 1.0;
+    t.mid_side_fix_past_switch = 2.13;
 }
 
 void vbr_common(EncoderFlags& f, int mode, int lowpass) {
@@ -105,7 +105,7 @@ void medium(EncoderFlags& f, int mode) {
     f.ath_adjust_sensitivity_db = -11.0f;
     f.ms_mask_fix = 3.0f;
     f.vbr_quality = 3;
-    f.tuning_y = 1;
+    f.ignore_top_band = 1;
 }
 
 const Expectation nothing = [](EncoderFlags&, PresetTune&) {};
@@ -126,7 +126,9 @@ TEST_P(Presets, SetExactlyTheirValues) {
     SAME(input_gain); SAME(input_gain_left); SAME(input_gain_right); SAME(write_vbr_header);
     SAME(quality_level); SAME(channel_mode); SAME(auto_mid_side); SAME(force_mid_side);
     SAME(free_format_stream); SAME(bitrate_kbps); SAME(compression_target); SAME(padding_mode);
-    SAME(no_reservoir); SAME(tuning_x); SAME(tuning_y); SAME(tuning_z); SAME(psy_tune_bits);
+    SAME(no_reservoir); SAME(noise_comparison); SAME(ignore_top_band); SAME(strong_noise_shaping);
+    SAME(tuned_model.enabled); SAME(tuned_model.safe_joint); SAME(tuned_model.bass_step);
+    SAME(tuned_model.alto_step); SAME(tuned_model.treble_step); SAME(tuned_model.band21_step);
     SAME(preset_tuning); SAME(vbr_mode); SAME(vbr_quality); SAME(abr_kbps); SAME(vbr_min_kbps);
     SAME(vbr_max_kbps); SAME(vbr_min_strict); SAME(lowpass_hz); SAME(highpass_hz);
     SAME(lowpass_width_hz); SAME(highpass_width_hz); SAME(ath_alone); SAME(ath_off);
@@ -137,10 +139,10 @@ TEST_P(Presets, SetExactlyTheirValues) {
     const PresetTune& ta = a.state->preset_tune;
     const PresetTune& te = e.state->preset_tune;
 #define SAME(field) EXPECT_EQ(ta.field, te.field) << #field
-    SAME(active); SAME(tune_psy_a); SAME(tune_psy_b); SAME(tune_psy_ms); SAME(tune_compare_mode);
-    SAME(tune_rh_total); SAME(tune_rh_max); SAME(tune_mtrh_adjust); SAME(tune_short_compare);
-    SAME(tune_alt_compare); SAME(tune_ath_switch); SAME(tune_psy_c); SAME(tune_ath_flag);
-    SAME(tune_ath_low); SAME(tune_ath_high);
+    SAME(active); SAME(attack_threshold); SAME(side_attack_threshold); SAME(mid_side_long_scale); SAME(comparison);
+    SAME(short_total_allowance_db); SAME(short_peak_allowance_db); SAME(direct_log_slope); SAME(short_block_comparison);
+    SAME(comparison_past_switch); SAME(ath_adjust_switch); SAME(mid_side_fix_past_switch); SAME(loud_at_reset);
+    SAME(reset_loudness_floor); SAME(reset_loudness_drop_db);
 #undef SAME
 }
 
@@ -149,9 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         PresetCase{"Tarvo", 1000, {},
                    [](EncoderFlags& f, PresetTune&) {
-                       f.psy_tune_bits = 0x800001;
+                       f.tuned_model = {1, 0, 0, 0, 0, 8};
                        f.input_gain = 0.98f;
-                       f.vbr_mode = Mtrh;
+                       f.vbr_mode = VbrDirect;
                        f.vbr_quality = 1;
                        f.quality_level = 2;
                        f.lowpass_hz = 19500;
@@ -161,69 +163,69 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         PresetCase{"Standard", 1001, {},
                    [](EncoderFlags& f, PresetTune& t) {
-                       vbr_common(f, Rh, 19000);
-                       tuning_3_rh(f, t);
+                       vbr_common(f, VbrSearch, 19000);
+                       tuning_3_search(f, t);
                    }},
         PresetCase{"Extreme", 1002, {},
                    [](EncoderFlags& f, PresetTune& t) {
-                       vbr_common(f, Rh, 19500);
+                       vbr_common(f, VbrSearch, 19500);
                        tuning_2_common(f, t);
-                       f.tuning_z = 2;
-                       f.tuning_x = 3;
-                       t.tune_rh_total = 600.0;
-                       t.tune_rh_max = 60.0;
-                       t.tune_short_compare = 3;
-                       t.tune_alt_compare = 1;
+                       f.strong_noise_shaping = 2;
+                       f.noise_comparison = 3;
+                       t.short_total_allowance_db = 600.0;
+                       t.short_peak_allowance_db = 60.0;
+                       t.short_block_comparison = 3;
+                       t.comparison_past_switch = 1;
                    }},
         PresetCase{"Insane", 1003, {},
                    [](EncoderFlags& f, PresetTune& t) {
                        f.preset_tuning = 1;
-                       f.tuning_x = 3;
-                       f.psy_tune_bits = 3;
+                       f.noise_comparison = 3;
+                       f.tuned_model = {1, 1, 0, 0, 0, 0};
                        f.ath_formula = 2;
                        f.bitrate_kbps = 320;
                        f.quality_level = 2;
                        f.channel_mode = JointStereo;
                        f.lowpass_hz = 20500;
                        t.active = 1;
-                       t.tune_psy_a = 35;
-                       t.tune_psy_b = 150;
-                       t.tune_short_compare = 3;
-                       t.tune_psy_ms = 0.5;
-                       t.tune_alt_compare = 3;
-                       t.tune_ath_switch = 2.0;
+                       t.attack_threshold = 35;
+                       t.side_attack_threshold = 150;
+                       t.short_block_comparison = 3;
+                       t.mid_side_long_scale = 0.5;
+                       t.comparison_past_switch = 3;
+                       t.ath_adjust_switch = 2.0;
                    }},
         PresetCase{"FastStandard", 1004, {},
                    [](EncoderFlags& f, PresetTune& t) {
-                       vbr_common(f, Mtrh, 19000);
-                       tuning_3_mtrh(f, t);
-                       f.tuning_z = 1;
+                       vbr_common(f, VbrDirect, 19000);
+                       tuning_3_direct(f, t);
+                       f.strong_noise_shaping = 1;
                    }},
-        // The mode is set before the tuning, so the Mtrh values apply.
+        // The mode is set before the tuning, so the VbrDirect values apply.
         PresetCase{"FastExtreme", 1005, {},
                    [](EncoderFlags& f, PresetTune& t) {
-                       vbr_common(f, Mtrh, 19500);
+                       vbr_common(f, VbrDirect, 19500);
                        tuning_2_common(f, t);
-                       f.tuning_x = 2;
-                       t.tune_mtrh_adjust = 9.0;
-                       t.tune_ath_low = 0.0;
-                       t.tune_short_compare = 4;
-                       t.tune_alt_compare = 0;
-                       t.tune_ath_high = 8.0;
-                       t.tune_rh_total = 0;
+                       f.noise_comparison = 2;
+                       t.direct_log_slope = 9.0;
+                       t.reset_loudness_floor = 0.0;
+                       t.short_block_comparison = 4;
+                       t.comparison_past_switch = 0;
+                       t.reset_loudness_drop_db = 8.0;
+                       t.short_total_allowance_db = 0;
                    }},
         // Ends with VBR quality 3 although its tuning sets 2.
         PresetCase{"Medium", 1006, {},
                    [](EncoderFlags& f, PresetTune& t) {
-                       tuning_3_rh(f, t);
-                       f.tuning_z = 1;
-                       medium(f, Rh);
+                       tuning_3_search(f, t);
+                       f.strong_noise_shaping = 1;
+                       medium(f, VbrSearch);
                    }},
         PresetCase{"FastMedium", 1007, {},
                    [](EncoderFlags& f, PresetTune& t) {
-                       tuning_3_mtrh(f, t);
-                       f.tuning_z = 1;
-                       medium(f, Mtrh);
+                       tuning_3_direct(f, t);
+                       f.strong_noise_shaping = 1;
+                       medium(f, VbrDirect);
                    }},
         PresetCase{"SetterAfterPresetWins", 1001,
                    [](EncoderFlags& f) {
@@ -231,31 +233,31 @@ INSTANTIATE_TEST_SUITE_P(
                        set_vbr_quality(f, 5);
                    },
                    [](EncoderFlags& f, PresetTune& t) {
-                       vbr_common(f, Rh, 19000);
-                       tuning_3_rh(f, t);
+                       vbr_common(f, VbrSearch, 19000);
+                       tuning_3_search(f, t);
                        f.lowpass_hz = 17000;
                        f.vbr_quality = 5;
                    }},
-        PresetCase{"Abr8", 8, {}, abr(8, 1, 6, 2000, 1 | BASS_3, 0, 0.85f)},
-        PresetCase{"Abr9TakesRow8", 9, {}, abr(9, 1, 6, 2000, 1 | BASS_3, 0, 0.85f)},
-        PresetCase{"Abr16", 16, {}, abr(16, 1, 6, 3700, 1 | BASS_3, 0, 0.85f)},
-        PresetCase{"Abr24", 24, {}, abr(24, 1, 1, 3900, 1 | BASS_3, 0, 0.85f)},
-        PresetCase{"Abr32", 32, {}, abr(32, 1, 1, 5500, 1 | BASS_3, 0, 0.85f)},
-        PresetCase{"Abr40", 40, {}, abr(40, 1, 1, 7000, 1 | BASS_3, 0, 0.85f)},
-        PresetCase{"Abr48", 48, {}, abr(48, 1, 1, 7500, 1 | BASS_3, 0, 0.85f)},
-        PresetCase{"Abr56", 56, {}, abr(56, 1, 1, 10000, 1 | BASS_3, 0, 0.85f)},
-        PresetCase{"Abr64", 64, {}, abr(64, 1, 1, 11000, 1 | BASS_3, 0, 0.85f)},
-        PresetCase{"Abr80", 80, {}, abr(80, 1, 1, 13500, 1 | BASS_3, 0, 0.85f)},
-        PresetCase{"Abr96", 96, {}, abr(96, 1, 1, 15300, 1 | BASS_4, 0, 0.85f)},
-        PresetCase{"Abr112", 112, {}, abr(112, 1, 1, 16000, 1 | BASS_5, 0, 0.87f)},
-        PresetCase{"Abr128", 128, {}, abr(128, 1, 1, 17500, 1 | BASS_6, 0, 0.93f)},
-        PresetCase{"Abr160", 160, {}, abr(160, 1, 1, 18000, 1 | BASS_4, 0, 0.95f)},
-        PresetCase{"Abr176TakesUpperRow192", 176, {}, abr(176, 1, 1, 19500, 3 | BASS_2, 1.7f, 0.97f)},
-        PresetCase{"Abr185TakesRow192", 185, {}, abr(185, 1, 1, 19500, 3 | BASS_2, 1.7f, 0.97f)},
-        PresetCase{"Abr192", 192, {}, abr(192, 1, 1, 19500, 3 | BASS_2, 1.7f, 0.97f)},
-        PresetCase{"Abr224", 224, {}, abr(224, 1, 1, 20000, 3, 1.25f, 0.98f)},
-        PresetCase{"Abr256", 256, {}, abr(256, 0, 3, 20500, 3, 0, 0)},
-        PresetCase{"Abr320", 320, {}, abr(320, 0, 3, 21000, 3, 0, 0)},
+        PresetCase{"Abr8", 8, {}, abr(8, 1, 6, 2000, tuned(0, -12), 0, 0.85f)},
+        PresetCase{"Abr9TakesRow8", 9, {}, abr(9, 1, 6, 2000, tuned(0, -12), 0, 0.85f)},
+        PresetCase{"Abr16", 16, {}, abr(16, 1, 6, 3700, tuned(0, -12), 0, 0.85f)},
+        PresetCase{"Abr24", 24, {}, abr(24, 1, 1, 3900, tuned(0, -12), 0, 0.85f)},
+        PresetCase{"Abr32", 32, {}, abr(32, 1, 1, 5500, tuned(0, -12), 0, 0.85f)},
+        PresetCase{"Abr40", 40, {}, abr(40, 1, 1, 7000, tuned(0, -12), 0, 0.85f)},
+        PresetCase{"Abr48", 48, {}, abr(48, 1, 1, 7500, tuned(0, -12), 0, 0.85f)},
+        PresetCase{"Abr56", 56, {}, abr(56, 1, 1, 10000, tuned(0, -12), 0, 0.85f)},
+        PresetCase{"Abr64", 64, {}, abr(64, 1, 1, 11000, tuned(0, -12), 0, 0.85f)},
+        PresetCase{"Abr80", 80, {}, abr(80, 1, 1, 13500, tuned(0, -12), 0, 0.85f)},
+        PresetCase{"Abr96", 96, {}, abr(96, 1, 1, 15300, tuned(0, -16), 0, 0.85f)},
+        PresetCase{"Abr112", 112, {}, abr(112, 1, 1, 16000, tuned(0, -20), 0, 0.87f)},
+        PresetCase{"Abr128", 128, {}, abr(128, 1, 1, 17500, tuned(0, -24), 0, 0.93f)},
+        PresetCase{"Abr160", 160, {}, abr(160, 1, 1, 18000, tuned(0, -16), 0, 0.95f)},
+        PresetCase{"Abr176TakesUpperRow192", 176, {}, abr(176, 1, 1, 19500, tuned(1, -8), 1.7f, 0.97f)},
+        PresetCase{"Abr185TakesRow192", 185, {}, abr(185, 1, 1, 19500, tuned(1, -8), 1.7f, 0.97f)},
+        PresetCase{"Abr192", 192, {}, abr(192, 1, 1, 19500, tuned(1, -8), 1.7f, 0.97f)},
+        PresetCase{"Abr224", 224, {}, abr(224, 1, 1, 20000, tuned(1, 0), 1.25f, 0.98f)},
+        PresetCase{"Abr256", 256, {}, abr(256, 0, 3, 20500, tuned(1, 0), 0, 0)},
+        PresetCase{"Abr320", 320, {}, abr(320, 0, 3, 21000, tuned(1, 0), 0, 0)},
         PresetCase{"Number7ChangesNothing", 7, {}, nothing},
         PresetCase{"Number321ChangesNothing", 321, {}, nothing},
         PresetCase{"Number1008ChangesNothing", 1008, {}, nothing}),

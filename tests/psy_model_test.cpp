@@ -36,7 +36,7 @@ struct Encoder {
         set_input_channels(*flags, s.channels);
         if (s.channel_mode != NotSet) set_channel_mode(*flags, s.channel_mode);
         if (s.tonality_limit_hz) set_tonality_limit_hz(*flags, s.tonality_limit_hz);
-        if (s.tuned) set_psy_tune_bits(*flags, 1);
+        if (s.tuned) set_tuned_model(*flags, 1);
         set_ms_mask_fix(*flags, s.ms_mask_fix);
         if (s.short_block_mode == ShortBlocksDispensed) set_no_short_blocks(*flags, 1);
         if (s.short_block_mode == ShortBlocksForced) set_all_short_blocks(*flags, 1);

@@ -35,7 +35,7 @@ struct Encoder {
         set_output_rate_hz(*flags, 44100);
         set_input_channels(*flags, s.channels);
         set_channel_mode(*flags, s.channel_mode);
-        set_psy_tune_bits(*flags, 1);
+        set_tuned_model(*flags, 1);
         if (s.vbr_mode == Abr) {
             set_vbr_mode(*flags, Abr);
             set_abr_kbps(*flags, 128);
@@ -258,8 +258,8 @@ TEST(PsyTuned, AttackInTheSideChannelAloneMakesBothChannelsShort) {
         // Left and right thresholds out of reach: only the side channel can see the attack.
         PresetTune& tune = e.state().preset_tune;
         tune.active = 1;
-        tune.tune_psy_a = 2000000000;
-        tune.tune_psy_b = 150;
+        tune.attack_threshold = 2000000000;
+        tune.side_attack_threshold = 150;
         const int granules = 8, click = 5;
         Signal left(length(granules), 0.0f), right(length(granules), 0.0f);
         add_click(left, click, 3000);
@@ -281,24 +281,24 @@ TEST(PsyTuned, CompareModeIsWrittenOnEveryCallWithAPresetTuning) {
         int alt_compare;
         int normal_mode;  // the mode expected for a returned Normal granule
     };
-    // tuning_x 1, short compare 3, alternative 5 once the ATH adjustment reaches the switch.
+    // noise_comparison 1, short compare 3, alternative 5 once the ATH adjustment reaches the switch.
     for (Case c : {Case{1, 0.5, 5, 1}, Case{1, 1.0, 5, 5}, Case{1, 1.0, -1, 1}, Case{0, 1.0, 5, 99}}) {
         Encoder e(Settings{});
-        e.flags->tuning_x = 1;
+        e.flags->noise_comparison = 1;
         PresetTune& tune = e.state().preset_tune;
         tune.active = c.active;
-        tune.tune_psy_a = 150;
-        tune.tune_psy_b = 300;
-        tune.tune_short_compare = 3;
-        tune.tune_alt_compare = c.alt_compare;
-        tune.tune_ath_switch = 1.0;
+        tune.attack_threshold = 150;
+        tune.side_attack_threshold = 300;
+        tune.short_block_comparison = 3;
+        tune.comparison_past_switch = c.alt_compare;
+        tune.ath_adjust_switch = 1.0;
         e.state().ath->adjust = c.ath_adjust;
         Signal x(length(4), 0.0f);
         for (int g = 0; g < 4; g++) {
-            tune.tune_compare_mode = 99;
+            tune.comparison = 99;
             Returned r = call(e, x, x, g);
             int expected = !c.active ? 99 : r.type(0) == Normal ? c.normal_mode : 3;
-            EXPECT_EQ(tune.tune_compare_mode, expected) << g << " type " << r.type(0);
+            EXPECT_EQ(tune.comparison, expected) << g << " type " << r.type(0);
         }
     }
 }

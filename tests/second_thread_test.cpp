@@ -71,19 +71,19 @@ INSTANTIATE_TEST_SUITE_P(
         PipelineCase{"mono_22050", 22050, 2, [](EncoderFlags& f) { set_channel_mode(f, Mono); }},
         PipelineCase{"forced_short_blocks", 44100, 2,
                      [](EncoderFlags& f) { set_all_short_blocks(f, 1); }},
-        PipelineCase{"vbr_rh", 44100, 2, [](EncoderFlags& f) { set_vbr_mode(f, Rh); }},
-        PipelineCase{"vbr_mtrh", 44100, 2, [](EncoderFlags& f) { set_vbr_mode(f, Mtrh); }},
+        PipelineCase{"vbr_rh", 44100, 2, [](EncoderFlags& f) { set_vbr_mode(f, VbrSearch); }},
+        PipelineCase{"vbr_mtrh", 44100, 2, [](EncoderFlags& f) { set_vbr_mode(f, VbrDirect); }},
         PipelineCase{"abr", 44100, 2, [](EncoderFlags& f) { set_vbr_mode(f, Abr); }},
         PipelineCase{"preset_standard", 44100, 2, [](EncoderFlags& f) { apply_preset(f, 1001); }},
         PipelineCase{"preset_fast_standard", 44100, 2, [](EncoderFlags& f) { apply_preset(f, 1004); }},
         PipelineCase{"tuned_abr", 44100, 2,
                      [](EncoderFlags& f) {
-                         set_psy_tune_bits(f, 1);
+                         set_tuned_model(f, 1);
                          set_vbr_mode(f, Abr);
                      }},
         // The tuned model follows the bit reservoir at a constant bitrate:
         // one thread.
-        PipelineCase{"tuned_cbr", 44100, 2, [](EncoderFlags& f) { set_psy_tune_bits(f, 1); }, 1152, false}),
+        PipelineCase{"tuned_cbr", 44100, 2, [](EncoderFlags& f) { set_tuned_model(f, 1); }, 1152, false}),
     [](const testing::TestParamInfo<PipelineCase>& info) { return std::string(info.param.name); });
 
 // Two inputs one after the other with the samples carried over (nogap): the

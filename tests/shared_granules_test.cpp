@@ -47,7 +47,7 @@ FrameResult code_frame_with(bool second_thread, Recorder& r) {
     EncoderFlags* f = encoder_new();
     set_input_channels(*f, 2);
     set_input_rate_hz(*f, 44100);
-    set_vbr_mode(*f, Rh);
+    set_vbr_mode(*f, VbrSearch);
     f->state->parallel_analysis = second_thread;
     EXPECT_EQ(derive_configuration(*f), 0);
     if (second_thread) {

@@ -230,12 +230,13 @@ INSTANTIATE_TEST_SUITE_P(
         // first audio frame is padded, the header frame is not.
         HeaderCase{"Mpeg1VbrWithId3Tags",
                    [](EncoderFlags& f) {
-                       set_vbr_mode(f, Mtrh);
+                       set_vbr_mode(f, VbrDirect);
                        set_quality_level(f, 2);
                        set_lowpass_hz(f, 19500);
                        set_channel_mode(f, JointStereo);
                        set_ath_formula(f, 3);
-                       set_psy_tune_bits(f, 3);
+                       set_tuned_model(f, 1);
+                       set_tuned_safe_joint(f, 1);
                        id3_set_comment(f, comment_for_1000_byte_tag.c_str());
                    },
                    repeat(14, 50, repeat(5, 50)), {0xFF, 0xFB, 0x52, 0x44}, {0xFF, 0xFB, 0x90, 0x44}, 417, 36,
@@ -256,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                        set_input_channels(f, 1);
                        set_input_rate_hz(f, 8000);
                        set_output_rate_hz(f, 8000);
-                       set_vbr_mode(f, Rh);
+                       set_vbr_mode(f, VbrSearch);
                        set_vbr_quality(f, 2);
                        set_quality_level(f, 3);
                        set_lowpass_hz(f, 3000);
@@ -353,14 +354,14 @@ TEST(VbrHeaderReservation, LowConstantBitrateTakesTheSmallestBitrateThatHoldsThe
 }
 
 TEST(VbrHeaderReservation, ZeroBytesOfTheFrameLength) {
-    ConfiguredEncoder e([](EncoderFlags& f) { set_vbr_mode(f, Mtrh); });
+    ConfiguredEncoder e([](EncoderFlags& f) { set_vbr_mode(f, VbrDirect); });
     reserve_vbr_header(e.flags());
     EXPECT_EQ(e.flags().header_frame_bytes, 417);
     EXPECT_EQ(e.take_bytes(), Bytes(417, 0));
 }
 
 TEST(VbrFrameLog, FullLogKeepsEverySecondEntry) {
-    ConfiguredEncoder e([](EncoderFlags& f) { set_vbr_mode(f, Mtrh); });
+    ConfiguredEncoder e([](EncoderFlags& f) { set_vbr_mode(f, VbrDirect); });
     EncoderFlags& f = e.flags();
     EncoderState& st = e.state();
     reserve_vbr_header(f);
@@ -385,7 +386,7 @@ TEST(VbrFrameLog, FullLogKeepsEverySecondEntry) {
 // its own frames, and its seek table and music CRC cover its own audio.
 TEST(VbrHeaderFrame, SecondFileOfARunDescribesItselfOnly) {
     ConfiguredEncoder e([](EncoderFlags& f) {
-        set_vbr_mode(f, Mtrh);
+        set_vbr_mode(f, VbrDirect);
         id3_set_title(f, "Track");
     });
     EncoderFlags& f = e.flags();
@@ -425,7 +426,7 @@ protected:
         stream = encode_stream(e, {0xFF, 0xFB, 0x90, 0x44}, repeat(9, 10));
         path = test::temp_dir() + "/out.mp3";
     }
-    ConfiguredEncoder e{[](EncoderFlags& f) { set_vbr_mode(f, Mtrh); }};
+    ConfiguredEncoder e{[](EncoderFlags& f) { set_vbr_mode(f, VbrDirect); }};
     Stream stream;
     std::string path;
 };
@@ -458,7 +459,7 @@ TEST_F(VbrHeaderFile, FailedWriteAndMissingFileFail) {
 }
 
 TEST(VbrHeaderFileWithoutFrames, NothingLoggedFails) {
-    ConfiguredEncoder e([](EncoderFlags& f) { set_vbr_mode(f, Mtrh); });
+    ConfiguredEncoder e([](EncoderFlags& f) { set_vbr_mode(f, VbrDirect); });
     reserve_vbr_header(e.flags());
     const std::string path = test::temp_dir() + "/out.mp3";
     Bytes bytes = e.take_bytes();

@@ -1,5 +1,5 @@
 // The variable-bitrate loop and its direct quantizer: the bit limits of a
-// frame, the Rh search, the retry of frames too large for the highest
+// frame, the VbrSearch search, the retry of frames too large for the highest
 // bitrate, the band steps and the scalefactors derived from them, and whole
 // frames that stay within their budget.
 #include <gtest/gtest.h>
@@ -22,38 +22,38 @@ namespace {
 
 using test::QuantEncoder;
 
-void rh_mode(EncoderFlags& f) { set_vbr_mode(f, Rh); }
-void mtrh_mode(EncoderFlags& f) { set_vbr_mode(f, Mtrh); }
-void tuned_rh_mode(EncoderFlags& f) {
-    set_vbr_mode(f, Rh);
-    set_psy_tune_bits(f, 1);
+void search_mode(EncoderFlags& f) { set_vbr_mode(f, VbrSearch); }
+void direct_mode(EncoderFlags& f) { set_vbr_mode(f, VbrDirect); }
+void tuned_search_mode(EncoderFlags& f) {
+    set_vbr_mode(f, VbrSearch);
+    set_tuned_model(f, 1);
 }
-void tuned_mtrh_mode(EncoderFlags& f) {
-    set_vbr_mode(f, Mtrh);
-    set_psy_tune_bits(f, 1);
+void tuned_direct_mode(EncoderFlags& f) {
+    set_vbr_mode(f, VbrDirect);
+    set_tuned_model(f, 1);
 }
 
-// ---- the Rh search ----
+// ---- the VbrSearch search ----
 
-TEST(RhSearch, FirstTargetAndTheMoveAfterACleanResult) {
-    RhSearch s = rh_search_start(200, 2000);
+TEST(BitTargetSearch, FirstTargetAndTheMoveAfterACleanResult) {
+    BitTargetSearch s = bit_target_search_start(200, 2000);
     EXPECT_EQ(s.target, 1100);
-    EXPECT_TRUE(rh_search_next(s, true, 1000));
+    EXPECT_TRUE(bit_target_search_next(s, true, 1000));
     EXPECT_EQ(s.max_bits, 968);
     EXPECT_EQ(s.min_bits, 200);
     EXPECT_EQ(s.target, 584);
     EXPECT_TRUE(s.found);
 }
 
-TEST(RhSearch, EndsOnceTheBoundsAreTwelveBitsApart) {
+TEST(BitTargetSearch, EndsOnceTheBoundsAreTwelveBitsApart) {
     // A granule that comes out clean from 700 bits on, 20 bits below its target.
-    RhSearch s = rh_search_start(200, 2000);
+    BitTargetSearch s = bit_target_search_start(200, 2000);
     std::vector<int> targets;
     bool more = true;
     while (more) {
         targets.push_back(s.target);
         const bool clean = s.target >= 700;
-        more = rh_search_next(s, clean, s.target - 20);
+        more = bit_target_search_next(s, clean, s.target - 20);
     }
     EXPECT_EQ(targets, (std::vector<int>{1100, 624, 852, 728, 666}));
     EXPECT_LE(s.max_bits - s.min_bits, 12);
@@ -85,7 +85,7 @@ TEST(LowestBitsEstimate, FromBandsAboveTheThresholdAndPe) {
         {48000, 22, 5000, Normal, false, 0.5, 1980},
     };
     for (const EstimateCase& c : cases) {
-        QuantEncoder e(c.rate_hz, c.rate_hz >= 32000 ? 128 : 64, 2, 5, rh_mode);
+        QuantEncoder e(c.rate_hz, c.rate_hz >= 32000 ? 128 : 64, 2, 5, search_mode);
         EXPECT_EQ(lowest_bits_estimate(*e.flags, c.bands, c.pe, c.block_type, c.side_channel, c.ms_energy_ratio),
                   c.estimate)
             << c.rate_hz << " Hz, " << c.bands << " bands, pe " << c.pe;
@@ -116,10 +116,10 @@ TEST(VbrBitLimits, LowPeFloorsAtTheMinimumBitrateAndAtLeast126) {
     // Per channel at the minimum bitrate: MPEG-1 stereo 128 kbps (3336 - 288) / 2 / 2,
     // 32 kbps (832 - 288) / 2 / 2; MPEG-2 mono 8 kbps (208 - 104) is below 126.
     // The tuned model has no estimate from pe, and the same floor.
-    for (const Case& c : {Case{44100, 2, 128, 762, rh_mode}, Case{44100, 2, 0, 136, rh_mode},
-                          Case{22050, 1, 0, 126, rh_mode}, Case{44100, 2, 128, 762, tuned_rh_mode},
-                          Case{44100, 2, 128, 762, tuned_mtrh_mode}, Case{44100, 2, 0, 136, tuned_rh_mode},
-                          Case{22050, 1, 0, 126, tuned_mtrh_mode}}) {
+    for (const Case& c : {Case{44100, 2, 128, 762, search_mode}, Case{44100, 2, 0, 136, search_mode},
+                          Case{22050, 1, 0, 126, search_mode}, Case{44100, 2, 128, 762, tuned_search_mode},
+                          Case{44100, 2, 128, 762, tuned_direct_mode}, Case{44100, 2, 0, 136, tuned_search_mode},
+                          Case{22050, 1, 0, 126, tuned_direct_mode}}) {
         QuantEncoder e(c.rate_hz, 0, c.channels, 5, c.mode);
         if (c.min_kbps) e.state().vbr_min_index = bitrate_index_of(c.min_kbps, 1);
         LimitsInput in = audible_frame();
@@ -136,7 +136,7 @@ TEST(VbrBitLimits, LowPeFloorsAtTheMinimumBitrateAndAtLeast126) {
 
 TEST(VbrBitLimits, SilenceFloorsAtTheLowestBitrateUnlessStrict) {
     for (bool strict : {false, true}) {
-        QuantEncoder e(44100, 0, 2, 5, rh_mode);
+        QuantEncoder e(44100, 0, 2, 5, search_mode);
         e.state().vbr_min_index = bitrate_index_of(128, 1);
         e.flags->vbr_min_strict = strict;
         LimitsInput in;  // digital silence
@@ -149,7 +149,7 @@ TEST(VbrBitLimits, SilenceFloorsAtTheLowestBitrateUnlessStrict) {
 }
 
 TEST(VbrBitLimits, CapacityOfEveryBitrateAndCeilingsWithinTheHighest) {
-    QuantEncoder e(44100, 0, 2, 5, rh_mode);
+    QuantEncoder e(44100, 0, 2, 5, search_mode);
     EncoderState& st = e.state();
     st.vbr_max_index = bitrate_index_of(64, 1);
     LimitsInput in = audible_frame();
@@ -171,7 +171,7 @@ TEST(VbrBitLimits, CeilingsShareTheMainDataOfTheHighestBitrate) {
     // target, nine tenths of the mean main-data bits of a granule at the
     // highest bitrate: 320 kbps at 44.1 kHz has (8352 - 288) / 2 = 4032 of
     // them, so every ceiling is round(0.9 * 4032) / 2 = 1814.
-    for (auto mode : {rh_mode, tuned_mtrh_mode}) {
+    for (auto mode : {search_mode, tuned_direct_mode}) {
         QuantEncoder e(44100, 0, 2, 5, mode);
         ASSERT_EQ(e.state().vbr_max_index, bitrate_index_of(320, 1));
         LimitsInput in = audible_frame();
@@ -185,7 +185,7 @@ TEST(VbrBitLimits, CeilingsShareTheMainDataOfTheHighestBitrate) {
 // ---- frames too large for the highest bitrate ----
 
 TEST(VbrPressure, RaisesTheAllowedNoiseOfHighBandsAndLowersTheCeilings) {
-    QuantEncoder e(44100, 0, 2, 5, rh_mode);
+    QuantEncoder e(44100, 0, 2, 5, search_mode);
     EncoderState& st = e.state();
     st.side_info.granules[1][1].block_type = Short;
     VbrFrameLimits limits;
@@ -213,7 +213,7 @@ TEST(VbrPressure, RaisesTheAllowedNoiseOfHighBandsAndLowersTheCeilings) {
 // ---- whole frames ----
 
 TEST(VbrFrameLoop, DigitalSilenceAtTheLowestBitrateUnlessStrict) {
-    for (auto mode : {rh_mode, mtrh_mode})
+    for (auto mode : {search_mode, direct_mode})
         for (bool strict : {false, true}) {
             QuantEncoder e(44100, 0, 2, 5, mode);
             EncoderState& st = e.state();
@@ -233,7 +233,7 @@ TEST(VbrFrameLoop, DigitalSilenceAtTheLowestBitrateUnlessStrict) {
 // quantizer down to the bits of the lowest bitrate: the frame is tried again
 // with lower ceilings until the outer loop takes over, and it still fits.
 TEST(VbrFrameLoop, FrameTooLoudForTheHighestBitrateStillFits) {
-    for (auto mode : {rh_mode, mtrh_mode}) {
+    for (auto mode : {search_mode, direct_mode}) {
         QuantEncoder e(44100, 0, 2, 5, mode);
         EncoderState& st = e.state();
         st.vbr_max_index = 1;
@@ -265,7 +265,7 @@ TEST(VbrFrameLoop, FrameTooLoudForTheHighestBitrateStillFits) {
 // The verdict the band step search asks for is that of the noise itself,
 // for every measure, also where allowed is the noise exactly.
 TEST(BandNoise, ExceedsAsTheNoiseDoes) {
-    QuantEncoder e(44100, 0, 2, 5, mtrh_mode);
+    QuantEncoder e(44100, 0, 2, 5, direct_mode);
     std::mt19937 rng(21);
     std::normal_distribution<double> n(0, 1);
     for (int width : {1, 4, 6, 16, 54, 76}) {
@@ -292,17 +292,17 @@ struct LoopCase {
     int quality;
     int vbr_mode;
     int max_kbps;  // 0: the table's highest
-    int tuning_x;  // selects the direct quantizer's noise measure
+    int noise_comparison;  // selects the direct quantizer's noise measure
 };
 
 class VbrFrames : public ::testing::TestWithParam<LoopCase> {};
 
 TEST_P(VbrFrames, StayWithinTheBudgetAndTheReservoir) {
     const LoopCase c = GetParam();
-    QuantEncoder e(c.rate_hz, 0, c.channels, c.quality, c.vbr_mode == Rh ? rh_mode : mtrh_mode);
+    QuantEncoder e(c.rate_hz, 0, c.channels, c.quality, c.vbr_mode == VbrSearch ? search_mode : direct_mode);
     EncoderState& st = e.state();
-    e.flags->tuning_x = c.tuning_x;
-    st.vbr_tuning->quant_mode = noise_measure_of(c.tuning_x);
+    e.flags->noise_comparison = c.noise_comparison;
+    st.vbr_tuning->quant_mode = noise_measure_of(c.noise_comparison);
     if (c.max_kbps) st.vbr_max_index = bitrate_index_of(c.max_kbps, e.flags->mpeg_version);
     st.psy.temporal_decay = 0.3;
     const test::RateLoop in_order = [](EncoderFlags& flags, const std::array<std::array<double, 2>, 2>& pe,
@@ -310,16 +310,16 @@ TEST_P(VbrFrames, StayWithinTheBudgetAndTheReservoir) {
                                        const FramePsyRatio& ratio, FrameQuantized& ix, FrameScalefactors& sf) {
         vbr_frame_loop(flags, pe, ms_energy_ratio, xr, ratio, ix, sf);
     };
-    test::expect_loop_frames_fit(*e.flags, in_order, c.rate_hz + c.quality + c.tuning_x, 24);
+    test::expect_loop_frames_fit(*e.flags, in_order, c.rate_hz + c.quality + c.noise_comparison, 24);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     RatesModesAndMeasures, VbrFrames,
-    ::testing::Values(LoopCase{44100, 2, 2, Rh, 0, 0}, LoopCase{44100, 2, 5, Rh, 64, 0},
-                      LoopCase{22050, 1, 0, Rh, 0, 0}, LoopCase{8000, 2, 3, Rh, 32, 0},
-                      LoopCase{44100, 2, 2, Mtrh, 0, 0}, LoopCase{48000, 2, 5, Mtrh, 64, 1},
-                      LoopCase{32000, 1, 7, Mtrh, 0, 2}, LoopCase{24000, 2, 2, Mtrh, 48, 3},
-                      LoopCase{11025, 2, 3, Mtrh, 0, 4}, LoopCase{16000, 1, 1, Mtrh, 16, 4}));
+    ::testing::Values(LoopCase{44100, 2, 2, VbrSearch, 0, 0}, LoopCase{44100, 2, 5, VbrSearch, 64, 0},
+                      LoopCase{22050, 1, 0, VbrSearch, 0, 0}, LoopCase{8000, 2, 3, VbrSearch, 32, 0},
+                      LoopCase{44100, 2, 2, VbrDirect, 0, 0}, LoopCase{48000, 2, 5, VbrDirect, 64, 1},
+                      LoopCase{32000, 1, 7, VbrDirect, 0, 2}, LoopCase{24000, 2, 2, VbrDirect, 48, 3},
+                      LoopCase{11025, 2, 3, VbrDirect, 0, 4}, LoopCase{16000, 1, 1, VbrDirect, 16, 4}));
 
 // ---- the direct quantizer ----
 
@@ -338,7 +338,7 @@ Band band_of(std::initializer_list<double> pow34) {
 }
 
 TEST(BandNoise, TheFourMeasuresOfOneBand) {
-    QuantEncoder e(44100, 0, 2, 5, mtrh_mode);
+    QuantEncoder e(44100, 0, 2, 5, direct_mode);
     // At step 0 the products are the values: 0.4 quantizes to 0, 1.2 to 1, 2 and 3 exactly.
     Band b = band_of({0.4, 1.2, 2.0, 3.0});
     const double e0 = std::pow(0.4, 8.0 / 3.0), e1 = std::pow(std::pow(1.2, 4.0 / 3.0) - 1, 2);
@@ -353,7 +353,7 @@ TEST(BandNoise, TheFourMeasuresOfOneBand) {
 }
 
 TEST(BandNoise, LinesAboveTheLargestMagnitudeOverflow) {
-    QuantEncoder e(44100, 0, 2, 5, mtrh_mode);
+    QuantEncoder e(44100, 0, 2, 5, direct_mode);
     Band over = band_of({1.0, 9000.0});
     for (int m : {UpperMeanNoise, QuantileNoise, TripleNoise, PlainNoise})
         EXPECT_EQ(band_noise_at_step(m, over.xr.data(), over.pow34.data(), 2, 0), -1) << m;
@@ -371,7 +371,7 @@ struct DirectGranule {
 };
 
 TEST(BandStepSearch, ABandThatOverflowsAtEveryTrialEndsAfterTheSeventhMove) {
-    QuantEncoder e(44100, 0, 2, 5, mtrh_mode);
+    QuantEncoder e(44100, 0, 2, 5, direct_mode);
     e.state().vbr_tuning->quant_mode = PlainNoise;
     DirectGranule g;
     g.pow34.fill(1e9);
@@ -390,7 +390,7 @@ double allowed_for_step(int s, int width, double slope = 5.799142446) {
 }
 
 TEST(BandStepSearch, LogEstimateSlopeAndSmoothing) {
-    QuantEncoder e(44100, 0, 2, 5, mtrh_mode);
+    QuantEncoder e(44100, 0, 2, 5, direct_mode);
     EncoderState& st = e.state();
     st.vbr_tuning->quant_mode = LogEstimate;
     st.vbr_tuning->smooth = 1;
@@ -416,14 +416,14 @@ TEST(BandStepSearch, LogEstimateSlopeAndSmoothing) {
     EXPECT_EQ(steps.step_max, 40);
 
     // The preset slope 9: allowed noise per line of 10^2 gives 17.5, rounded to even.
-    st.preset_tune.tune_mtrh_adjust = 9.0;
+    st.preset_tune.direct_log_slope = 9.0;
     g.allowed.long_bands[0] = 4 * 100.0;
     band_step_search(*e.flags, g.gi, g.xr, g.pow34, g.allowed, steps);
     EXPECT_EQ(steps.long_bands[0], 18);
 }
 
 TEST(BandStepSearch, ShortWindowsAreSmoothedOneByOne) {
-    QuantEncoder e(44100, 0, 2, 5, mtrh_mode);
+    QuantEncoder e(44100, 0, 2, 5, direct_mode);
     EncoderState& st = e.state();
     st.vbr_tuning->quant_mode = LogEstimate;
     st.vbr_tuning->smooth = 1;
@@ -442,7 +442,7 @@ TEST(BandStepSearch, ShortWindowsAreSmoothedOneByOne) {
 }
 
 TEST(DeriveScalefactors, LongOvershootKeepsTheFineScaleOnATie) {
-    QuantEncoder e(44100, 0, 2, 5, mtrh_mode);
+    QuantEncoder e(44100, 0, 2, 5, direct_mode);
     EncoderState& st = e.state();
     BandSteps steps;
     steps.long_bands[0] = -40;  // needs 40 gain steps; scale 0 reaches 30
@@ -461,7 +461,7 @@ TEST(DeriveScalefactors, LongOvershootKeepsTheFineScaleOnATie) {
     // With the preset tuning at full threshold the coarse scale reaches it without moving the gain.
     st.shaping_mode = 2;
     st.preset_tune.active = 1;
-    st.preset_tune.tune_ath_flag = 0;
+    st.preset_tune.loud_at_reset = 0;
     st.ath->adjust = 1.0;
     step_max = 0;
     derive_scalefactors(st, gi, sf, steps, step_max);
@@ -473,7 +473,7 @@ TEST(DeriveScalefactors, LongOvershootKeepsTheFineScaleOnATie) {
 }
 
 TEST(DeriveScalefactors, HighBandsBeyondTheirRangeTakeThePreEmphasis) {
-    QuantEncoder e(44100, 0, 2, 5, mtrh_mode);
+    QuantEncoder e(44100, 0, 2, 5, direct_mode);
     BandSteps steps;
     for (int b = 11; b < 21; ++b) steps.long_bands[b] = -(2 * (7 + pretab[b]) + 2);
     GranuleInfo gi;
@@ -488,7 +488,7 @@ TEST(DeriveScalefactors, HighBandsBeyondTheirRangeTakeThePreEmphasis) {
 }
 
 TEST(DeriveScalefactors, EqualShortWindowsMoveTheirSubblockGainIntoTheGlobalGain) {
-    QuantEncoder e(44100, 0, 2, 5, mtrh_mode);
+    QuantEncoder e(44100, 0, 2, 5, direct_mode);
     EncoderState& st = e.state();
     st.measure_top_band = 0;
     GranuleInfo gi;
@@ -514,7 +514,7 @@ TEST(DeriveScalefactors, EqualShortWindowsMoveTheirSubblockGainIntoTheGlobalGain
 }
 
 TEST(AmplifyLines, ScalefactorsPreEmphasisAndSubblockGain) {
-    QuantEncoder e(44100, 0, 2, 5, mtrh_mode);
+    QuantEncoder e(44100, 0, 2, 5, direct_mode);
     EncoderState& st = e.state();
     GranuleLines pow34;
     pow34.fill(1.0);
@@ -559,13 +559,13 @@ DirectGranule noise_granule(const EncoderFlags& flags, int block_type, unsigned 
     return g;
 }
 
-TEST(MtrhGranule, BitsWithinTheWindowAndAsTheStreamCountsThem) {
+TEST(DirectQuantizedGranule, BitsWithinTheWindowAndAsTheStreamCountsThem) {
     for (int block_type : {Normal, Short})
-        for (int tuning_x : {0, 1, 2, 3, 4}) {
-            SCOPED_TRACE(::testing::Message() << "block type " << block_type << ", measure selector " << tuning_x);
-            QuantEncoder e(44100, 0, 2, 2, mtrh_mode);
+        for (int noise_comparison : {0, 1, 2, 3, 4}) {
+            SCOPED_TRACE(::testing::Message() << "block type " << block_type << ", measure selector " << noise_comparison);
+            QuantEncoder e(44100, 0, 2, 2, direct_mode);
             EncoderState& st = e.state();
-            st.vbr_tuning->quant_mode = noise_measure_of(tuning_x);
+            st.vbr_tuning->quant_mode = noise_measure_of(noise_comparison);
             st.vbr_tuning->smooth = st.vbr_tuning->quant_mode >= 2;
             DirectGranule g = noise_granule(*e.flags, block_type, 7);
             GranuleInfo& gi = st.side_info.granules[0][0];
@@ -576,7 +576,7 @@ TEST(MtrhGranule, BitsWithinTheWindowAndAsTheStreamCountsThem) {
                 gi.block_type = block_type;
                 GranuleLines pow34;
                 ASSERT_TRUE(granule_quant_init(st, gi, sf, g.xr, pow34));
-                EXPECT_EQ(mtrh_granule(*e.flags, g.xr, pow34, ix, lowest, highest, sf, g.allowed, 0, 0), 0);
+                EXPECT_EQ(direct_granule(*e.flags, g.xr, pow34, ix, lowest, highest, sf, g.allowed, 0, 0), 0);
                 EXPECT_EQ(gi.part2_3_length,
                           test::stream_scalefactor_bits(st, st.side_info, 0, 0) + test::stream_huffman_bits(st, gi, ix));
                 test::expect_fields_fit(st, gi, sf);

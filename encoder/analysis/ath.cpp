@@ -203,8 +203,8 @@ void ath_adjust(EncoderFlags& flags, const std::array<std::array<double, 4>, 2>&
                 ath.adjust_limit = 1;
                 PresetTune& tune = st.preset_tune;
                 if (reset && tune.active) {
-                    double loud_alt = loudness * std::pow(10.0, -tune.tune_ath_high / 10);
-                    tune.tune_ath_flag = loud_alt > tune.tune_ath_low ? 1 : 0;
+                    double loud_alt = loudness * std::pow(10.0, -tune.reset_loudness_drop_db / 10);
+                    tune.loud_at_reset = loud_alt > tune.reset_loudness_floor ? 1 : 0;
                 }
             }
             break;

@@ -113,7 +113,7 @@ double long_block_analysis(EncoderFlags& flags, EncoderState& st, int c, const L
         cb[b] = first < psy.tonality_last_line ? weighted : 0.4 * e;
     }
 
-    const bool vbr_limits = flags.vbr_mode == Rh || flags.vbr_mode == Mtrh;
+    const bool vbr_limits = flags.vbr_mode == VbrSearch || flags.vbr_mode == VbrDirect;
     double pe = 0;
     for (int b = 0; b < psy.partitions_long; b++) {
         const auto [ecb, ctb] = spread_sums<2>(psy, psy.spread_range_long[b], psy.spread_offset_long[b], {&eb, &cb});

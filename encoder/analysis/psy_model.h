@@ -27,7 +27,7 @@ int psy_analyze(EncoderFlags& flags, const float* buf0, const float* buf1, int g
 // The tuned variant, used instead of psy_analyze when use_tuned_model is set:
 // same arguments and the same one-granule delay. It leaves ms_ratio and
 // ms_ratio_next alone and, with a preset tuning active, writes the preset
-// record's tune_compare_mode. Returns 0, non-zero on failure.
+// record's comparison. Returns 0, non-zero on failure.
 int psy_analyze_tuned(EncoderFlags& flags, const float* buf0, const float* buf1, int gr,
                       FramePsyRatio& ratio_lr, FramePsyRatio& ratio_ms, PsyResult& result);
 

@@ -77,9 +77,9 @@ void start_values(PsyState& psy) {
 // by the quality, fully in ABR.
 double preecho_weight(const EncoderFlags& flags, const EncoderState& st) {
     switch (flags.vbr_mode) {
-        case Mt:
-        case Rh:
-        case Mtrh: return PREECHO_WEIGHT_BY_QUALITY[std::clamp(flags.vbr_quality, 0, 9)];
+        case VbrDirectAlias:
+        case VbrSearch:
+        case VbrDirect: return PREECHO_WEIGHT_BY_QUALITY[std::clamp(flags.vbr_quality, 0, 9)];
         case Abr: return 1.0;
         default:
             if (st.reservoir_capacity == 0) return 0.0;
@@ -209,7 +209,7 @@ AttackResult detect_attacks(const EncoderState& st, PsyState& psy, int c, const 
 
     const bool side = c == 3;
     const PresetTune& tune = st.preset_tune;
-    const double threshold = tune.active ? (side ? tune.tune_psy_b : tune.tune_psy_a) : (side ? 300.0 : 150.0);
+    const double threshold = tune.active ? (side ? tune.side_attack_threshold : tune.attack_threshold) : (side ? 300.0 : 150.0);
 
     AttackResult result;
     AttackPositions& position = result.position;
@@ -240,7 +240,7 @@ void short_block_analysis(const EncoderFlags& flags, PsyState& psy, int c, const
     auto& final_threshold = held.threshold.short_bands;
     const auto& prev_threshold = psy.prev_short_threshold[c];
     const int prev_last_position = psy.prev_attack_position[c][2];
-    const bool history = flags.vbr_mode == Mtrh;
+    const bool history = flags.vbr_mode == VbrDirect;
     ShortSpread spread;
     short_spread(psy, energy, spread);
     for (int w = 0; w < 3; w++) {
@@ -282,7 +282,7 @@ double mid_side_fix_factor(const EncoderFlags& flags, const EncoderState& st) {
     // A negative factor would make the thresholds negative: only a positive
     // setting counts.
     if (flags.ms_mask_fix > 0) fix = flags.ms_mask_fix;
-    if (tune.active && st.ath->adjust >= tune.tune_ath_switch && tune.tune_psy_c > 0) fix = tune.tune_psy_c;
+    if (tune.active && st.ath->adjust >= tune.ath_adjust_switch && tune.mid_side_fix_past_switch > 0) fix = tune.mid_side_fix_past_switch;
     return fix;
 }
 
@@ -308,16 +308,16 @@ void perceptual_entropy(PsyState& psy, int c, double mask_scale) {
     psy.held_pe_short[c] = static_cast<float>(pe_short);
 }
 
-// The noise comparison rule of the quantization loops for the preset
+// The noise comparison of the quantization loops for the preset
 // tunings; the last coded channel decides.
-void choose_compare_mode(const EncoderFlags& flags, EncoderState& st, const PsyResult& result, int coded) {
+void choose_comparison(const EncoderFlags& flags, EncoderState& st, const PsyResult& result, int coded) {
     PresetTune& tune = st.preset_tune;
     if (!tune.active) return;
     for (int c = 0; c < coded; c++) {
         const bool normal = result.block_type[c] == Normal;
-        tune.tune_compare_mode = normal ? flags.tuning_x : tune.tune_short_compare;
-        if (st.ath->adjust >= tune.tune_ath_switch && normal && tune.tune_alt_compare >= 0)
-            tune.tune_compare_mode = tune.tune_alt_compare;
+        tune.comparison = normal ? flags.noise_comparison : tune.short_block_comparison;
+        if (st.ath->adjust >= tune.ath_adjust_switch && normal && tune.comparison_past_switch >= 0)
+            tune.comparison = tune.comparison_past_switch;
     }
 }
 
@@ -374,11 +374,11 @@ int psy_analyze_tuned(EncoderFlags& flags, const float* buf0, const float* buf1,
     if (analysed == PSY_CHANNELS) {
         stereo_demasking(psy);
         const double fix = mid_side_fix_factor(flags, st);
-        mid_side_mask_fix(flags, st, fix, st.preset_tune.active ? st.preset_tune.tune_psy_ms : fix);
+        mid_side_mask_fix(flags, st, fix, st.preset_tune.active ? st.preset_tune.mid_side_long_scale : fix);
     }
 
     decide_block_types(flags, psy, coded, wants_long, result);
-    choose_compare_mode(flags, st, result, coded);
+    choose_comparison(flags, st, result, coded);
 
     // The entropies of the granule held back, then those of this one.
     for (int c = 0; c < analysed; c++) {

@@ -196,14 +196,14 @@ void finish_analysis(EncoderFlags& f, const float* left, const float* right, Fra
     // The variable-bitrate loops leave the masking scale of the frame's last
     // granule and channel, which the tuned model's next pe uses: set here, the
     // analysis of the next frame need not wait for the coding of this one.
-    if (f.vbr_mode == Rh || f.vbr_mode == Mtrh) {
+    if (f.vbr_mode == VbrSearch || f.vbr_mode == VbrDirect) {
         const int gr = granules - 1, ch = st.coded_channels - 1;
         st.mask_scale = mask_scale_for(f, st, pe[gr][ch], si.granules[gr][ch].block_type);
     }
 
     a.ath_adjust = st.ath->adjust;
-    a.compare_mode = st.preset_tune.tune_compare_mode;
-    a.ath_flag = st.preset_tune.tune_ath_flag;
+    a.comparison = st.preset_tune.comparison;
+    a.loud_at_reset = st.preset_tune.loud_at_reset;
     a.temporal_decay = st.psy.temporal_decay;
 }
 
@@ -262,8 +262,8 @@ int code_frame(EncoderFlags& f, FrameAnalysis& a, uint8_t* out, int capacity) {
         }
     st.mid_side_frame = a.mid_side_frame;
     st.ath->adjust = a.ath_adjust;
-    st.preset_tune.tune_compare_mode = a.compare_mode;
-    st.preset_tune.tune_ath_flag = a.ath_flag;
+    st.preset_tune.comparison = a.comparison;
+    st.preset_tune.loud_at_reset = a.loud_at_reset;
     st.psy.temporal_decay = a.temporal_decay;
 
     const bool mid_side = st.mid_side_frame == 2;
@@ -271,8 +271,8 @@ int code_frame(EncoderFlags& f, FrameAnalysis& a, uint8_t* out, int capacity) {
     const FramePsyRatio& ratio = mid_side ? a.ratio_ms : a.ratio_lr;
     CodingWork w;
     switch (f.vbr_mode) {
-        case Rh:
-        case Mtrh:
+        case VbrSearch:
+        case VbrDirect:
             vbr_frame_loop(f, pe, a.ms_energy_ratio, a.xr, ratio, w.ix, w.scalefactors,
                            st.second_thread ? shared_granules() : sequential_granules());
             break;

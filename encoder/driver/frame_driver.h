@@ -28,8 +28,8 @@ struct FrameAnalysis {
     int mid_side_frame = 0;
     // Values of the analysis' state that the rate control reads.
     double ath_adjust = 0;
-    int compare_mode = 0;
-    int ath_flag = 0;
+    int comparison = 0;
+    int loud_at_reset = 0;
     double temporal_decay = 0;
 };
 

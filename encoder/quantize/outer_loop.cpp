@@ -113,8 +113,8 @@ int fit_gain(const EncoderState& st, GranuleInfo& gi, int limit, const GranuleLi
 
 namespace {
 
-// The values the comparison rules read, from a finished NoiseResult or, only
-// as far as a rule gets, from a measurement.
+// The values the comparisons read, from a finished NoiseResult or, only
+// as far as a comparison gets, from a measurement.
 double peak_of(const NoiseResult& n) { return n.peak_db; }
 double total_of(const NoiseResult& n) { return n.total_db_sum; }
 double over_of(const NoiseResult& n) { return n.distorted_db_sum; }
@@ -125,22 +125,22 @@ double over_of(const MeasuredNoise& n) { return noise_distorted_db_sum(n); }
 float perceptual_of(const MeasuredNoise& n) { return noise_perceptual_db(n); }
 
 template <typename Noise>
-bool better_by_rule(const PresetTune& tune, int rule, const Noise& c, const Noise& b, int block_type) {
+bool better_by(const PresetTune& tune, int comparison, const Noise& c, const Noise& b, int block_type) {
     auto c_peak = [&] { return peak_of(c); };
     auto b_peak = [&] { return peak_of(b); };
     auto c_tot = [&] { return total_of(c); };
     auto b_tot = [&] { return total_of(b); };
     auto c_over = [&] { return over_of(c); };
     auto b_over = [&] { return over_of(b); };
-    switch (rule) {
-        case 1: return c_peak() < b_peak();
-        case 2: return c_tot() < b_tot();
-        case 3: {
+    switch (comparison) {
+        case LowestPeakNoise: return c_peak() < b_peak();
+        case LowestTotalNoise: return c_tot() < b_tot();
+        case LowerTotalAndPeak: {
             const bool allowance = tune.active && block_type != Normal;
-            const double o1 = allowance ? tune.tune_rh_total : 0, o2 = allowance ? tune.tune_rh_max : 0;
+            const double o1 = allowance ? tune.short_total_allowance_db : 0, o2 = allowance ? tune.short_peak_allowance_db : 0;
             return c_tot() < b_tot() - o1 && c_peak() < b_peak() - o2;
         }
-        case 4:
+        case WeighedPeakAndDistortion:
             return (c_peak() <= 0 && b_peak() > 2) ||
                    (c_peak() <= 0 && b_peak() < 0 && b_peak() > c_peak() - 2 && c_tot() < b_tot()) ||
                    (c_peak() <= 0 && b_peak() > 0 && b_peak() > c_peak() - 2 && c_tot() < b_tot() + b_over()) ||
@@ -148,13 +148,13 @@ bool better_by_rule(const PresetTune& tune, int rule, const Noise& c, const Nois
                     c_tot() + c_over() < b_tot() + b_over()) ||
                    (c_peak() > 0 && b_peak() > -1 && b_peak() > c_peak() - 1.5 &&
                     c_tot() + 2 * c_over() < b_tot() + 2 * b_over());
-        case 5: return c_over() < b_over() || (c_over() == b_over() && c_tot() < b_tot());
-        case 6:
+        case LeastDistortion: return c_over() < b_over() || (c_over() == b_over() && c_tot() < b_tot());
+        case LeastDistortionThenPeak:
             return c_over() < b_over() ||
                    (c_over() == b_over() && (c_peak() < b_peak() || (c_peak() == b_peak() && c_tot() <= b_tot())));
-        case 7: return c.distorted_bands < b.distorted_bands || c_over() < b_over();
-        case 8: return perceptual_of(c) < perceptual_of(b);
-        default:
+        case FewerBandsOrLessDistortion: return c.distorted_bands < b.distorted_bands || c_over() < b_over();
+        case LowestPerceptualNoise: return perceptual_of(c) < perceptual_of(b);
+        default:  // FewestDistortedBands
             return c.distorted_bands < b.distorted_bands ||
                    (c.distorted_bands == b.distorted_bands &&
                     (c_over() < b_over() || (c_over() == b_over() && c_tot() < b_tot())));
@@ -163,9 +163,9 @@ bool better_by_rule(const PresetTune& tune, int rule, const Noise& c, const Nois
 
 }  // namespace
 
-bool better_quantization(const PresetTune& tune, int rule, const NoiseResult& c, const NoiseResult& b,
+bool better_quantization(const PresetTune& tune, int comparison, const NoiseResult& c, const NoiseResult& b,
                          int block_type) {
-    return better_by_rule(tune, rule, c, b, block_type);
+    return better_by(tune, comparison, c, b, block_type);
 }
 
 void amplify_bands(EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, GranuleLines& xr_pow34,
@@ -282,9 +282,9 @@ int noise_shaping_loop(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise&
                        ScaleFactors& sf, GranuleLines& xr_pow34, QuantizedLines& ix, int ch, int target) {
     EncoderState& st = *flags.state;
     const PresetTune& tune = st.preset_tune;
-    const int rule = tune.active ? tune.tune_compare_mode : flags.tuning_x;
+    const int comparison = tune.active ? tune.comparison : flags.noise_comparison;
     // The variable-bitrate loops quantize again from the kept xr_pow34.
-    const bool keep_pow34 = flags.vbr_mode == Rh || flags.vbr_mode == Mtrh;
+    const bool keep_pow34 = flags.vbr_mode == VbrSearch || flags.vbr_mode == VbrDirect;
 
     QuantizedLines work_ix;
     PricingMemo pricing;
@@ -331,7 +331,7 @@ int noise_shaping_loop(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise&
 
         measure_noise_ratios(st, xr, work_ix, gi, allowed, sf, work, &memo);
         const int over = work.distorted_bands;
-        const bool better = iteration == 1 || better_by_rule(tune, rule, work, best, gi.block_type);
+        const bool better = iteration == 1 || better_by(tune, comparison, work, best, gi.block_type);
         if (better) {
             best = work;
             ix = work_ix;
@@ -341,7 +341,7 @@ int noise_shaping_loop(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise&
             ++age;
         }
 
-        if (st.shaping_stop == 0 && flags.tuning_x == 0 && (over == 0 || best.distorted_bands == 0)) break;
+        if (st.shaping_stop == 0 && flags.noise_comparison == 0 && (over == 0 || best.distorted_bands == 0)) break;
         if (age > 3 && best.distorted_bands == 0) break;
         if (st.measure_top_band && top_band_distorted(gi, work.ratios)) break;
 
@@ -357,7 +357,7 @@ int noise_shaping_loop(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise&
         if (scalefactor_bits(st, sf, gi) == 0) continue;
 
         // The scalefactors no longer fit: try the coarse step or the subblock gain.
-        if (st.shaping_mode <= 1 || (tune.active && st.ath->adjust < tune.tune_ath_switch)) break;
+        if (st.shaping_mode <= 1 || (tune.active && st.ath->adjust < tune.ath_adjust_switch)) break;
         st.substep_flag = ScaleFactors{};
         if (gi.scalefac_scale == 0) {
             coarsen_scalefactor_step(st, gi, sf, xr_pow34);

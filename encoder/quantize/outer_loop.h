@@ -33,8 +33,8 @@ int gain_search(EncoderState& st, GranuleInfo& gi, int target, int start_gain, c
 int fit_gain(const EncoderState& st, GranuleInfo& gi, int limit, const GranuleLines& xr_pow34, QuantizedLines& ix,
              PricingMemo* memo = nullptr);
 
-// Whether quantization c is better than best by comparison rule `rule`.
-bool better_quantization(const PresetTune& tune, int rule, const NoiseResult& c, const NoiseResult& best,
+// Whether quantization c is better than best by the comparison (NoiseComparison).
+bool better_quantization(const PresetTune& tune, int comparison, const NoiseResult& c, const NoiseResult& best,
                          int block_type);
 
 // Raises the scalefactors of the bands whose noise is too large, scaling

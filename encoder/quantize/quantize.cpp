@@ -239,7 +239,7 @@ int allowed_noise(const EncoderFlags& flags, const GranuleLines& xr, const PsyRa
                   const GranuleInfo& gi, AllowedNoise& allowed) {
     const EncoderState& st = *flags.state;
     const AthState& ath = *st.ath;
-    const bool vbr_ath = flags.vbr_mode == Rh || flags.vbr_mode == Mtrh;
+    const bool vbr_ath = flags.vbr_mode == VbrSearch || flags.vbr_mode == VbrDirect;
     // The variable-bitrate modes lower the threshold of hearing in the dB domain.
     double k = 0;
     const double adjust_sq = ath.adjust * ath.adjust;

@@ -46,10 +46,10 @@ double sum_of(const double* values, int n) {
     return sum;
 }
 
-// The measure in use: the preset tuning's comparison rule picks it when a
+// The measure in use: the preset tuning's comparison picks it when a
 // preset tuning is active.
 int noise_measure(const EncoderState& st) {
-    if (st.preset_tune.active) return noise_measure_of(st.preset_tune.tune_compare_mode);
+    if (st.preset_tune.active) return noise_measure_of(st.preset_tune.comparison);
     return st.vbr_tuning->quant_mode;
 }
 
@@ -101,7 +101,7 @@ void limit_outliers(std::array<int, N>& steps, size_t k) {
 // The preset tuning lets the global gain move by the coarse scalefactor step
 // while the threshold of hearing is not lowered.
 bool coarse_step_allowed(const EncoderState& st) {
-    return st.shaping_mode == 2 && st.preset_tune.active && st.preset_tune.tune_ath_flag == 0 && st.ath->adjust >= 1.0;
+    return st.shaping_mode == 2 && st.preset_tune.active && st.preset_tune.loud_at_reset == 0 && st.ath->adjust >= 1.0;
 }
 
 // The scalefactor that makes up a band's missing amplification (a negative
@@ -245,7 +245,7 @@ void band_step_search(const EncoderFlags& flags, const GranuleInfo& gi, const Gr
                       const GranuleLines& xr_pow34, const AllowedNoise& allowed, BandSteps& steps) {
     const EncoderState& st = *flags.state;
     const int measure = noise_measure(st);
-    const double slope = st.preset_tune.tune_mtrh_adjust > 0 ? st.preset_tune.tune_mtrh_adjust : DEFAULT_LOG_SLOPE;
+    const double slope = st.preset_tune.direct_log_slope > 0 ? st.preset_tune.direct_log_slope : DEFAULT_LOG_SLOPE;
     const bool smooth = st.vbr_tuning->smooth == 1;
 
     if (gi.block_type != Short) {
@@ -320,7 +320,7 @@ int quantize_direct(const EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, c
     return 0;
 }
 
-int mtrh_granule(EncoderFlags& flags, const GranuleLines& xr, const GranuleLines& xr_pow34, QuantizedLines& ix,
+int direct_granule(EncoderFlags& flags, const GranuleLines& xr, const GranuleLines& xr_pow34, QuantizedLines& ix,
                  int lowest, int highest, ScaleFactors& sf, const AllowedNoise& allowed, int gr, int ch) {
     EncoderState& st = *flags.state;
     GranuleInfo& gi = st.side_info.granules[gr][ch];

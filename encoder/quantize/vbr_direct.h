@@ -1,4 +1,4 @@
-// The direct quantizer of the Mtrh variable-bitrate mode: instead of searching
+// The direct quantizer of the VbrDirect variable-bitrate mode: instead of searching
 // a global gain and amplifying distorted bands step by step, it estimates for
 // every scalefactor band the coarsest quantizer step whose noise stays within
 // the band's allowed noise, and derives the global gain, scalefactor scale,
@@ -61,7 +61,7 @@ int quantize_direct(const EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, c
 // Quantizes granule gr, channel ch within lowest..highest bits; gi is the
 // granule's record in the side information. Returns 0, -1 (no legal
 // scalefactors) or -2 (the bits cannot be brought down).
-int mtrh_granule(EncoderFlags& flags, const GranuleLines& xr, const GranuleLines& xr_pow34, QuantizedLines& ix,
+int direct_granule(EncoderFlags& flags, const GranuleLines& xr, const GranuleLines& xr_pow34, QuantizedLines& ix,
                  int lowest, int highest, ScaleFactors& sf, const AllowedNoise& allowed, int gr, int ch);
 
 }  // namespace korb

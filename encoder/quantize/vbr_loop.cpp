@@ -19,13 +19,13 @@ namespace {
 
 constexpr int LEAST_CHANNEL_BITS = 126;
 constexpr int ESTIMATE_CAP_AT_44100 = 1820;
-constexpr int RH_MARGIN = 32;        // bits between a tried target and the next bound
-constexpr int RH_WINDOW = 12;        // the search ends once the bounds are this close
-constexpr int RH_TOP_BAND_ROOM = 42;  // targets this close to the ceiling ignore the top band
+constexpr int SEARCH_MARGIN = 32;        // bits between a tried target and the next bound
+constexpr int SEARCH_WINDOW = 12;        // the search ends once the bounds are this close
+constexpr int SEARCH_TOP_BAND_ROOM = 42;  // targets this close to the ceiling ignore the top band
 
-// Rh: the fewest bits between lowest and highest at which the outer loop
+// VbrSearch: the fewest bits between lowest and highest at which the outer loop
 // leaves no band distorted; the best clean quantization found is kept.
-void rh_fewest_bits(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise& allowed, const GranuleLines& xr,
+void search_fewest_bits(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise& allowed, const GranuleLines& xr,
                     ScaleFactors& sf, GranuleLines& xr_pow34, QuantizedLines& ix, int ch, int lowest, int highest) {
     EncoderState& st = *flags.state;
     const int top_band = st.measure_top_band;
@@ -34,12 +34,12 @@ void rh_fewest_bits(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise& al
     GranuleLines best_pow34;
     QuantizedLines best_ix;
     bool restore_ix = false;
-    RhSearch search = rh_search_start(lowest, highest);
+    BitTargetSearch search = bit_target_search_start(lowest, highest);
     bool more;
     do {
         // Near the ceiling the top band, which amplification cannot fix, is not
         // measured, so that it alone does not make the result distorted.
-        st.measure_top_band = search.target > search.max_bits - RH_TOP_BAND_ROOM ? 0 : top_band;
+        st.measure_top_band = search.target > search.max_bits - SEARCH_TOP_BAND_ROOM ? 0 : top_band;
         const bool clean = noise_shaping_loop(flags, gi, allowed, xr, sf, xr_pow34, ix, ch, search.target) <= 0;
         if (clean) {
             best_gi = gi;
@@ -52,7 +52,7 @@ void rh_fewest_bits(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise& al
             xr_pow34 = best_pow34;
             restore_ix = true;
         }
-        more = rh_search_next(search, clean, gi.part2_3_length);
+        more = bit_target_search_next(search, clean, gi.part2_3_length);
     } while (more);
     st.measure_top_band = top_band;
     if (restore_ix) ix = best_ix;
@@ -82,11 +82,11 @@ void code_granule(void* context, EncoderFlags& flags, int gr, int ch) {
         return;
     }
     const AllowedNoise& allowed = pass.limits.allowed[gr][ch];
-    if (flags.vbr_mode == Mtrh) {
-        if (mtrh_granule(flags, xr, xr_pow34, ix, lowest, highest, sf, allowed, gr, ch) < 0)
+    if (flags.vbr_mode == VbrDirect) {
+        if (direct_granule(flags, xr, xr_pow34, ix, lowest, highest, sf, allowed, gr, ch) < 0)
             gi.part2_3_length = UNCODABLE_BITS;
     } else {
-        rh_fewest_bits(flags, gi, allowed, xr, sf, xr_pow34, ix, ch, lowest, highest);
+        search_fewest_bits(flags, gi, allowed, xr, sf, xr_pow34, ix, ch, lowest, highest);
     }
     if (pass.must_fit && gi.part2_3_length > highest) {
         granule_quant_init(st, gi, sf, xr, xr_pow34);
@@ -98,7 +98,7 @@ void code_granule(void* context, EncoderFlags& flags, int gr, int ch) {
 
 double mask_scale_for(const EncoderFlags& flags, const EncoderState& st, double pe, int block_type) {
     double adjust = 0;
-    if (flags.vbr_mode == Rh && st.use_tuned_model) {
+    if (flags.vbr_mode == VbrSearch && st.use_tuned_model) {
         const double s = 1 / (1 + std::exp(3.5 - pe / 300));
         adjust = block_type == Normal ? 1.28 * s - 0.05 : 2.56 * s - 0.14;
     }
@@ -177,19 +177,19 @@ int vbr_bit_limits(EncoderFlags& flags, const std::array<std::array<double, 2>, 
     return all_below_ath;
 }
 
-RhSearch rh_search_start(int floor_bits, int ceiling_bits) {
+BitTargetSearch bit_target_search_start(int floor_bits, int ceiling_bits) {
     return {floor_bits, ceiling_bits, (floor_bits + ceiling_bits) / 2, false};
 }
 
-bool rh_search_next(RhSearch& search, bool clean, int bits) {
+bool bit_target_search_next(BitTargetSearch& search, bool clean, int bits) {
     if (clean) {
         search.found = true;
-        search.max_bits = bits - RH_MARGIN;
+        search.max_bits = bits - SEARCH_MARGIN;
     } else {
-        search.min_bits = search.target + RH_MARGIN;
+        search.min_bits = search.target + SEARCH_MARGIN;
     }
     search.target = (search.min_bits + search.max_bits) / 2;
-    return search.max_bits - search.min_bits > RH_WINDOW;
+    return search.max_bits - search.min_bits > SEARCH_WINDOW;
 }
 
 bool raise_vbr_pressure(const EncoderState& st, VbrFrameLimits& limits) {

@@ -1,4 +1,4 @@
-// The variable-bitrate frame loop of the modes Rh and Mtrh: every frame gets
+// The variable-bitrate frame loop of the modes VbrSearch and VbrDirect: every frame gets
 // the smallest bitrate that holds the quantization the masking asks for.
 #pragma once
 #include <array>
@@ -31,7 +31,7 @@ int vbr_bit_limits(EncoderFlags& flags, const std::array<std::array<double, 2>, 
                    VbrFrameLimits& limits);
 
 // The masking threshold scale of a granule and channel from the quality
-// setting; the tuned model in Rh mode allows more noise the higher the pe.
+// setting; the tuned model in VbrSearch mode allows more noise the higher the pe.
 double mask_scale_for(const EncoderFlags& flags, const EncoderState& st, double pe, int block_type);
 
 // The bits a granule and channel is expected to need at least, from the
@@ -41,17 +41,17 @@ double mask_scale_for(const EncoderFlags& flags, const EncoderState& st, double 
 int lowest_bits_estimate(const EncoderFlags& flags, int bands_above_ath, double pe, int block_type,
                          bool side_channel, double ms_energy_ratio);
 
-// The Rh search for the fewest bits at which the outer loop leaves no band
+// The VbrSearch search for the fewest bits at which the outer loop leaves no band
 // distorted: a bisection on the bit target between the frame limits.
-struct RhSearch {
+struct BitTargetSearch {
     int min_bits;
     int max_bits;
     int target;      // the next target to try
     bool found;      // a clean quantization was found
 };
-RhSearch rh_search_start(int floor_bits, int ceiling_bits);
+BitTargetSearch bit_target_search_start(int floor_bits, int ceiling_bits);
 // Takes the result of the target just tried; false when the search is over.
-bool rh_search_next(RhSearch& search, bool clean, int bits);
+bool bit_target_search_next(BitTargetSearch& search, bool clean, int bits);
 
 // A frame that does not fit the highest bitrate is tried again with more
 // allowed noise (the more the higher the band) and 10 % lower ceilings.

@@ -4,7 +4,7 @@
 namespace korb {
 
 // The noise measure of the direct quantizer's band search (quant_mode) chosen
-// by a selector 0..4 (tuning_x, or the preset tuning's comparison rule);
+// by a selector 0..4 (noise_comparison, or the preset tuning's comparison);
 // other selectors choose 2, as selector 0 does.
 constexpr int noise_measure_of(int selector) {
     switch (selector) {

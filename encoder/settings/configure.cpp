@@ -20,15 +20,15 @@ constexpr std::array<double, 10> vbr_ratio_by_quality = {5.7,  6.5,  7.3,  8.2, 
                                                           10.0, 11.0, 12.0, 13.0, 14.0};
 
 // Mask adjustment in dB by vbr_quality.
-constexpr std::array<double, 10> mask_adjust_mtrh_mode0 = {-1.0, -0.6, -0.3, 0.0, 1.0,
+constexpr std::array<double, 10> mask_adjust_direct_mode0 = {-1.0, -0.6, -0.3, 0.0, 1.0,
                                                            2.0,  3.0,  4.0,  5.0, 6.0};
-constexpr std::array<double, 10> mask_adjust_mtrh_mode1 = {-2.0, -1.4, -0.7, 0.0, 0.7,
+constexpr std::array<double, 10> mask_adjust_direct_mode1 = {-2.0, -1.4, -0.7, 0.0, 0.7,
                                                            1.5,  2.3,  3.1,  4.0, 5.0};
 constexpr std::array<double, 10> mask_adjust_common = {-2.0, -1.0, -0.66, -0.33, 0.0,
                                                        0.33, 0.66, 1.0,   1.33,  1.66};
-constexpr std::array<double, 10> mask_adjust_mtrh_mode6 = {-6.0, -4.75, -3.5, -2.25, -1.0,
+constexpr std::array<double, 10> mask_adjust_direct_mode6 = {-6.0, -4.75, -3.5, -2.25, -1.0,
                                                            0.25, 1.5,   2.75, 4.0,   5.25};
-constexpr std::array<double, 10> mask_adjust_rh_tuned = {-4.0, -3.0, -2.0, -1.0, 0.0,
+constexpr std::array<double, 10> mask_adjust_search_tuned = {-4.0, -3.0, -2.0, -1.0, 0.0,
                                                          0.7,  1.4,  2.1,  2.8,  3.5};
 
 struct QualitySwitches {
@@ -52,12 +52,6 @@ constexpr std::array<QualitySwitches, 10> quality_switches = {{
 // Ratio of 16-bit PCM input bits to output bits at kbps.
 double ratio_at(int rate_hz, int channels, double kbps) {
     return rate_hz * 16.0 * channels / (1000.0 * kbps);
-}
-
-// Reads one of the four signed 6-bit steps of psy_tune_bits.
-int tune_step(int bits, int shift) {
-    int s = (bits >> shift) & 63;
-    return s >= 32 ? s - 64 : s;
 }
 
 int allocate_tuning_blocks(EncoderState& st) {
@@ -139,13 +133,14 @@ int choose_bitrate_indexes(EncoderFlags& f, EncoderState& st) {
 }
 
 void configure_tuned_model(EncoderFlags& f, EncoderState& st) {
-    if (!(f.psy_tune_bits & 1)) return;
+    const TunedModelSettings& tuned = f.tuned_model;
+    if (!tuned.enabled) return;
     st.use_tuned_model = 1;
-    st.tuned_safe_joint = (f.psy_tune_bits >> 1) & 1;
+    st.tuned_safe_joint = tuned.safe_joint;
     st.pe_history.fill(700.0f);
     if (f.ath_formula == -1) f.ath_formula = 4;
-    int bass = tune_step(f.psy_tune_bits, 2), alto = tune_step(f.psy_tune_bits, 8),
-        treble = tune_step(f.psy_tune_bits, 14), band21 = tune_step(f.psy_tune_bits, 20);
+    const int bass = tuned.bass_step, alto = tuned.alto_step, treble = tuned.treble_step,
+              band21 = tuned.band21_step;
     st.tuned_gain_bass = static_cast<float>(std::pow(10.0, bass * 0.25 * 0.1));
     st.tuned_gain_alto = static_cast<float>(std::pow(10.0, alto * 0.25 * 0.1));
     st.tuned_gain_treble = static_cast<float>(std::pow(10.0, treble * 0.25 * 0.1));
@@ -156,12 +151,12 @@ void configure_rate_control(EncoderFlags& f, EncoderState& st) {
     VbrTuning& vbr = *st.vbr_tuning;
     PsyTuning& psy = *st.psy_tuning;
     psy.tonality_reduction = 0;
-    if (f.vbr_mode == Mt) f.vbr_mode = Mtrh;
+    if (f.vbr_mode == VbrDirectAlias) f.vbr_mode = VbrDirect;
     int q = f.vbr_quality;
     int adjust_type = f.ath_adjust_type >= 0 ? f.ath_adjust_type : 3;
-    int top_band = f.tuning_y ? 0 : f.output_rate_hz > 44000 ? 1 : 0;
+    int top_band = f.ignore_top_band ? 0 : f.output_rate_hz > 44000 ? 1 : 0;
     switch (f.vbr_mode) {
-        case Mtrh:
+        case VbrDirect:
             if (f.ath_formula < 0) f.ath_formula = 4;
             if (f.quality_level < 0) f.quality_level = 2;
             if (f.quality_level > 7) {
@@ -170,10 +165,10 @@ void configure_rate_control(EncoderFlags& f, EncoderState& st) {
             }
             if (f.tonality_limit_hz <= 0) f.tonality_limit_hz = round_even(0.42 * f.output_rate_hz);
             psy.tonality_reduction = 1;
-            vbr.quant_mode = noise_measure_of(f.tuning_x);
-            vbr.mask_adjust_db = vbr.quant_mode == 0   ? mask_adjust_mtrh_mode0[q]
-                                 : vbr.quant_mode == 1 ? mask_adjust_mtrh_mode1[q]
-                                 : vbr.quant_mode == 6 ? mask_adjust_mtrh_mode6[q]
+            vbr.quant_mode = noise_measure_of(f.noise_comparison);
+            vbr.mask_adjust_db = vbr.quant_mode == 0   ? mask_adjust_direct_mode0[q]
+                                 : vbr.quant_mode == 1 ? mask_adjust_direct_mode1[q]
+                                 : vbr.quant_mode == 6 ? mask_adjust_direct_mode6[q]
                                                        : mask_adjust_common[q];
             vbr.smooth = vbr.quant_mode >= 2 ? 1 : 0;
             if (vbr.quant_mode == 0) psy.tonality_reduction = 0;
@@ -181,9 +176,9 @@ void configure_rate_control(EncoderFlags& f, EncoderState& st) {
             st.measure_top_band = top_band;
             st.ath->adjust_type = adjust_type;
             break;
-        case Rh:
+        case VbrSearch:
             if (st.use_tuned_model) {
-                vbr.mask_adjust_db = mask_adjust_rh_tuned[q];
+                vbr.mask_adjust_db = mask_adjust_search_tuned[q];
             } else {
                 psy.tonality_reduction = 1;
                 vbr.mask_adjust_db = mask_adjust_common[q];
@@ -216,7 +211,7 @@ void configure_quality(EncoderFlags& f, EncoderState& st) {
     st.psy_model_on = q.psy_model_on;
     st.shaping_stop = q.shaping_stop;
     st.huffman_search = q.huffman_search;
-    if (f.tuning_z & 1) st.shaping_mode = 2;
+    if (f.strong_noise_shaping & 1) st.shaping_mode = 2;
 }
 
 }  // namespace
@@ -259,7 +254,7 @@ int derive_configuration(EncoderFlags& f) {
     f.samples_per_frame = 576 * st.granules_per_frame;
     st.rate_ratio = static_cast<float>(static_cast<double>(f.input_rate_hz) / f.output_rate_hz);
 
-    double ratio = f.vbr_mode == Mt || f.vbr_mode == Rh || f.vbr_mode == Mtrh
+    double ratio = f.vbr_mode == VbrDirectAlias || f.vbr_mode == VbrSearch || f.vbr_mode == VbrDirect
                        ? vbr_ratio_by_quality[f.vbr_quality]
                    : f.vbr_mode == Abr ? ratio_at(f.output_rate_hz, st.coded_channels, f.abr_kbps)
                                        : ratio_at(f.output_rate_hz, st.coded_channels, f.bitrate_kbps);

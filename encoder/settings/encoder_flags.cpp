@@ -97,11 +97,20 @@ int set_crc_protected(EncoderFlags& f, int v) { return set_flag(f.crc_protected,
 int set_padding_mode(EncoderFlags& f, int v) { return set_range(f.padding_mode, v, 0, 3); }
 int set_iso_limits(EncoderFlags& f, int v) { return set_flag(f.iso_limits, v); }
 int set_no_reservoir(EncoderFlags& f, int v) { return set_flag(f.no_reservoir, v); }
-int set_tuning_x(EncoderFlags& f, int v) { return set_any(f.tuning_x, v); }
-int set_tuning_y(EncoderFlags& f, int v) { return set_any(f.tuning_y, v); }
-int set_tuning_z(EncoderFlags& f, int v) { return set_any(f.tuning_z, f.tuning_z + v); }
-int set_psy_tune_bits(EncoderFlags& f, int v) { return set_any(f.psy_tune_bits, v); }
-int get_psy_tune_bits(const EncoderFlags& f) { return f.psy_tune_bits; }
+int set_noise_comparison(EncoderFlags& f, int v) { return set_any(f.noise_comparison, v); }
+int set_ignore_top_band(EncoderFlags& f, int v) { return set_any(f.ignore_top_band, v); }
+int set_strong_noise_shaping(EncoderFlags& f, int v) { return set_any(f.strong_noise_shaping, f.strong_noise_shaping + v); }
+int set_tuned_model(EncoderFlags& f, int v) { return set_any(f.tuned_model.enabled, v != 0); }
+int set_tuned_safe_joint(EncoderFlags& f, int v) { return set_any(f.tuned_model.safe_joint, v != 0); }
+
+int add_tuned_mask_step(EncoderFlags& f, int band, int step) {
+    int* steps[] = {&f.tuned_model.bass_step, &f.tuned_model.alto_step, &f.tuned_model.treble_step,
+                    &f.tuned_model.band21_step};
+    if (band < TunedBass || band > TunedBand21 || step < -32 || step > 31) return -1;
+    const int bits = (*steps[band] & 63) | (step & 63);
+    *steps[band] = bits >= 32 ? bits - 64 : bits;
+    return 0;
+}
 int set_vbr_mode(EncoderFlags& f, int v) { return set_range(f.vbr_mode, v, 0, 4); }
 int get_vbr_mode(const EncoderFlags& f) { return f.vbr_mode; }
 int set_vbr_quality(EncoderFlags& f, int v) { return set_range(f.vbr_quality, v, 0, 9); }

@@ -9,75 +9,75 @@
 namespace korb {
 namespace {
 
-void add_psy_tune_bits(EncoderFlags& f, int bits) { set_psy_tune_bits(f, get_psy_tune_bits(f) | bits); }
-
-// Band-21 step of the tuned model, in bits 20-25 of psy_tune_bits.
-constexpr int band21_step(int step) { return step << 20; }
-constexpr int PSY_TUNED = 1;       // use the tuned model
-constexpr int PSY_SAFE_JOINT = 2;  // safe joint stereo
+// The tuned model with safe joint stereo and a step of scalefactor band 21.
+void use_tuned_safe_joint(EncoderFlags& f, int band21_step) {
+    set_tuned_model(f, 1);
+    set_tuned_safe_joint(f, 1);
+    add_tuned_mask_step(f, TunedBand21, band21_step);
+}
 
 void tune_kind_1(EncoderFlags& f, PresetTune& t) {
-    set_tuning_x(f, 3);
-    add_psy_tune_bits(f, PSY_TUNED | PSY_SAFE_JOINT);
+    set_noise_comparison(f, LowerTotalAndPeak);
+    use_tuned_safe_joint(f, 0);
     set_ath_formula(f, 2);
-    t.tune_psy_a = 35;
-    t.tune_psy_b = 150;
-    t.tune_short_compare = 3;
-    t.tune_psy_ms = 0.5;
-    t.tune_alt_compare = 3;
-    t.tune_ath_switch = 2.0;
+    t.attack_threshold = 35;
+    t.side_attack_threshold = 150;
+    t.short_block_comparison = LowerTotalAndPeak;
+    t.mid_side_long_scale = 0.5;
+    t.comparison_past_switch = LowerTotalAndPeak;
+    t.ath_adjust_switch = 2.0;
 }
 
 void tune_kind_2(EncoderFlags& f, PresetTune& t) {
-    if (get_vbr_mode(f) == Mtrh) {
-        set_tuning_x(f, 2);
-        t.tune_mtrh_adjust = 9.0;
-        t.tune_ath_low = 0.0;
-        t.tune_short_compare = 4;
-        t.tune_alt_compare = 0;
-        t.tune_ath_high = 8.0;
+    if (get_vbr_mode(f) == VbrDirect) {
+        set_noise_comparison(f, LowestTotalNoise);
+        t.direct_log_slope = 9.0;
+        t.reset_loudness_floor = 0.0;
+        t.short_block_comparison = WeighedPeakAndDistortion;
+        t.comparison_past_switch = FewestDistortedBands;
+        t.reset_loudness_drop_db = 8.0;
     } else {
-        set_tuning_x(f, 3);
-        t.tune_rh_total = 600.0;
-        t.tune_rh_max = 60.0;
-        t.tune_short_compare = 3;
-        t.tune_alt_compare = 1;
+        set_noise_comparison(f, LowerTotalAndPeak);
+        t.short_total_allowance_db = 600.0;
+        t.short_peak_allowance_db = 60.0;
+        t.short_block_comparison = LowerTotalAndPeak;
+        t.comparison_past_switch = LowestPeakNoise;
     }
-    set_tuning_z(f, 1);
-    add_psy_tune_bits(f, PSY_TUNED | PSY_SAFE_JOINT | band21_step(12));
+    set_strong_noise_shaping(f, 1);
+    use_tuned_safe_joint(f, 12);
     set_vbr_quality(f, 2);
     set_ath_formula(f, 2);
-    t.tune_psy_a = 35;
-    t.tune_psy_ms = 0.5;
-    t.tune_psy_b = 150;
-    t.tune_ath_switch = 1.0;
-    t.tune_psy_c = 2.13;
+    t.attack_threshold = 35;
+    t.mid_side_long_scale = 0.5;
+    t.side_attack_threshold = 150;
+    t.ath_adjust_switch = 1.0;
+    t.mid_side_fix_past_switch = 2.13;
 }
 
 void tune_kind_3(EncoderFlags& f, PresetTune& t) {
-    if (get_vbr_mode(f) == Mtrh) {
-        t.tune_short_compare = 4;
-        t.tune_mtrh_adjust = 9.0;
-        t.tune_alt_compare = 0;
+    if (get_vbr_mode(f) == VbrDirect) {
+        t.short_block_comparison = WeighedPeakAndDistortion;
+        t.direct_log_slope = 9.0;
+        t.comparison_past_switch = FewestDistortedBands;
         set_ath_drop_db(f, -2.0f);
-        t.tune_ath_low = 0.0;
-        t.tune_ath_high = 8.0;
+        t.reset_loudness_floor = 0.0;
+        t.reset_loudness_drop_db = 8.0;
     } else {
-        t.tune_short_compare = 3;
-        t.tune_rh_total = 600.0;
-        t.tune_rh_max = 60.0;
+        t.short_block_comparison = LowerTotalAndPeak;
+        t.short_total_allowance_db = 600.0;
+        t.short_peak_allowance_db = 60.0;
         set_ath_drop_db(f, -1.0f);
     }
-    set_tuning_z(f, 1);
-    add_psy_tune_bits(f, PSY_TUNED | PSY_SAFE_JOINT | band21_step(15));
-    set_tuning_x(f, 1);
+    set_strong_noise_shaping(f, 1);
+    use_tuned_safe_joint(f, 15);
+    set_noise_comparison(f, LowestPeakNoise);
     set_vbr_quality(f, 2);
     set_ms_mask_fix(f, 2.13);
     set_ath_formula(f, 4);
-    t.tune_psy_ms = 0.5;
-    t.tune_psy_a = 35;
-    t.tune_ath_switch = 1.0;
-    t.tune_psy_b = 150;
+    t.mid_side_long_scale = 0.5;
+    t.attack_threshold = 35;
+    t.ath_adjust_switch = 1.0;
+    t.side_attack_threshold = 150;
 }
 
 // "standard", "extreme" and their fast forms differ in mode, tuning and lowpass.
@@ -100,13 +100,13 @@ void medium_preset(EncoderFlags& f, int vbr_mode) {
     set_ath_adjust_sensitivity_db(f, -11.0f);
     set_ms_mask_fix(f, 3.0);
     set_vbr_quality(f, 3);
-    set_tuning_y(f, 1);
+    set_ignore_top_band(f, 1);
 }
 
 struct AbrRow {
     int kbps;
-    int tuning_z;
-    int tuning_x;
+    int strong_noise_shaping;
+    int noise_comparison;
     int lowpass_hz;
     int safe_joint;
     double ms_mask_fix;  // 0: leave the setting
@@ -141,22 +141,17 @@ void abr_preset(EncoderFlags& f, int kbps) {
     set_vbr_mode(f, Abr);
     set_abr_kbps(f, kbps < 8 ? 8 : kbps > 320 ? 320 : kbps);
     set_bitrate_kbps(f, get_abr_kbps(f));
-    add_psy_tune_bits(f, PSY_TUNED);
+    set_tuned_model(f, 1);
 
     const AbrRow& row = nearest_abr_row(kbps);
-    set_tuning_z(f, row.tuning_z);
-    set_tuning_x(f, row.tuning_x);
+    set_strong_noise_shaping(f, row.strong_noise_shaping);
+    set_noise_comparison(f, row.noise_comparison);
     set_quality_level(f, 2);
     set_lowpass_hz(f, row.lowpass_hz);
     set_channel_mode(f, JointStereo);
-    if (row.safe_joint == 1) add_psy_tune_bits(f, PSY_SAFE_JOINT);
+    if (row.safe_joint == 1) set_tuned_safe_joint(f, 1);
     if (row.ms_mask_fix > 0) set_ms_mask_fix(f, row.ms_mask_fix);
-    if (row.bass_db != 0) {
-        // A signed 6-bit step in quarter dB, in bits 2-7.
-        int step = round_even(4 * row.bass_db);
-        if (step < 0) step += 64;
-        add_psy_tune_bits(f, step << 2);
-    }
+    if (row.bass_db != 0) add_tuned_mask_step(f, TunedBass, round_even(4 * row.bass_db));
     if (row.input_gain != 1.0f) set_input_gain(f, row.input_gain);
     set_ath_formula(f, 2);
 }
@@ -177,10 +172,10 @@ int apply_preset_tuning(EncoderFlags& flags, int kind) {
 int apply_preset(EncoderFlags& flags, int number) {
     switch (number) {
         case 1000:  // "tarvo"
-            add_psy_tune_bits(flags, PSY_TUNED);
+            set_tuned_model(flags, 1);
             set_input_gain(flags, 0.98f);
-            add_psy_tune_bits(flags, band21_step(8));
-            set_vbr_mode(flags, Mtrh);
+            add_tuned_mask_step(flags, TunedBand21, 8);
+            set_vbr_mode(flags, VbrDirect);
             set_vbr_quality(flags, 1);
             set_quality_level(flags, 2);
             set_lowpass_hz(flags, 19500);
@@ -189,12 +184,12 @@ int apply_preset(EncoderFlags& flags, int number) {
             set_vbr_min_kbps(flags, 96);
             break;
         case 1001:  // "standard"
-            set_tuning_z(flags, 1);
-            vbr_preset(flags, Rh, 3, 19000);
+            set_strong_noise_shaping(flags, 1);
+            vbr_preset(flags, VbrSearch, 3, 19000);
             break;
         case 1002:  // "extreme"
-            set_tuning_z(flags, 1);
-            vbr_preset(flags, Rh, 2, 19500);
+            set_strong_noise_shaping(flags, 1);
+            vbr_preset(flags, VbrSearch, 2, 19500);
             break;
         case 1003:  // "insane"
             apply_preset_tuning(flags, 1);
@@ -203,10 +198,10 @@ int apply_preset(EncoderFlags& flags, int number) {
             set_channel_mode(flags, JointStereo);
             set_lowpass_hz(flags, 20500);
             break;
-        case 1004: vbr_preset(flags, Mtrh, 3, 19000); break;  // fast "standard"
-        case 1005: vbr_preset(flags, Mtrh, 2, 19500); break;  // fast "extreme"
-        case 1006: medium_preset(flags, Rh); break;           // "medium"
-        case 1007: medium_preset(flags, Mtrh); break;         // fast "medium"
+        case 1004: vbr_preset(flags, VbrDirect, 3, 19000); break;  // fast "standard"
+        case 1005: vbr_preset(flags, VbrDirect, 2, 19500); break;  // fast "extreme"
+        case 1006: medium_preset(flags, VbrSearch); break;           // "medium"
+        case 1007: medium_preset(flags, VbrDirect); break;         // fast "medium"
         default:
             if (number >= 8 && number <= 320) abr_preset(flags, number);
             break;

@@ -83,7 +83,7 @@ void print_internals(const EncoderFlags& f) {
     report_message(st, "\tfilter type: %d\n", st.polyphase_filter_mode);
     report_message(st, "\tquantization: %s\n", st.quant_rounding == 1 ? "xr^3/4" : "ISO");
     report_message(st, "\thuffman search: %s\n", st.huffman_search == 1 ? "best (outside loop)" : "normal");
-    report_message(st, "\texperimental X=%d Y=%d Z=%d\n", f.tuning_x, f.tuning_y, f.tuning_z);
+    report_message(st, "\texperimental X=%d Y=%d Z=%d\n", f.noise_comparison, f.ignore_top_band, f.strong_noise_shaping);
     report_message(st, "\t...\n");
 
     report_message(st, "\nstream format:\n\n");
@@ -92,13 +92,13 @@ void print_internals(const EncoderFlags& f) {
     report_message(st, "\t%d channel - %s\n", st.coded_channels, mode_text(f.channel_mode));
     report_message(st, "\tpadding: %s\n", padding_text(f.padding_mode));
 
-    const char* suffix = f.vbr_mode == Rh ? "(default)" : f.free_format_stream ? "(free format)" : "";
+    const char* suffix = f.vbr_mode == VbrSearch ? "(default)" : f.free_format_stream ? "(free format)" : "";
     switch (f.vbr_mode) {
         case Cbr: report_message(st, "\tconstant bitrate - CBR %s\n", suffix); break;
-        case Mt: report_message(st, "\tvariable bitrate - VBR mt %s\n", suffix); break;
-        case Rh: report_message(st, "\tvariable bitrate - VBR rh %s\n", suffix); break;
+        case VbrDirectAlias: report_message(st, "\tvariable bitrate - VBR mt %s\n", suffix); break;
+        case VbrSearch: report_message(st, "\tvariable bitrate - VBR rh %s\n", suffix); break;
         case Abr: report_message(st, "\tvariable bitrate - ABR %s\n", suffix); break;
-        case Mtrh: report_message(st, "\tvariable bitrate - VBR mtrh %s\n", suffix); break;
+        case VbrDirect: report_message(st, "\tvariable bitrate - VBR mtrh %s\n", suffix); break;
         default: report_message(st, "\t ?? oops, some new one ?? \n"); break;
     }
     if (f.write_vbr_header) report_message(st, "\tusing KORB Tag\n");

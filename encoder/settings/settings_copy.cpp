@@ -7,7 +7,7 @@ namespace korb {
 // Every field of the record must be either copied below or be a result of
 // the configuration (or the record's ownership); a new field fails here
 // until it is placed.
-static_assert(sizeof(EncoderFlags) == 328, "place the new EncoderFlags field in encoder_copy_settings");
+static_assert(sizeof(EncoderFlags) == 344, "place the new EncoderFlags field in encoder_copy_settings");
 
 int encoder_copy_settings(EncoderFlags& to, const EncoderFlags& from) {
     if (!to.state || !from.state) return -1;
@@ -34,10 +34,10 @@ int encoder_copy_settings(EncoderFlags& to, const EncoderFlags& from) {
     to.padding_mode = from.padding_mode;
     to.iso_limits = from.iso_limits;
     to.no_reservoir = from.no_reservoir;
-    to.tuning_x = from.tuning_x;
-    to.tuning_y = from.tuning_y;
-    to.tuning_z = from.tuning_z;
-    to.psy_tune_bits = from.psy_tune_bits;
+    to.noise_comparison = from.noise_comparison;
+    to.ignore_top_band = from.ignore_top_band;
+    to.strong_noise_shaping = from.strong_noise_shaping;
+    to.tuned_model = from.tuned_model;
     to.preset_tuning = from.preset_tuning;
     to.vbr_mode = from.vbr_mode;
     to.vbr_quality = from.vbr_quality;

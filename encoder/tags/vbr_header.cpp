@@ -62,10 +62,10 @@ void put_u32(uint8_t* at, uint32_t value) {
 int method_code(int vbr_mode) {
     switch (vbr_mode) {
         case Cbr: return 1;
-        case Mt: return 5;
-        case Rh: return 3;
+        case VbrDirectAlias: return 5;
+        case VbrSearch: return 3;
         case Abr: return 2;
-        case Mtrh: return 4;
+        case VbrDirect: return 4;
         default: return 0;
     }
 }
@@ -155,8 +155,8 @@ void fill_frame(const EncoderFlags& f, const uint8_t first_header[4], const Stre
     std::memcpy(tag + 120, version_tag(), 9);
     tag[129] = static_cast<uint8_t>(method_code(f.vbr_mode));
     tag[130] = static_cast<uint8_t>(std::clamp(round_even(f.lowpass_hz * 0.01 + 0.5), 0, 255));
-    tag[139] = static_cast<uint8_t>((f.ath_formula & 0x0F) + 16 * (f.psy_tune_bits & 1) +
-                                    32 * ((f.psy_tune_bits >> 1) & 1));
+    tag[139] = static_cast<uint8_t>((f.ath_formula & 0x0F) + 16 * f.tuned_model.enabled +
+                                    32 * f.tuned_model.safe_joint);
     tag[140] = static_cast<uint8_t>(std::clamp(f.vbr_mode == Abr ? f.abr_kbps : f.bitrate_kbps, 0, 255));
     const int delay = f.delay_samples & 0xFFF;
     const int padding = f.padding_samples & 0xFFF;

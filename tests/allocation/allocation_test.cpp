@@ -73,9 +73,9 @@ TEST(EncodeLoop, AllocatesNothingPerFrame) {
                                    set_channel_mode(f, Mono);
                                }},
                           Case{"resampled", [](EncoderFlags& f) { set_output_rate_hz(f, 32000); }},
-                          Case{"tuned model", [](EncoderFlags& f) { set_psy_tune_bits(f, 1); }},
-                          Case{"vbr old", [](EncoderFlags& f) { set_vbr_mode(f, Rh); }},
-                          Case{"vbr new", [](EncoderFlags& f) { set_vbr_mode(f, Mtrh); }},
+                          Case{"tuned model", [](EncoderFlags& f) { set_tuned_model(f, 1); }},
+                          Case{"vbr old", [](EncoderFlags& f) { set_vbr_mode(f, VbrSearch); }},
+                          Case{"vbr new", [](EncoderFlags& f) { set_vbr_mode(f, VbrDirect); }},
                           Case{"abr", [](EncoderFlags& f) { set_vbr_mode(f, Abr); }},
                           Case{"preset standard", [](EncoderFlags& f) { apply_preset(f, 1001); }}})
         EXPECT_EQ(allocations_while_encoding(c.settings), 0) << c.name;
