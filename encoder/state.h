@@ -16,7 +16,7 @@
 #include "quantize/frame_records.h"
 #include "quantize/vbr_tuning.h"
 #include "tags/id3_settings.h"
-#include "vector/cpu_features.h"
+#include "vector/vector_routines.h"
 
 namespace korb {
 

@@ -11,6 +11,7 @@
 #include "run_program.h"
 #include "signals.h"
 #include "temp_dir.h"
+#include "vector/cpu_features.h"
 
 namespace korb {
 namespace {

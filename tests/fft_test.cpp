@@ -94,8 +94,8 @@ TEST_F(Fft, VectorPassesGiveTheBitsOfThePlainPasses) {
             for (int i = 0; i < 2 * n; i += 7) x[i] *= 1e-20f;
             for (int i = 3; i < 2 * n; i += 29) x[i] = i % 2 ? -0.0f : 0.0f;
             std::vector<float> plain = x;
-            hartley_transform(*st, x.data(), n);
-            hartley_transform_plain(*st, plain.data(), n);
+            hartley_transform_sse2(*st, x.data(), n);
+            hartley_transform_portable(*st, plain.data(), n);
             for (int k = 0; k < 2 * n; k++)
                 ASSERT_EQ(std::bit_cast<uint32_t>(x[k]), std::bit_cast<uint32_t>(plain[k])) << n << " line " << k;
         }
@@ -110,7 +110,7 @@ TEST_F(Fft, ConstantInputLeavesOnlyTheWindowsOwnLines) {
     for (float w : st->psy.fft_window_long) window_sum += w;
     EXPECT_NEAR(out[0], a * window_sum, 1e-4 * a * window_sum);
     std::array<float, LONG_POWER_LINES> energy;
-    power_spectrum(out.data(), FFT_LONG_SIZE, energy.data());
+    power_spectrum(*st, out.data(), FFT_LONG_SIZE, energy.data());
     // A sum of cosines at whole periods: beyond line 2 there is nothing but rounding.
     for (int k = 3; k < LONG_POWER_LINES; k++) ASSERT_LT(energy[k], 1e-10 * energy[0]) << "line " << k;
 }
@@ -122,7 +122,7 @@ TEST_F(Fft, SineAtALinePutsItsPowerWithinTwoLines) {
         FftLong out;
         long_transform(*st, out, x.data());
         std::array<float, LONG_POWER_LINES> energy;
-        power_spectrum(out.data(), FFT_LONG_SIZE, energy.data());
+        power_spectrum(*st, out.data(), FFT_LONG_SIZE, energy.data());
         double total = 0, near = 0;
         for (int k = 0; k < LONG_POWER_LINES; k++) {
             total += energy[k];

@@ -14,11 +14,13 @@
 #include "analysis/fft.h"
 #include "analysis/filterbank.h"
 #include "analysis/high_pass.h"
+#include "ape/ape_nn_filter.h"
 #include "quantize/quant_tables.h"
 #include "quantize/quantize.h"
 #include "quantize_setup.h"
 #include "state.h"
 #include "vector/cpu_features.h"
+#include "vector/vector_routines.h"
 
 namespace korb {
 namespace {
@@ -53,6 +55,11 @@ TEST(VectorRoutines, PortableFormsWithoutNewerFeatures) {
     EXPECT_EQ(vector_routines(0).pow34_lines, &pow34_lines_portable);
     EXPECT_EQ(vector_routines(0).line_errors, &line_errors_portable);
     EXPECT_EQ(vector_routines(0).high_pass, &high_pass_portable);
+    EXPECT_EQ(vector_routines(0).power_spectrum, &power_spectrum_portable);
+    EXPECT_EQ(vector_routines(0).zero_tail_lines, &zero_tail_lines_portable);
+    EXPECT_EQ(vector_routines(CPU_SSE2).hartley_transform, &hartley_transform_sse2);
+    EXPECT_EQ(vector_routines(CPU_SSE2).pow34_lines, &pow34_lines_sse2);
+    EXPECT_EQ(vector_routines(CPU_SSE2 | CPU_AVX2).pow34_lines, &pow34_lines_avx2);
 }
 
 // Loud noise, quiet stretches and exact zeros, from every alignment of the
@@ -163,6 +170,81 @@ TEST(VectorRoutines, Avx2PowersGiveThePortableBits) {
     }
 }
 
+// The SSE2 forms against the portable ones (every x86-64 processor has SSE2),
+// and the AVX2 filter of Monkey's Audio where the processor has AVX2.
+TEST(VectorRoutines, Sse2PowersGiveThePortableBits) {
+    std::vector<double> x;
+    std::mt19937 rng(10);
+    std::normal_distribution<double> d(0, 1000);
+    for (int i = 0; i < 576; ++i) x.push_back(d(rng));
+    x[3] = -0.0;
+    x[10] = 4.9e-324;
+    x[17] = 1e-21;
+    for (int n : {576, 575, 6, 1}) {
+        for (bool with_nan : {false, true}) {
+            std::vector<double> in(x.begin(), x.begin() + n);
+            if (with_nan) in[n - 1] = std::nan("");
+            std::vector<double> portable(n), sse2(n);
+            bool above_p = false, nan_p = false, above_s = false, nan_s = false;
+            pow34_lines_portable(in.data(), n, portable.data(), above_p, nan_p);
+            pow34_lines_sse2(in.data(), n, sse2.data(), above_s, nan_s);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(std::bit_cast<uint64_t>(portable[i]), std::bit_cast<uint64_t>(sse2[i])) << n << " line " << i;
+            EXPECT_EQ(above_p, above_s) << n;
+            EXPECT_EQ(nan_p, nan_s) << n;
+        }
+    }
+}
+
+TEST(VectorRoutines, Sse2ZeroTailsAreThePortableOnes) {
+    for (int last : {-1, 0, 1, 3, 4, 5, 100, 574, 575}) {
+        std::array<double, 576> lines{};
+        std::array<int, 576> values{};
+        if (last >= 0) lines[last] = -0.5, values[last] = -3;
+        for (int n : {576, 575, 101, 5, 0}) {
+            EXPECT_EQ(zero_tail_lines_sse2(lines.data(), n), zero_tail_lines_portable(lines.data(), n)) << last;
+            EXPECT_EQ(zero_tail_values_sse2(values.data(), n), zero_tail_values_portable(values.data(), n)) << last;
+        }
+    }
+}
+
+TEST(VectorRoutines, Sse2PowerSpectrumGivesThePortableBits) {
+    for (int size : {FFT_LONG_SIZE, FFT_SHORT_SIZE}) {
+        const std::vector<float> h = noise_samples(size, 21);
+        std::vector<float> portable(size / 2 + 1), sse2(size / 2 + 1);
+        power_spectrum_portable(h.data(), size, portable.data());
+        power_spectrum_sse2(h.data(), size, sse2.data());
+        for (int k = 0; k <= size / 2; ++k)
+            ASSERT_EQ(std::bit_cast<uint32_t>(portable[k]), std::bit_cast<uint32_t>(sse2[k])) << size << " line " << k;
+    }
+}
+
+TEST(VectorRoutines, ApeFilterFormsGiveThePortableSumsAndCoefficients) {
+    using Form = uint32_t (*)(int16_t*, const int16_t*, const int16_t*, int, int16_t);
+    std::vector<Form> forms = {ape_dot_and_adapt_sse2};
+    if (processor_has_avx2()) forms.push_back(ape_dot_and_adapt_avx2);
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> d(-32768, 32767);
+    for (int order : {16, 32, 256, 1024})
+        for (int16_t direction : {-1, 0, 1}) {
+            std::vector<int16_t> coefficients(order), history(order), steps(order);
+            for (int j = 0; j < order; ++j) {
+                coefficients[j] = static_cast<int16_t>(d(rng));
+                history[j] = static_cast<int16_t>(d(rng));
+                steps[j] = static_cast<int16_t>(d(rng));
+            }
+            coefficients[0] = history[0] = steps[0] = -32768;  // the products and steps that wrap
+            std::vector<int16_t> expected = coefficients;
+            const uint32_t sum =
+                ape_dot_and_adapt_portable(expected.data(), history.data(), steps.data(), order, direction);
+            for (Form form : forms) {
+                std::vector<int16_t> c = coefficients;
+                EXPECT_EQ(form(c.data(), history.data(), steps.data(), order, direction), sum) << order;
+                EXPECT_EQ(c, expected) << order << " direction " << direction;
+            }
+        }
+}
+
 TEST(VectorRoutines, Avx2HartleyTransformGivesThePlainBits) {
     if (!processor_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
     EncoderState st;
@@ -171,7 +253,7 @@ TEST(VectorRoutines, Avx2HartleyTransformGivesThePlainBits) {
         std::vector<float> x = noise_samples(2 * n, 13);
         std::vector<float> plain = x;
         hartley_transform_avx2(st, x.data(), n);
-        hartley_transform_plain(st, plain.data(), n);
+        hartley_transform_portable(st, plain.data(), n);
         for (int k = 0; k < 2 * n; k++)
             ASSERT_EQ(std::bit_cast<uint32_t>(x[k]), std::bit_cast<uint32_t>(plain[k])) << n << " line " << k;
     }

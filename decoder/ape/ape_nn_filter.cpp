@@ -1,7 +1,5 @@
 #include "ape/ape_nn_filter.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -16,53 +14,10 @@ constexpr size_t WINDOW = 512;
 
 int16_t saturate16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 
-// The prediction sum of coefficients and past outputs (32-bit, wrapping),
-// and the coefficients' step towards the input's sign: direction -1 when the
-// input is positive, +1 when negative, 0 when it is zero. The products of
-// 16-bit numbers are added in pairs by one instruction; the order of the
-// wrapping additions does not change the sum.
-uint32_t dot_and_adapt_sse2(int16_t* coefficients, const int16_t* history, const int16_t* steps,
-                            int order, int16_t direction) {
-    __m128i sum = _mm_setzero_si128();
-    __m128i sign = _mm_set1_epi16(direction);
-    for (int j = 0; j < order; j += 8) {
-        __m128i* c_at = reinterpret_cast<__m128i*>(coefficients + j);
-        __m128i c = _mm_loadu_si128(c_at);
-        __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(history + j));
-        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps + j));
-        sum = _mm_add_epi32(sum, _mm_madd_epi16(c, h));
-        _mm_storeu_si128(c_at, _mm_add_epi16(c, _mm_mullo_epi16(d, sign)));
-    }
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
-}
-
-// The same with 16 taps per step (every order is a multiple of 16).
-__attribute__((target("avx2"))) uint32_t dot_and_adapt_avx2(int16_t* coefficients,
-                                                             const int16_t* history,
-                                                             const int16_t* steps, int order,
-                                                             int16_t direction) {
-    __m256i sum = _mm256_setzero_si256();
-    __m256i sign = _mm256_set1_epi16(direction);
-    for (int j = 0; j < order; j += 16) {
-        __m256i* c_at = reinterpret_cast<__m256i*>(coefficients + j);
-        __m256i c = _mm256_loadu_si256(c_at);
-        __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(history + j));
-        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps + j));
-        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(c, h));
-        _mm256_storeu_si256(c_at, _mm256_add_epi16(c, _mm256_sign_epi16(d, sign)));
-    }
-    __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-    half = _mm_add_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
-    half = _mm_add_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(2, 3, 0, 1)));
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(half));
-}
-
-using DotAndAdapt = uint32_t (*)(int16_t*, const int16_t*, const int16_t*, int, int16_t);
-
-const DotAndAdapt dot_and_adapt =
-    __builtin_cpu_supports("avx2") ? dot_and_adapt_avx2 : dot_and_adapt_sse2;
+// The form of the filter's inner loop for this processor, chosen once. The
+// decoders are a library apart from the encoder's, so they do not share its
+// table of vector routines.
+const auto dot_and_adapt = __builtin_cpu_supports("avx2") ? ape_dot_and_adapt_avx2 : ape_dot_and_adapt_sse2;
 
 // The adaptation step stored for an output: its sign is the opposite of the
 // output's, its size (8, 16 or 32) grows when the output stands out from the
@@ -79,6 +34,16 @@ int16_t adaptation_step(ApeNnFilter& filter, int32_t output) {
 }
 
 }  // namespace
+
+uint32_t ape_dot_and_adapt_portable(int16_t* coefficients, const int16_t* history, const int16_t* steps, int order,
+                                    int16_t direction) {
+    uint32_t sum = 0;
+    for (int j = 0; j < order; ++j) {
+        sum += static_cast<uint32_t>(int32_t{coefficients[j]} * history[j]);
+        coefficients[j] = static_cast<int16_t>(coefficients[j] + steps[j] * direction);
+    }
+    return sum;
+}
 
 void ape_nn_filter_init(ApeNnFilter& filter, int order, int shift, int version) {
     filter.order = order;

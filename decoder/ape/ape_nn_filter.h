@@ -27,4 +27,16 @@ void ape_nn_filter_init(ApeNnFilter& filter, int order, int shift, int version);
 void ape_nn_filter_reset(ApeNnFilter& filter);
 int32_t ape_nn_filter_decode(ApeNnFilter& filter, int32_t input);
 
+// The forms of the filter's inner loop, each in a file named by its instruction set:
+// the prediction sum of coefficients and past outputs (32-bit, wrapping),
+// and the coefficients' step towards the input's sign: direction -1 when the
+// input is positive, +1 when negative, 0 when it is zero. Every form gives
+// the results of the portable one.
+uint32_t ape_dot_and_adapt_portable(int16_t* coefficients, const int16_t* history, const int16_t* steps, int order,
+                                    int16_t direction);
+uint32_t ape_dot_and_adapt_sse2(int16_t* coefficients, const int16_t* history, const int16_t* steps, int order,
+                                int16_t direction);
+uint32_t ape_dot_and_adapt_avx2(int16_t* coefficients, const int16_t* history, const int16_t* steps, int order,
+                                int16_t direction);
+
 }  // namespace korb

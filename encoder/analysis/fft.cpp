@@ -6,7 +6,6 @@
 #include <cmath>
 #include <numbers>
 
-
 #include "analysis/fft_kernels.h"
 #include "state.h"
 
@@ -101,7 +100,7 @@ void short_transforms(const EncoderState& st, FftShort& out, const float* sample
 }
 
 
-void hartley_transform_plain(const EncoderState& st, float* data, int n) {
+void hartley_transform_portable(const EncoderState& st, float* data, int n) {
     const int size = 2 * n;
     for (int half = 4; half < size; half *= 2) {
         const int mid = half / 2;
@@ -117,26 +116,13 @@ void hartley_transform_plain(const EncoderState& st, float* data, int n) {
 
 void hartley_transform(const EncoderState& st, float* data, int n) { st.routines->hartley_transform(st, data, n); }
 
-void hartley_transform_portable(const EncoderState& st, float* data, int n) {
-#if defined(__SSE2__)
-    hartley_passes_in_vectors<NoWiderButterflies>(st, data, n);
-#else
-    hartley_transform_plain(st, data, n);
-#endif
+void power_spectrum(const EncoderState& st, const float* transform, int size, float* energy) {
+    st.routines->power_spectrum(transform, size, energy);
 }
 
-void power_spectrum(const float* h, int size, float* energy) {
+void power_spectrum_portable(const float* h, int size, float* energy) {
     energy[0] = h[0] * h[0];
-    int k = 1;
-#if defined(__SSE2__)
-    // Lines k .. k + 3 with their partners size - k .. size - k - 3.
-    const __m128 half = _mm_set1_ps(0.5f);
-    for (; k + 3 <= size / 2; k += 4) {
-        const __m128 a = _mm_loadu_ps(h + k), b = reversed(_mm_loadu_ps(h + size - k - 3));
-        _mm_storeu_ps(energy + k, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(a, a), _mm_mul_ps(b, b)), half));
-    }
-#endif
-    for (; k <= size / 2; k++) energy[k] = (h[k] * h[k] + h[size - k] * h[size - k]) * 0.5f;
+    for (int k = 1; k <= size / 2; k++) energy[k] = (h[k] * h[k] + h[size - k] * h[size - k]) * 0.5f;
 }
 
 void mid_side_spectra(EncoderState& st) {

@@ -29,14 +29,18 @@ void short_transforms(const EncoderState& st, FftShort& out, const float* sample
 // the vector form does several at once and gives the same bits as
 // hartley_transform_plain, which does one at a time.
 void hartley_transform(const EncoderState& st, float* data, int n);
-void hartley_transform_plain(const EncoderState& st, float* data, int n);
-// The forms hartley_transform chooses from through VectorRoutines.
+// The forms hartley_transform chooses from through VectorRoutines: one
+// butterfly at a time, and several at once.
 void hartley_transform_portable(const EncoderState& st, float* data, int n);
+void hartley_transform_sse2(const EncoderState& st, float* data, int n);
 void hartley_transform_avx2(const EncoderState& st, float* data, int n);
 
 // Power of lines 0..size/2 of a size-point transform: H[0]^2, and
 // (H[k]^2 + H[size - k]^2) / 2, the squared magnitude of the Fourier transform.
-void power_spectrum(const float* transform, int size, float* energy);
+void power_spectrum(const EncoderState& st, const float* transform, int size, float* energy);
+// Its forms, which the state's VectorRoutines choose from.
+void power_spectrum_portable(const float* transform, int size, float* energy);
+void power_spectrum_sse2(const float* transform, int size, float* energy);
 
 // Replaces the stored left/right transforms (long and short) by mid and side.
 void mid_side_spectra(EncoderState& st);

@@ -1,12 +1,10 @@
 // The butterflies of the Hartley passes, one at a time and several at once.
 // The vector forms do the operations of butterfly() and plain_butterflies()
 // lane by lane, so their results are the same to the bit. Internal linkage:
-// fft_avx2.cpp builds its own copies for AVX2.
+// fft_sse2.cpp and fft_avx2.cpp build their own copies.
 #pragma once
 
-#if defined(__SSE2__)
 #include <immintrin.h>
-#endif
 
 #include "state.h"
 
@@ -35,8 +33,6 @@ inline void plain_butterflies(float* e, float* o, int mid) {
     e[mid] = em + om;
     o[mid] = em - om;
 }
-
-#if defined(__SSE2__)
 
 inline __m128 reversed(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
 inline __m128 select(__m128 mask, __m128 if_set, __m128 if_clear) {
@@ -122,7 +118,6 @@ inline void hartley_passes_in_vectors(const EncoderState& st, float* data, int n
         }
     }
 }
-#endif
 
 }  // namespace
 

@@ -45,9 +45,9 @@ void channel_power_spectra(EncoderFlags& flags, EncoderState& st, int c, int gr,
     } else if (c == 2) {
         mid_side_spectra(st);
     }
-    power_spectrum(psy.spectrum_long[spectrum].data(), FFT_LONG_SIZE, energy.data());
+    power_spectrum(st, psy.spectrum_long[spectrum].data(), FFT_LONG_SIZE, energy.data());
     for (int b = 0; b < 3; b++)
-        power_spectrum(psy.spectrum_short[spectrum][b].data(), FFT_SHORT_SIZE, short_energy[b].data());
+        power_spectrum(st, psy.spectrum_short[spectrum][b].data(), FFT_SHORT_SIZE, short_energy[b].data());
     double total = energy[0];
     for (int k = 11; k < LONG_POWER_LINES; k++) total += energy[k];
     psy.held_total_energy[c] = static_cast<float>(total);

@@ -371,7 +371,7 @@ int price_granule(const EncoderState& st, QuantizedLines& ix, const GranuleLines
                   PricingMemo* memo) {
     // Lines from `end` on are zero in xr_pow34, so they quantize to zero at
     // every gain and need no work.
-    const int end = zero_tail_start(xr_pow34.data(), GRANULE_LINES);
+    const int end = st.routines->zero_tail_lines(xr_pow34.data(), GRANULE_LINES);
     const double limit = LARGEST_MAGNITUDE / quant_step[gi.global_gain];
     if (memo && memo_holds(st, *memo, gi, end)) return price_changed_bands(st, ix, xr_pow34, gi, *memo, limit);
     if (!all_at_most(xr_pow34.data(), end, limit)) return UNCODABLE_BITS;

@@ -4,10 +4,6 @@
 #include <climits>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
-
 #include "quantize/quant_tables.h"
 
 namespace korb {
@@ -117,20 +113,8 @@ bool line_errors_portable(const double* xr, const double* xr_pow34, int n, doubl
 }
 
 void pow34_lines_portable(const double* x, int n, double* pow34, bool& above, bool& nan) {
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128d sign = _mm_set1_pd(-0.0), tiny = _mm_set1_pd(1e-20);
-    __m128d any_above = _mm_setzero_pd(), any_nan = _mm_setzero_pd();
-    for (; i + 2 <= n; i += 2) {
-        const __m128d a = _mm_andnot_pd(sign, _mm_loadu_pd(x + i));
-        _mm_storeu_pd(pow34 + i, _mm_sqrt_pd(_mm_mul_pd(a, _mm_sqrt_pd(a))));
-        any_above = _mm_or_pd(any_above, _mm_cmpgt_pd(a, tiny));
-        any_nan = _mm_or_pd(any_nan, _mm_cmpunord_pd(a, a));
-    }
-    above = _mm_movemask_pd(any_above) != 0;
-    nan = _mm_movemask_pd(any_nan) != 0;
-#endif
-    for (; i < n; ++i) {
+    above = nan = false;
+    for (int i = 0; i < n; ++i) {
         const double a = std::fabs(x[i]);
         pow34[i] = std::sqrt(a * std::sqrt(a));
         above = above || a > 1e-20;
@@ -174,7 +158,7 @@ int granule_quant_init(EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, cons
     // NaN; only otherwise is the sum itself needed.
     // Lines from the zero tail on (above the lowpass) are zero in xr_pow34 too.
     bool above = false, nan = false;
-    const int end = zero_tail_start(xr.data(), GRANULE_LINES);
+    const int end = st.routines->zero_tail_lines(xr.data(), GRANULE_LINES);
     st.routines->pow34_lines(xr.data(), end, xr_pow34.data(), above, nan);
     std::fill(xr_pow34.begin() + end, xr_pow34.end(), 0.0);
     if (nan) return 0;
@@ -184,30 +168,19 @@ int granule_quant_init(EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, cons
     return sum > 1e-20;
 }
 
-int zero_tail_start(const double* x, int n) {
-#if defined(__SSE2__)
-    const __m128d zero = _mm_setzero_pd();
-    while (n >= 4 && _mm_movemask_pd(_mm_and_pd(_mm_cmpeq_pd(_mm_loadu_pd(x + n - 4), zero),
-                                                _mm_cmpeq_pd(_mm_loadu_pd(x + n - 2), zero))) == 3)
-        n -= 4;
-#endif
+int zero_tail_lines_portable(const double* x, int n) {
     while (n > 0 && x[n - 1] == 0) --n;
     return n;
 }
 
-int zero_tail_start(const int* x, int n) {
-#if defined(__SSE2__)
-    while (n >= 4 && _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + n - 4)),
-                                                       _mm_setzero_si128())) == 0xFFFF)
-        n -= 4;
-#endif
+int zero_tail_values_portable(const int* x, int n) {
     while (n > 0 && x[n - 1] == 0) --n;
     return n;
 }
 
 void quantize_granule(const EncoderState& st, const GranuleLines& xr_pow34, QuantizedLines& ix,
                       const GranuleInfo& gi) {
-    quantize_granule_below(st, xr_pow34, zero_tail_start(xr_pow34.data(), GRANULE_LINES), ix, gi);
+    quantize_granule_below(st, xr_pow34, st.routines->zero_tail_lines(xr_pow34.data(), GRANULE_LINES), ix, gi);
 }
 
 void quantize_granule_below(const EncoderState& st, const GranuleLines& xr_pow34, int end, QuantizedLines& ix,
@@ -323,8 +296,9 @@ void measure_noise_ratios(const EncoderState& st, const GranuleLines& xr, const 
     const bool recall = memo && memo->valid && memo->short_block == m.short_block;
     const int gain_steps = 1 << (gi.scalefac_scale + 1);  // global gain steps per scalefactor step
     // Lines where both xr and ix are zero add no noise.
-    int xr_zero_from = memo && memo->valid ? memo->xr_zero_from : zero_tail_start(xr.data(), GRANULE_LINES);
-    const int silent_from = std::max(xr_zero_from, zero_tail_start(ix.data(), GRANULE_LINES));
+    int xr_zero_from =
+        memo && memo->valid ? memo->xr_zero_from : st.routines->zero_tail_lines(xr.data(), GRANULE_LINES);
+    const int silent_from = std::max(xr_zero_from, st.routines->zero_tail_values(ix.data(), GRANULE_LINES));
     // The noise of every band (window) k in measuring order: recalled, or
     // to be summed over its lines below silent_from.
     std::array<double, 3 * SHORT_BANDS> noise;

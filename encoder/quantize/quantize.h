@@ -82,12 +82,18 @@ inline int quantize_pow34_nearest(double x) {
     return round_by_float_store(x + rounding_offsets[round_by_float_store(x)]);
 }
 
-// The forms of VectorRoutines::quantize_lines and pow34_lines; each AVX2 form
-// gives the bits of the portable one.
+// The forms of VectorRoutines::quantize_lines, pow34_lines, line_errors and
+// the zero tails (vector/vector_routines.h); each SSE2 and AVX2 form gives
+// the results of the portable one.
 void quantize_lines_portable(const double* xr_pow34, int n, double istep, int rounding, int* ix);
 void quantize_lines_avx2(const double* xr_pow34, int n, double istep, int rounding, int* ix);
 void pow34_lines_portable(const double* x, int n, double* pow34, bool& above, bool& nan);
+void pow34_lines_sse2(const double* x, int n, double* pow34, bool& above, bool& nan);
 void pow34_lines_avx2(const double* x, int n, double* pow34, bool& above, bool& nan);
+int zero_tail_lines_portable(const double* x, int n);
+int zero_tail_lines_sse2(const double* x, int n);
+int zero_tail_values_portable(const int* x, int n);
+int zero_tail_values_sse2(const int* x, int n);
 bool line_errors_portable(const double* xr, const double* xr_pow34, int n, double istep, double step,
                           double* errors);
 bool line_errors_avx2(const double* xr, const double* xr_pow34, int n, double istep, double step, double* errors);
@@ -106,10 +112,6 @@ void quantize_granule(const EncoderState& st, const GranuleLines& xr_pow34, Quan
 // zero at every gain.
 void quantize_granule_below(const EncoderState& st, const GranuleLines& xr_pow34, int end, QuantizedLines& ix,
                             const GranuleInfo& gi);
-
-// The first of the last n values from which every value is zero.
-int zero_tail_start(const double* x, int n);
-int zero_tail_start(const int* x, int n);
 
 // Fills the allowed noise of every band; returns the number of bands (band
 // windows for short granules) whose energy lies above the threshold of hearing.

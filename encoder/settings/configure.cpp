@@ -11,6 +11,7 @@
 #include "tables/scalefactor_bands.h"
 #include "tables/stream_tables.h"
 #include "vector/cpu_features.h"
+#include "vector/vector_routines.h"
 
 namespace korb {
 

@@ -2,8 +2,6 @@
 
 #include <cpuid.h>
 
-#include "analysis/fft.h"
-#include "quantize/quantize.h"
 #include "state.h"
 
 namespace korb {
@@ -25,22 +23,6 @@ bool has_avx2() {
     return b & (1u << 5);
 }
 
-// The portable forms work on two-double vectors, which a build for a
-// processor with SSE2 (every x86-64 one) turns into SSE2 instructions.
-#if defined(__SSE2__)
-constexpr const char* PORTABLE_NAME = "SSE2";
-#else
-constexpr const char* PORTABLE_NAME = "portable";
-#endif
-
-const VectorRoutines portable_routines = {PORTABLE_NAME,           analyse_granule_portable,
-                                          hartley_transform_portable, quantize_lines_portable,
-                                          pow34_lines_portable,    line_errors_portable,
-                                          high_pass_portable};
-const VectorRoutines avx2_routines = {"AVX2",           analyse_granule_avx2, hartley_transform_avx2,
-                                      quantize_lines_avx2, pow34_lines_avx2,  line_errors_avx2,
-                                      high_pass_avx2};
-
 }  // namespace
 
 int detect_cpu_features() {
@@ -56,10 +38,6 @@ int detect_cpu_features() {
         features |= CPU_3DNOW;
     if (has_avx2()) features |= CPU_AVX2;
     return features;
-}
-
-const VectorRoutines& vector_routines(int cpu_features) {
-    return cpu_features & CPU_AVX2 ? avx2_routines : portable_routines;
 }
 
 }  // namespace korb
