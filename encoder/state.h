@@ -151,6 +151,8 @@ struct EncoderState {
     std::array<float, 2> loudness_sq_saved{};
 
     // --- quantization and rate control ---
+    BandThresholds band_thresholds;  // set by derive_configuration
+    AnalysedFrameValues analysed;    // of the frame being coded
     int quant_tables_ready = 0;
     ScaleFactors substep_flag{};
     double mask_scale = 1.0;

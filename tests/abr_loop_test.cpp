@@ -125,7 +125,7 @@ TEST(AbrFrameLoop, SilentGranuleNeverPushesTheFrameOverTheHighestBitrate) {
     st.vbr_max_index = 1;
     // A threshold of hearing of 0.01 per line, so that the silent granule
     // still needs its bits.
-    st.ath->band_long.fill(0.01);
+    st.band_thresholds.band_long.fill(0.01);
     AbrInput in;
     in.pe = FramePe{{{5000, 0}, {0, 0}}};
     fill_noise(in.xr[0][0], 3, 1);
@@ -184,7 +184,7 @@ TEST_P(AbrFrames, StayWithinTheBudgetAndTheReservoir) {
     EncoderState& st = e.state();
     e.flags->abr_kbps = c.kbps;
     if (c.max_kbps) st.vbr_max_index = bitrate_index_of(c.max_kbps, e.flags->mpeg_version);
-    st.psy.temporal_decay = 0.3;
+    st.analysed.temporal_decay = 0.3;
     const std::vector<int> indexes = test::expect_loop_frames_fit(*e.flags, abr_frame_loop, c.rate_hz + c.kbps, 24);
     for (int index : indexes) EXPECT_GE(index, st.vbr_min_index);
 }

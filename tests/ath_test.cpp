@@ -20,6 +20,7 @@ struct Configured {
     ~Configured() { encoder_close(flags); }
     EncoderFlags& f() { return *flags; }
     AthState& ath() { return *flags->state->ath; }
+    BandThresholds& bands() { return flags->state->band_thresholds; }
 };
 
 TEST(Ath, MostSensitiveFrequencyPerFormula) {
@@ -63,17 +64,17 @@ TEST(Ath, SegmentFormulaPassesThroughItsEntries) {
 TEST(Ath, BandTablesAndAthOff) {
     Configured c(2);
     ath_tables(c.f());
-    for (double v : c.ath().band_long) EXPECT_GT(v, 0);
+    for (double v : c.bands().band_long) EXPECT_GT(v, 0);
     // The most sensitive region lies far below the low-frequency bands.
-    EXPECT_LT(c.ath().band_long[15], c.ath().band_long[0]);
-    double floor_db = c.ath().floor_db;
+    EXPECT_LT(c.bands().band_long[15], c.bands().band_long[0]);
+    double floor_db = c.bands().floor_db;
     EXPECT_NEAR(floor_db, ath_db(3410, c.f()) - 114, 1e-9);
 
     set_ath_off(c.f(), 1);
     ath_tables(c.f());
-    for (double v : c.ath().band_long) EXPECT_EQ(v, 1e-37);
-    for (double v : c.ath().band_short) EXPECT_EQ(v, 1e-37);
-    EXPECT_DOUBLE_EQ(c.ath().floor_db, floor_db);
+    for (double v : c.bands().band_long) EXPECT_EQ(v, 1e-37);
+    for (double v : c.bands().band_short) EXPECT_EQ(v, 1e-37);
+    EXPECT_DOUBLE_EQ(c.bands().floor_db, floor_db);
 }
 
 std::array<std::array<double, 4>, 2> no_energy{};

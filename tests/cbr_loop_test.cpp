@@ -356,7 +356,7 @@ TEST_P(CbrFrames, StayWithinTheBudgetAndTheReservoir) {
     EncoderFlags& flags = *e.flags;
     EncoderState& st = e.state();
     if (c.shaping_mode >= 0) st.shaping_mode = c.shaping_mode;
-    st.psy.temporal_decay = 0.3;
+    st.analysed.temporal_decay = 0.3;
     std::mt19937 rng(c.rate_hz + c.kbps + c.quality);
     const int pointer_limit = st.mpeg1_stream ? 511 : 255;
     int main_data_begin = 0;  // as the bitstream writer keeps it
@@ -446,7 +446,7 @@ TEST_P(CbrStreams, DecodeWithoutErrors) {
     EncoderFlags& flags = *e.flags;
     EncoderState& st = e.state();
     st.error_sink = test::capture_message;
-    st.psy.temporal_decay = 0.3;
+    st.analysed.temporal_decay = 0.3;
     bitbuffer_init(st);
     test::captured_messages.clear();
 

@@ -105,8 +105,8 @@ TEST(AllowedNoise, AthAloneGivesBandWidthTimesThreshold) {
     QuantEncoder e;
     EncoderState& st = e.state();
     e.flags->ath_alone = 1;
-    st.ath->adjust = 0.5;
-    for (int b = 0; b < LONG_BANDS; ++b) st.ath->band_long[b] = 1e-3 * (b + 1);
+    st.analysed.ath_adjust = 0.5;
+    for (int b = 0; b < LONG_BANDS; ++b) st.band_thresholds.band_long[b] = 1e-3 * (b + 1);
     GranuleInfo gi;
     GranuleLines xr{};
     xr[0] = 10;  // band 0 lies above the threshold of hearing, all others below

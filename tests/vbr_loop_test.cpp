@@ -304,7 +304,7 @@ TEST_P(VbrFrames, StayWithinTheBudgetAndTheReservoir) {
     e.flags->noise_comparison = c.noise_comparison;
     st.vbr_tuning->quant_mode = noise_measure_of(c.noise_comparison);
     if (c.max_kbps) st.vbr_max_index = bitrate_index_of(c.max_kbps, e.flags->mpeg_version);
-    st.psy.temporal_decay = 0.3;
+    st.analysed.temporal_decay = 0.3;
     const test::RateLoop in_order = [](EncoderFlags& flags, const std::array<std::array<double, 2>, 2>& pe,
                                        const std::array<double, 2>& ms_energy_ratio, FrameSpectrum& xr,
                                        const FramePsyRatio& ratio, FrameQuantized& ix, FrameScalefactors& sf) {
@@ -461,8 +461,8 @@ TEST(DeriveScalefactors, LongOvershootKeepsTheFineScaleOnATie) {
     // With the preset tuning at full threshold the coarse scale reaches it without moving the gain.
     st.shaping_mode = 2;
     st.preset_tune.active = 1;
-    st.preset_tune.loud_at_reset = 0;
-    st.ath->adjust = 1.0;
+    st.analysed.loud_at_reset = 0;
+    st.analysed.ath_adjust = 1.0;
     step_max = 0;
     derive_scalefactors(st, gi, sf, steps, step_max);
     EXPECT_EQ(gi.scalefac_scale, 1);

@@ -108,8 +108,8 @@ double ath_energy(double frequency, const EncoderFlags& flags) {
 }
 
 void ath_tables(EncoderFlags& flags) {
-    const EncoderState& st = *flags.state;
-    AthState& ath = *st.ath;
+    EncoderState& st = *flags.state;
+    BandThresholds& ath = st.band_thresholds;
     double rate = flags.output_rate_hz;
     for (int sb = 0; sb < LONG_BANDS; ++sb) {
         ath.band_long[sb] = 1e99;

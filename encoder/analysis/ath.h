@@ -13,7 +13,7 @@ struct EncoderFlags;
 double ath_db(double frequency, const EncoderFlags& flags);
 // 10^((ath_db + offset - ath_drop_db)/10), offset -114 dB (default model) or -100 dB (tuned).
 double ath_energy(double frequency, const EncoderFlags& flags);
-// Fills band_long, band_short and floor_db of the state's AthState.
+// Fills the state's BandThresholds for the quantizer.
 void ath_tables(EncoderFlags& flags);
 // Per-line value in the scale of the FFT power spectrum, for the psychoacoustic partitions.
 double ath_partition_energy(double frequency, const EncoderFlags& flags);

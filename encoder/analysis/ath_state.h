@@ -1,5 +1,6 @@
-// The threshold-of-hearing record: band and partition thresholds and the
-// automatic adjustment for quiet passages.
+// The threshold-of-hearing records: the model's (partition thresholds and
+// the automatic adjustment for quiet passages) and the quantizer's (band
+// thresholds).
 #pragma once
 #include <array>
 
@@ -10,13 +11,18 @@ struct AthState {
     double adjust = 0;    // factor applied to the threshold energies (1 = no lowering)
     double adjust_limit = 0;
     double decay = 0;     // per-frame factor of scheme 2
-    double floor_db = 0;
-    std::array<double, 22> band_long{};
-    std::array<double, 13> band_short{};
     std::array<double, 64> partition{};  // per long psychoacoustic partition
     // Equal-loudness weights and the formula they were computed for (-1000: none yet).
     std::array<float, 512> loudness_weights{};
     int loudness_weights_formula = -1000;
+};
+
+// The threshold of hearing per scalefactor band, from which the quantizer's
+// allowed noise starts, and its level at the most sensitive frequency.
+struct BandThresholds {
+    double floor_db = 0;
+    std::array<double, 22> band_long{};
+    std::array<double, 13> band_short{};
 };
 
 }  // namespace korb

@@ -201,10 +201,7 @@ void finish_analysis(EncoderFlags& f, const float* left, const float* right, Fra
         st.mask_scale = mask_scale_for(f, st, pe[gr][ch], si.granules[gr][ch].block_type);
     }
 
-    a.ath_adjust = st.ath->adjust;
-    a.comparison = st.preset_tune.comparison;
-    a.loud_at_reset = st.preset_tune.loud_at_reset;
-    a.temporal_decay = st.psy.temporal_decay;
+    a.values = {st.ath->adjust, st.preset_tune.comparison, st.preset_tune.loud_at_reset, st.psy.temporal_decay};
 }
 
 }  // namespace
@@ -261,10 +258,7 @@ int code_frame(EncoderFlags& f, FrameAnalysis& a, uint8_t* out, int capacity) {
             gi.window_switching_flag = gi.block_type != Normal;
         }
     st.mid_side_frame = a.mid_side_frame;
-    st.ath->adjust = a.ath_adjust;
-    st.preset_tune.comparison = a.comparison;
-    st.preset_tune.loud_at_reset = a.loud_at_reset;
-    st.psy.temporal_decay = a.temporal_decay;
+    st.analysed = a.values;
 
     const bool mid_side = st.mid_side_frame == 2;
     auto& pe = mid_side ? a.pe_ms : a.pe;

@@ -26,11 +26,7 @@ struct FrameAnalysis {
     FrameSpectrum xr;
     std::array<std::array<int, 2>, 2> block_type{};
     int mid_side_frame = 0;
-    // Values of the analysis' state that the rate control reads.
-    double ath_adjust = 0;
-    int comparison = 0;
-    int loud_at_reset = 0;
-    double temporal_decay = 0;
+    AnalysedFrameValues values;
 };
 
 // The analysis of the frame at left/right (the channel buffers at offset 0).

@@ -67,12 +67,10 @@ void run_granule(void* context, EncoderFlags& flags, int k) {
 // when the copy was made.
 void copy_coding_inputs(const EncoderState& from, EncoderState& to) {
     to.side_info = from.side_info;
-    to.preset_tune = from.preset_tune;
-    to.ath->adjust = from.ath->adjust;
+    to.analysed = from.analysed;
     to.mid_side_frame = from.mid_side_frame;
     to.mask_scale = from.mask_scale;
     to.bitrate_index = from.bitrate_index;
-    to.psy.temporal_decay = from.psy.temporal_decay;
 }
 
 // Shares the granules of the frame as tasks of the second thread (all of them

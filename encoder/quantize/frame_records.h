@@ -78,4 +78,13 @@ using FrameQuantized = std::array<std::array<QuantizedLines, 2>, 2>;
 using FrameScalefactors = std::array<std::array<ScaleFactors, 2>, 2>;
 using FramePsyRatio = std::array<std::array<PsyRatio, 2>, 2>;
 
+// What the coding of a frame takes from the frame's analysis besides the
+// spectra and masking (FrameAnalysis, driver/frame_driver.h).
+struct AnalysedFrameValues {
+    double ath_adjust = 0;      // the threshold-of-hearing adjustment (AthState::adjust)
+    int comparison = 0;         // the preset tuning's NoiseComparison of the frame
+    int loud_at_reset = 0;      // PresetTune::loud_at_reset
+    double temporal_decay = 0;  // of the masking from one short window into the next
+};
+
 }  // namespace korb

@@ -282,7 +282,7 @@ int noise_shaping_loop(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise&
                        ScaleFactors& sf, GranuleLines& xr_pow34, QuantizedLines& ix, int ch, int target) {
     EncoderState& st = *flags.state;
     const PresetTune& tune = st.preset_tune;
-    const int comparison = tune.active ? tune.comparison : flags.noise_comparison;
+    const int comparison = tune.active ? st.analysed.comparison : flags.noise_comparison;
     // The variable-bitrate loops quantize again from the kept xr_pow34.
     const bool keep_pow34 = flags.vbr_mode == VbrSearch || flags.vbr_mode == VbrDirect;
 
@@ -357,7 +357,7 @@ int noise_shaping_loop(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise&
         if (scalefactor_bits(st, sf, gi) == 0) continue;
 
         // The scalefactors no longer fit: try the coarse step or the subblock gain.
-        if (st.shaping_mode <= 1 || (tune.active && st.ath->adjust < tune.ath_adjust_switch)) break;
+        if (st.shaping_mode <= 1 || (tune.active && st.analysed.ath_adjust < tune.ath_adjust_switch)) break;
         st.substep_flag = ScaleFactors{};
         if (gi.scalefac_scale == 0) {
             coarsen_scalefactor_step(st, gi, sf, xr_pow34);

@@ -211,14 +211,15 @@ void quantize_granule_below(const EncoderState& st, const GranuleLines& xr_pow34
 int allowed_noise(const EncoderFlags& flags, const GranuleLines& xr, const PsyRatio& ratio,
                   const GranuleInfo& gi, AllowedNoise& allowed) {
     const EncoderState& st = *flags.state;
-    const AthState& ath = *st.ath;
+    const BandThresholds& ath = st.band_thresholds;
+    const double adjust = st.analysed.ath_adjust;
     const bool vbr_ath = flags.vbr_mode == VbrSearch || flags.vbr_mode == VbrDirect;
     // The variable-bitrate modes lower the threshold of hearing in the dB domain.
     double k = 0;
-    const double adjust_sq = ath.adjust * ath.adjust;
+    const double adjust_sq = adjust * adjust;
     if (vbr_ath && adjust_sq > 1e-20) k = std::max(0.0, 1 + 10 * std::log10(adjust_sq) * 0.011073126151982022);
     auto hearing = [&](double band_ath) {
-        if (!vbr_ath) return ath.adjust * band_ath;
+        if (!vbr_ath) return adjust * band_ath;
         return std::pow(10.0, (-4.515715010000008 + ath.floor_db + k * (10 * std::log10(band_ath) - ath.floor_db)) / 10);
     };
     const bool tuned = st.use_tuned_model != 0;
@@ -271,7 +272,7 @@ int allowed_noise(const EncoderFlags& flags, const GranuleLines& xr, const PsyRa
     }
     if (flags.temporal_masking) {
         // Masking carries over from one short window into the next.
-        const double decay = st.psy.temporal_decay;
+        const double decay = st.analysed.temporal_decay;
         for (auto& band : allowed.short_bands)
             for (int w = 1; w < 3; ++w)
                 band[w] = std::max(band[w], decay * band[w - 1] + (1 - decay) * band[w]);

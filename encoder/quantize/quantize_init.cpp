@@ -1,6 +1,5 @@
 #include "quantize/quantize_init.h"
 
-#include "analysis/ath.h"
 #include "quantize/huffman_count.h"
 #include "quantize/quant_tables.h"
 #include "state.h"
@@ -12,7 +11,6 @@ void quantize_init(EncoderFlags& flags) {
     if (st.quant_tables_ready) return;
     st.quant_tables_ready = 1;
     st.side_info.main_data_begin = 0;
-    ath_tables(flags);
     build_quant_tables();
     region_split_init(st);
 }

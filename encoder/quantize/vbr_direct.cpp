@@ -49,7 +49,7 @@ double sum_of(const double* values, int n) {
 // The measure in use: the preset tuning's comparison picks it when a
 // preset tuning is active.
 int noise_measure(const EncoderState& st) {
-    if (st.preset_tune.active) return noise_measure_of(st.preset_tune.comparison);
+    if (st.preset_tune.active) return noise_measure_of(st.analysed.comparison);
     return st.vbr_tuning->quant_mode;
 }
 
@@ -101,7 +101,7 @@ void limit_outliers(std::array<int, N>& steps, size_t k) {
 // The preset tuning lets the global gain move by the coarse scalefactor step
 // while the threshold of hearing is not lowered.
 bool coarse_step_allowed(const EncoderState& st) {
-    return st.shaping_mode == 2 && st.preset_tune.active && st.preset_tune.loud_at_reset == 0 && st.ath->adjust >= 1.0;
+    return st.shaping_mode == 2 && st.preset_tune.active && st.analysed.loud_at_reset == 0 && st.analysed.ath_adjust >= 1.0;
 }
 
 // The scalefactor that makes up a band's missing amplification (a negative

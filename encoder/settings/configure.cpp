@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "analysis/ath.h"
 #include "bitstream/bitstream.h"
 #include "common/numeric.h"
 #include "intake/filters.h"
@@ -297,6 +298,7 @@ int derive_configuration(EncoderFlags& f) {
         f.short_block_mode = ShortBlocksCoupled;
     if (f.ath_loudness_approx < 0) f.ath_loudness_approx = 2;
     if (f.temporal_masking < 0) f.temporal_masking = 1;
+    ath_tables(f);
     return 0;
 }
 

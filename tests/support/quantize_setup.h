@@ -32,9 +32,9 @@ struct QuantEncoder {
         EXPECT_EQ(derive_configuration(*flags), 0);
         quantize_init(*flags);
         // Fixed thresholds of hearing, so that the tests do not depend on the formulas.
-        state().ath->adjust = 1.0;
-        state().ath->band_long.fill(1e-9);
-        state().ath->band_short.fill(1e-9);
+        state().analysed.ath_adjust = 1.0;
+        state().band_thresholds.band_long.fill(1e-9);
+        state().band_thresholds.band_short.fill(1e-9);
     }
     ~QuantEncoder() { encoder_close(flags); }
     QuantEncoder(const QuantEncoder&) = delete;
