@@ -155,7 +155,7 @@ struct EncoderState {
     AnalysedFrameValues analysed;    // of the frame being coded
     int quant_tables_ready = 0;
     ScaleFactors substep_flag{};
-    double mask_scale = 1.0;
+    double mask_scale = 1.0;  // of the granule being coded
     std::array<std::array<int, 2>, 577> region_split_table{};  // (region0, region1) by big-values length
     int reservoir_bits = 0;
     int reservoir_capacity = 0;

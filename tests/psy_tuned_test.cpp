@@ -173,7 +173,7 @@ TEST(PsyTuned, EntropyIsTheBandRegressionOfTheReturnedRecord) {
     double previous = 1e9;
     for (double mask_scale : {1.0, 4.0, 1e30}) {
         Encoder e(s);
-        e.state().mask_scale = mask_scale;
+        e.state().psy.mask_scale = mask_scale;
         Signal x = tone(6, 10000);
         auto out = run(e, x, {}, 6);
         for (int g = 3; g < 6; g++) {

@@ -384,7 +384,7 @@ int psy_analyze_tuned(EncoderFlags& flags, const float* buf0, const float* buf1,
     for (int c = 0; c < analysed; c++) {
         const bool short_blocks = result.block_type[c < 2 ? c : 0] == Short;
         (c < 2 ? result.pe[c] : result.pe_ms[c - 2]) = short_blocks ? psy.held_pe_short[c] : psy.held_pe_long[c];
-        perceptual_entropy(psy, c, st.mask_scale);
+        perceptual_entropy(psy, c, psy.mask_scale);
     }
     return 0;
 }

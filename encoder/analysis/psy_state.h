@@ -78,6 +78,9 @@ struct PsyState {
     std::array<double, LONG_BANDS> stereo_demask_long{};
     std::array<double, SHORT_BANDS> stereo_demask_short{};
     double temporal_decay = 0;  // per short window
+    // The masking scale of the last granule and channel of the frame before,
+    // which the tuned model's pe takes (set by the frame driver).
+    double mask_scale = 1.0;
     int tonality_last_line = 0;
     std::array<float, LONG_POWER_LINES> tonality{};  // unpredictability per long line
 

@@ -193,12 +193,13 @@ void finish_analysis(EncoderFlags& f, const float* left, const float* right, Fra
     if (f.force_mid_side || check_ms) a.mid_side_frame = decide_mid_side(f, st, a, w);
     auto& pe = a.mid_side_frame == 2 ? a.pe_ms : a.pe;
     if (st.use_tuned_model && (f.vbr_mode == Cbr || f.vbr_mode == Abr)) smooth_pe(st, pe);
-    // The variable-bitrate loops leave the masking scale of the frame's last
-    // granule and channel, which the tuned model's next pe uses: set here, the
-    // analysis of the next frame need not wait for the coding of this one.
+    // The tuned model's next pe takes the masking scale that the
+    // variable-bitrate loops give the frame's last granule and channel: the
+    // analysis keeps its own, set here, so that the analysis of the next frame
+    // need not wait for the coding of this one.
     if (f.vbr_mode == VbrSearch || f.vbr_mode == VbrDirect) {
         const int gr = granules - 1, ch = st.coded_channels - 1;
-        st.mask_scale = mask_scale_for(f, st, pe[gr][ch], si.granules[gr][ch].block_type);
+        st.psy.mask_scale = mask_scale_for(f, st, pe[gr][ch], si.granules[gr][ch].block_type);
     }
 
     a.values = {st.ath->adjust, st.preset_tune.comparison, st.preset_tune.loud_at_reset, st.psy.temporal_decay};
