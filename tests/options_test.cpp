@@ -313,7 +313,7 @@ TEST(OptionParser, NumberOptionsTakeNumbersOnly) {
         {{"-q", "+4", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.quality_level, 4); }},
         {{"-V", "-1", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.vbr_quality, 0); }},
         {{"-b", "0", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.bitrate_kbps, 0); }},
-        {{"-X", "7", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.tuning_x, 7); }},
+        {{"-X", "7", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.noise_comparison, 7); }},
         {{"-X", "8", "in.wav"}, -1, nullptr, "korb: -X must be a whole number from 0 to 7, not \"8\"\n"},
         {{"-X-1", "in.wav"}, -1, nullptr, "korb: -X must be a whole number from 0 to 7, not \"-1\"\n"},
         {{"-s", "48", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.input_rate_hz, 48000); }},
@@ -340,7 +340,7 @@ TEST(OptionParser, NumberOptionsTakeNumbersOnly) {
              EXPECT_EQ(fe.decode_delay, -5);
              EXPECT_TRUE(fe.decode_delay_set);
          }},
-        {{"--xt-bass", "100", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ((p.flags.psy_tune_bits >> 2) & 63, 31); }},
+        {{"--xt-bass", "100", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.tuned_model.bass_step, 31); }},
         {{"--disptime", "-1", "in.wav"}, 0, [](const Parsed&) { EXPECT_EQ(fe.update_interval, -1.0f); }},
         {{"--ty", "9999", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.state->id3.year, 9999); }},
         {{"--ty", "12345", "in.wav"}, -1, nullptr, "korb: --ty must be a whole number from 1 to 9999, not \"12345\"\n"},
