@@ -1,23 +1,31 @@
 #include "vbr_header_reader.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace korb {
 
 namespace {
 
-// The header stands behind the frame header and the side information of an
-// empty layer III frame.
-int header_offset(const std::array<uint8_t, VBR_HEADER_PROBE_BYTES>& frame) {
-    bool mpeg1 = (frame[1] & 0x08) != 0;
-    bool mono = (frame[3] & 0xC0) == 0xC0;
+int believable_delay(int value) { return value > VBR_HEADER_MAX_DELAY ? -1 : value; }
+
+}  // namespace
+
+int vbr_header_offset(const uint8_t frame_header[4]) {
+    bool mpeg1 = (frame_header[1] & 0x08) != 0;
+    bool mono = (frame_header[3] & 0xC0) == 0xC0;
     if (mpeg1) return mono ? 21 : 36;
     return mono ? 13 : 21;
 }
 
-int believable_delay(int value) { return value > VBR_HEADER_MAX_DELAY ? -1 : value; }
-
-}  // namespace
+ReplayGainField decode_replay_gain_field(uint16_t field) {
+    ReplayGainField decoded;
+    decoded.name_code = field >> 13;
+    decoded.originator = (field >> 10) & 7;
+    const int tenths = field & 0x1FF;
+    decoded.gain_db = ((field >> 9) & 1 ? -tenths : tenths) / 10.0;
+    return decoded;
+}
 
 uint32_t read_be32(const uint8_t* bytes) {
     return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
@@ -26,7 +34,7 @@ uint32_t read_be32(const uint8_t* bytes) {
 
 int read_vbr_header(VbrHeaderInfo& info, const std::array<uint8_t, VBR_HEADER_PROBE_BYTES>& frame) {
     info = VbrHeaderInfo{};
-    const uint8_t* p = frame.data() + header_offset(frame);
+    const uint8_t* p = frame.data() + vbr_header_offset(frame.data());
     // Compared letter by letter: each byte may be the letter of either word.
     static constexpr char xing[] = "Xing";
     static constexpr char info_word[] = "Info";
@@ -53,7 +61,11 @@ int read_vbr_header(VbrHeaderInfo& info, const std::array<uint8_t, VBR_HEADER_PR
         info.vbr_scale = static_cast<int>(read_be32(p));
         p += 4;
     }
-    // The encoder tag follows the fields read: delay and padding, 12 bits each.
+    // The encoder tag follows the fields read: the peak as a 32-bit float, the
+    // two replay gain fields, and delay and padding, 12 bits each.
+    info.peak = std::bit_cast<float>(read_be32(p + 11));
+    info.radio_gain = static_cast<uint16_t>(p[15] << 8 | p[16]);
+    info.audiophile_gain = static_cast<uint16_t>(p[17] << 8 | p[18]);
     info.enc_delay = believable_delay(p[21] << 4 | p[22] >> 4);
     info.enc_padding = believable_delay((p[22] & 0x0F) << 8 | p[23]);
     return 1;

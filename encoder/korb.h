@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace korb {
 
@@ -127,6 +128,7 @@ struct EncoderFlags {
     float ms_mask_fix = 0;
     int tune_enabled = 0;
     float tune_value = 0;
+    int replay_gain = 0;
     MessageSink message_sink = nullptr;
     MessageSink debug_sink = nullptr;
     MessageSink error_sink = nullptr;
@@ -235,6 +237,9 @@ int set_ms_mask_fix(EncoderFlags& f, double v);
 int set_tune(EncoderFlags& f, float v);
 FILE* set_psy_tune_file(EncoderFlags& f, int slot, FILE* file);  // returns the previous handle
 int set_cpu_switch(EncoderFlags& f, int which, int v);           // 1 MMX, 2 3DNow!, 3 SSE
+// Measures the loudness of what is coded, for ReplayGain (below); off by default.
+int set_replay_gain(EncoderFlags& f, int v);
+int get_replay_gain(const EncoderFlags& f);
 
 // Read-only results.
 int get_mpeg_version(const EncoderFlags& f);
@@ -302,6 +307,49 @@ int id3_set_genre(EncoderFlags& flags, const char* text);
 int write_vbr_header_to_file(EncoderFlags& flags, FILE* file);
 // "Writing KORB Tag..." (start non-zero) or "done\n", when the header is on.
 void vbr_header_notice(const EncoderFlags& flags, int start);
+
+// ReplayGain 2.0. With set_replay_gain the encoder measures the EBU R128
+// loudness of the samples it codes (after resampling and the input gains)
+// and their sample peak, and the version 2 tag at the start of each file
+// gets room for the ReplayGain frames (unless only a version 1 tag is
+// wanted). After the final flush and write_vbr_header_to_file, the client
+// takes the file's measurement, and writes the gains into the finished file;
+// an album's gain is written into its files once the last one is measured.
+//
+// The measurement of one file: the energies of its 400 ms gating blocks
+// (75 % overlap) summed in bins of 0.1 LU from -70 LUFS up, and its peak.
+constexpr int LOUDNESS_BINS = 1000;
+struct TrackLoudness {
+    std::vector<double> bin_energy;  // LOUDNESS_BINS sums of block energies
+    std::vector<int64_t> bin_blocks; // LOUDNESS_BINS block counts
+    double peak = 0;                 // largest sample magnitude, 1.0 = full scale
+};
+// Gains in dB relative to -18 LUFS; a part that is not known is not written.
+struct ReplayGain {
+    bool track_known = false;
+    double track_gain_db = 0;
+    double track_peak = 0;
+    bool album_known = false;
+    double album_gain_db = 0;
+    double album_peak = 0;
+};
+// Moves the measurement of the samples taken in since the configuration or
+// the last call into `loudness` and starts a new one. -1 when the encoder is
+// not configured or does not measure.
+int take_track_loudness(EncoderFlags& flags, TrackLoudness& loudness);
+// The track part of a file's ReplayGain; track_known stays false when no
+// block reaches the gates (silence, or less than 0.4 s).
+ReplayGain track_replay_gain(const TrackLoudness& track);
+// The album part over the tracks: their blocks gated together, the largest peak.
+ReplayGain album_replay_gain(const std::vector<TrackLoudness>& tracks);
+// Writes the known parts into a finished file (opened for reading and
+// writing): the TXXX frames REPLAYGAIN_TRACK_GAIN, _TRACK_PEAK, _ALBUM_GAIN
+// and _ALBUM_PEAK into the room of its version 2 tag (frames of the same
+// names are replaced), and, when it starts with a header frame of this
+// encoder, the radio (track) and audiophile (album) replay gain and the peak
+// of the encoder tag, whose CRC is renewed. Nothing moves in the file. 0, or
+// -1 when the tag has no room or a file operation fails.
+int write_replay_gain_to_file(FILE* file, const ReplayGain& gain);
 
 // Version strings and reports.
 const char* version_full();

@@ -12,6 +12,7 @@
 #include "bitstream/bit_buffer.h"
 #include "common/owned_block.h"
 #include "driver/second_thread_owner.h"
+#include "intake/loudness_meter.h"
 #include "korb.h"
 #include "quantize/frame_records.h"
 #include "quantize/vbr_tuning.h"
@@ -117,6 +118,10 @@ struct EncoderState {
     int64_t input_samples_taken = 0;  // real input samples per channel since the last reset
     uint16_t music_crc = 0;
     std::vector<float> intake_left, intake_right;  // int32 samples converted to float
+    // The ReplayGain measurement (null when off), and the output samples of
+    // the stream it has measured since the last reset.
+    StageBlock<LoudnessMeter, LoudnessMeterDeleter> loudness;
+    int64_t measured_samples = 0;
 
     // --- resampling and filters ---
     int resampler_ready = 0;

@@ -9,6 +9,7 @@ packages="$packages groff-base man-db"  # rendering and checking the manual page
 packages="$packages mp3val"  # checking the VBR header of finished streams
 packages="$packages libtwolame-dev"  # layer II fixtures (the library only)
 packages="$packages libflac-dev libvorbis-dev"  # FLAC and Ogg Vorbis inputs
+packages="$packages libebur128-dev"  # loudness measurement for ReplayGain
 packages="$packages eyed3"  # tag checks by a second reader
 packages="$packages libjmac-java default-jre-headless"  # jmac makes the Monkey's Audio test files
 if [ "$1" = quality ]; then

@@ -106,11 +106,21 @@ TEST(Install, PkgConfigNamesThePrefixAndTheVersion) {
     ASSERT_EQ(version.status, 0) << version.err;
     EXPECT_EQ(version.out, std::string(version_short()) + "\n");
 
-    // The library needs nothing of another package: its header is C and
+    // The library needs no other package's headers: its header is C and
     // the decoders are not part of it.
     RunResult flags = pkg_config(in, {"--cflags", "--libs"});
     ASSERT_EQ(flags.status, 0) << flags.err;
-    EXPECT_EQ(words_of(flags.out), (std::vector<std::string>{"-I" + in.prefix + "/include", "-L" + in.libdir, "-lkorb"}));
+    // The loudness meter's library, which every configuration refers to,
+    // comes along (libebur128 is C; its flags are those pkg-config gives).
+    RunResult meter_flags = run_command({"pkg-config", "--cflags", "libebur128"});
+    ASSERT_EQ(meter_flags.status, 0) << meter_flags.err;
+    RunResult meter_libs = run_command({"pkg-config", "--libs-only-l", "libebur128"});
+    ASSERT_EQ(meter_libs.status, 0) << meter_libs.err;
+    std::vector<std::string> expected = {"-I" + in.prefix + "/include"};
+    for (const std::string& w : words_of(meter_flags.out)) expected.push_back(w);
+    expected.insert(expected.end(), {"-L" + in.libdir, "-lkorb"});
+    for (const std::string& w : words_of(meter_libs.out)) expected.push_back(w);
+    EXPECT_EQ(words_of(flags.out), expected);
     RunResult requires_private = pkg_config(in, {"--print-requires-private"});
     ASSERT_EQ(requires_private.status, 0) << requires_private.err;
     EXPECT_EQ(requires_private.out, "");

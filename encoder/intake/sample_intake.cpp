@@ -6,6 +6,7 @@
 #include "bitstream/bitstream.h"
 #include "driver/frame_driver.h"
 #include "driver/second_thread.h"
+#include "intake/loudness_meter.h"
 #include "intake/resample.h"
 #include "state.h"
 #include "tags/id3.h"
@@ -83,6 +84,17 @@ void reserve_intake(EncoderState& st, int count) {
     }
 }
 
+// The meter sees the real samples as they are coded, after the converter
+// and the gains; the zeros that pad the end of the stream are left out.
+void measure_real_samples(EncoderFlags& f, int start, int produced) {
+    EncoderState& st = *f.state;
+    const int64_t real = output_length(f, st.input_samples_taken) - st.measured_samples;
+    const int n = static_cast<int>(std::clamp<int64_t>(real, 0, produced));
+    const float* const channels[2] = {&frame_buffer(st)[0][start], &frame_buffer(st)[1][start]};
+    loudness_measure(*st.loudness, channels, n);
+    st.measured_samples += n;
+}
+
 // Runs the sample intake over count samples per channel of the float arrays.
 // samples_to_encode grows by the output length of the real input; the zeros
 // that pad the end of the stream (padding) add nothing and stop as soon as
@@ -106,6 +118,7 @@ int intake(EncoderFlags& f, const float* left, const float* right, int count, ui
     int remaining = count;
     while (remaining > 0 && !(padding && st.samples_to_encode <= 0)) {
         int consumed = 0, produced = 0;
+        const int start = st.buffered_samples;
         take_in_samples(f, in, remaining, consumed, produced);
         if (consumed == 0 && produced == 0) break;
         in[0] += consumed;
@@ -117,6 +130,7 @@ int intake(EncoderFlags& f, const float* left, const float* right, int count, ui
             st.input_samples_taken += consumed;
             st.samples_to_encode += static_cast<int>(output_length(f, st.input_samples_taken) - before);
         }
+        if (st.loudness) measure_real_samples(f, start, produced);
         if (st.buffered_samples < needed) continue;
 
         int written = next_frame(f, out ? out + bytes : nullptr, capacity_left(capacity, bytes));
@@ -218,12 +232,18 @@ int reset_sample_intake(EncoderFlags& f) {
     st.samples_to_encode = INITIAL_TO_ENCODE;
     st.input_samples_taken = 0;
     st.buffered_samples = INITIAL_BUFFERED;
+    st.measured_samples = 0;
     // The converter starts over too: its position and history belong to the
     // stream before and would shift the new one's samples.
     st.resample_time = {0.0, 0.0};
     for (auto& history : st.resample_history) std::fill(history.begin(), history.end(), 0.0f);
     f.padding_samples = 0;
     return 0;
+}
+
+int take_track_loudness(EncoderFlags& f, TrackLoudness& loudness) {
+    if (!configured(f) || !f.state->loudness) return -1;
+    return loudness_take(*f.state->loudness, loudness);
 }
 
 }  // namespace korb

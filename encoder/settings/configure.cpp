@@ -275,6 +275,10 @@ int derive_configuration(EncoderFlags& f) {
     if (choose_bitrate_indexes(f, st) != 0) return -1;
 
     bitbuffer_init(st);
+    if (f.replay_gain) {
+        st.loudness.reset(loudness_meter_new(f.output_rate_hz, st.coded_channels));
+        if (!st.loudness) return -2;
+    }
     const ScalefactorBandTable& bands =
         scalefactor_band_tables[3 * f.mpeg_version + 6 * (f.output_rate_hz < 16000) + st.rate_index];
     st.long_band_start = bands.long_bounds;

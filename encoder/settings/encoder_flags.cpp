@@ -188,6 +188,15 @@ int set_cpu_switch(EncoderFlags& f, int which, int v) {
     return 0;
 }
 
+// The version 2 tag keeps room for the frames the gains are written into.
+int set_replay_gain(EncoderFlags& f, int v) {
+    if (set_flag(f.replay_gain, v) != 0) return -1;
+    int& id3_flags = f.state->id3.flags;
+    id3_flags = v ? id3_flags | ID3_GAIN_ROOM : id3_flags & ~ID3_GAIN_ROOM;
+    return 0;
+}
+int get_replay_gain(const EncoderFlags& f) { return f.replay_gain; }
+
 int get_mpeg_version(const EncoderFlags& f) { return f.mpeg_version; }
 int get_delay_samples(const EncoderFlags& f) { return f.delay_samples; }
 int get_padding_samples(const EncoderFlags& f) { return f.padding_samples; }

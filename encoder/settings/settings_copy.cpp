@@ -7,7 +7,7 @@ namespace korb {
 // Every field of the record must be either copied below or be a result of
 // the configuration (or the record's ownership); a new field fails here
 // until it is placed.
-static_assert(sizeof(EncoderFlags) == 344, "place the new EncoderFlags field in encoder_copy_settings");
+static_assert(sizeof(EncoderFlags) == 352, "place the new EncoderFlags field in encoder_copy_settings");
 
 int encoder_copy_settings(EncoderFlags& to, const EncoderFlags& from) {
     if (!to.state || !from.state) return -1;
@@ -65,6 +65,7 @@ int encoder_copy_settings(EncoderFlags& to, const EncoderFlags& from) {
     to.ms_mask_fix = from.ms_mask_fix;
     to.tune_enabled = from.tune_enabled;
     to.tune_value = from.tune_value;
+    to.replay_gain = from.replay_gain;
     to.message_sink = from.message_sink;
     to.debug_sink = from.debug_sink;
     to.error_sink = from.error_sink;

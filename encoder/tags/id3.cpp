@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "tags/raw_bytes.h"
+#include "tags/replay_gain.h"
 #include "tags/tag_text.h"
 
 namespace korb {
@@ -74,7 +75,10 @@ constexpr int ID3_V1_BYTES = 128;
 }  // namespace
 
 std::string id3_v2_tag(const Id3Settings& id3) {
-    if (!id3_v2_wanted(id3)) return {};
+    // The ReplayGain frames are written into the room kept for them once the
+    // file is complete; they need a version 2 tag unless only version 1 is wanted.
+    const bool gain_room = (id3.flags & ID3_GAIN_ROOM) && !(id3.flags & ID3_V1_ONLY);
+    if (!id3_v2_wanted(id3) && !gain_room) return {};
 
     char encoder[21], year[12], track[24], genre[12];
     std::snprintf(encoder, sizeof encoder, "KORB v%s", version_short());
@@ -102,7 +106,8 @@ std::string id3_v2_tag(const Id3Settings& id3) {
         contents[i] = frame_content(frames[i]);
         size += FRAME_HEADER_BYTES + contents[i].size();
     }
-    if (id3.flags & ID3_PAD_V2) size += ID3_V2_PADDING;
+    const size_t padding = ((id3.flags & ID3_PAD_V2) ? ID3_V2_PADDING : 0) + (gain_room ? REPLAY_GAIN_ID3_ROOM : 0);
+    size += padding;
 
     TagBytes out;
     out.bytes.reserve(size);
@@ -119,7 +124,7 @@ std::string id3_v2_tag(const Id3Settings& id3) {
         out.byte(0);
         out.text(contents[i]);
     }
-    if (id3.flags & ID3_PAD_V2) out.bytes.append(ID3_V2_PADDING, '\0');
+    out.bytes.append(padding, '\0');
     return out.bytes;
 }
 

@@ -12,6 +12,7 @@ constexpr int ID3_V1_ONLY = 1 << 2;   // version 1 tag only
 constexpr int ID3_V2_ONLY = 1 << 3;   // version 2 tag only
 constexpr int ID3_SPACE_V1 = 1 << 4;  // pad version 1 fields with spaces instead of zero bytes
 constexpr int ID3_PAD_V2 = 1 << 5;    // add 128 zero bytes of padding to the version 2 tag
+constexpr int ID3_GAIN_ROOM = 1 << 6;  // room for the ReplayGain frames; a version 2 tag holds it
 
 constexpr int ID3_NO_GENRE = 255;
 constexpr int ID3_GENRE_COUNT = 148;

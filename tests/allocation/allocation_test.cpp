@@ -77,7 +77,13 @@ TEST(EncodeLoop, AllocatesNothingPerFrame) {
                           Case{"vbr old", [](EncoderFlags& f) { set_vbr_mode(f, VbrSearch); }},
                           Case{"vbr new", [](EncoderFlags& f) { set_vbr_mode(f, VbrDirect); }},
                           Case{"abr", [](EncoderFlags& f) { set_vbr_mode(f, Abr); }},
-                          Case{"preset standard", [](EncoderFlags& f) { apply_preset(f, 1001); }}})
+                          Case{"preset standard", [](EncoderFlags& f) { apply_preset(f, 1001); }},
+                          Case{"replay gain", [](EncoderFlags& f) { set_replay_gain(f, 1); }},
+                          Case{"replay gain resampled mono", [](EncoderFlags& f) {
+                                   set_replay_gain(f, 1);
+                                   set_output_rate_hz(f, 22050);
+                                   set_channel_mode(f, Mono);
+                               }}})
         EXPECT_EQ(allocations_while_encoding(c.settings), 0) << c.name;
 }
 
