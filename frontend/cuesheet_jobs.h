@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "replay_gain_run.h"
+
 namespace korb {
 
 struct TrackResult {
@@ -12,6 +14,7 @@ struct TrackResult {
     bool ends_run = false;  // no later track is started
     std::string label;      // "file [start, end)" once the track was placed
     std::string out_name;
+    MeasuredFile measured;  // with --replaygain, for the album gain
 };
 
 using EncodeTrack = std::function<TrackResult(int k)>;

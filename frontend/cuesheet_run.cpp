@@ -181,12 +181,33 @@ TrackResult encode_fresh_track(const TrackContext& context, int k, bool quiet) {
         result.status = encode_stream(flags, out, false, span.label, result.out_name);
         FILE* finished = out;
         out = nullptr;
-        if (finish_file(flags, finished) != 0) result.status = 1;
+        result.measured.path = result.out_name;
+        if (finish_file(flags, finished, &result.measured) != 0) result.status = 1;
     } catch (const ProgramEnd& end) {
         give_up_file(out);
         return ended(result, end.status);
     }
     return result;
+}
+
+// With --replaygain, once every track is done: the album gain over the
+// tracks of the sheet, written into their files. A range that leaves tracks
+// out is not the album. The status is that of the first failed track, or of
+// the writing.
+int finish_album(const EncoderFlags& flags, const CuesheetRun& run, std::vector<TrackResult> results) {
+    const int status = first_failure(results);
+    if (!get_replay_gain(flags)) return status;
+    if (run.args.first_track != 1 || run.args.last_track != run.sheet->track_count()) {
+        std::fputs("Note: no album gain, since --track leaves tracks of the sheet out\n", stderr);
+        return status;
+    }
+    std::vector<MeasuredFile> album;
+    for (TrackResult& result : results) {
+        if (result.status != 0) result.measured.finished = false;
+        album.push_back(std::move(result.measured));
+    }
+    const int written = write_album_gain(album);
+    return status != 0 ? status : written;
 }
 
 // Every output name of the range once, and none is standard output: only
@@ -214,7 +235,7 @@ int encode_fresh_tracks(EncoderFlags& flags, CuesheetRun& run, FILE* out) {
     }
     if (jobs == 1) {
         auto encode = [&](int k) { return encode_fresh_track(context, k, false); };
-        return first_failure(encode_tracks_in_turn(args.first_track, args.last_track, encode));
+        return finish_album(flags, run, encode_tracks_in_turn(args.first_track, args.last_track, encode));
     }
 
     const FrontEndOptions& fe = frontend_options;
@@ -240,7 +261,7 @@ int encode_fresh_tracks(EncoderFlags& flags, CuesheetRun& run, FILE* out) {
                      static_cast<int>(results.size()), seconds.count(), jobs);
         std::fflush(stderr);
     }
-    return first_failure(results);
+    return finish_album(flags, run, std::move(results));
 }
 
 // Whether track k can take over the samples that the track before leaves in
@@ -309,7 +330,8 @@ int encode_gapless(EncoderFlags& flags, CuesheetRun& run, FILE* out, std::string
             result.status = encode_stream(flags, out, continuation, span.label, out_path);
             FILE* finished = out;
             out = nullptr;
-            if (finish_file(flags, finished) != 0) result.status = 1;
+            result.measured.path = out_path;
+            if (finish_file(flags, finished, &result.measured) != 0) result.status = 1;
         } catch (const ProgramEnd& end) {
             give_up_file(out);
             out = nullptr;
@@ -317,7 +339,7 @@ int encode_gapless(EncoderFlags& flags, CuesheetRun& run, FILE* out, std::string
         }
         return result;
     };
-    return first_failure(encode_tracks_in_turn(args.first_track, args.last_track, encode));
+    return finish_album(flags, run, encode_tracks_in_turn(args.first_track, args.last_track, encode));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "output_file.h"
 #include "platform.h"
 #include "progress.h"
+#include "replay_gain_run.h"
 #include "stop_signal.h"
 
 namespace korb {
@@ -112,6 +113,7 @@ FILE* open_next_output(const std::string& current_input_name, const std::string&
 int run_nogap_list(EncoderFlags& flags, FILE* out, const std::vector<std::string>& names,
                    bool use_directory, const std::string& directory, std::string& out_path) {
     int status = 0;
+    std::vector<MeasuredFile> album(names.size());
     for (size_t i = 0; i < names.size(); ++i) {
         const bool last = i + 1 == names.size();
         std::string next_path;
@@ -122,7 +124,9 @@ int run_nogap_list(EncoderFlags& flags, FILE* out, const std::vector<std::string
         }
         start_display(flags);
         int file_status = encode_stream(flags, out, next != nullptr, names[i], out_path);
-        if (finish_file(flags, out) != 0) file_status = 1;
+        album[i].path = out_path;
+        if (finish_file(flags, out, &album[i]) != 0) file_status = 1;
+        if (file_status != 0) album[i].finished = false;
         if (status == 0) status = file_status;
         if (last) break;
         // The file was finished as the last one; the next is not started.
@@ -147,6 +151,7 @@ int run_nogap_list(EncoderFlags& flags, FILE* out, const std::vector<std::string
         if (frontend_options.tag_by_input) apply_input_tags(flags);
         restart_bitstream(flags);
     }
+    if (get_replay_gain(flags) && write_album_gain(album) != 0 && status == 0) status = 1;
     return status;
 }
 
@@ -290,8 +295,13 @@ void abandon_file(FILE* out) {
     if (input) close_input_file(input);
 }
 
-int finish_file(EncoderFlags& flags, FILE* out) {
+int finish_file(EncoderFlags& flags, FILE* out, MeasuredFile* measured) {
     int status = write_header_frame(flags, out);
+    if (get_replay_gain(flags)) {
+        MeasuredFile single;
+        MeasuredFile& file = measured ? *measured : single;
+        if (status == 0 && !std::ferror(out)) status = write_track_gain(flags, out, file);
+    }
     if (!close_output_file(out)) status = 1;
     // Cleared first: a close that fails ends the program, or on a cuesheet
     // track throws, and the input must not be closed twice.

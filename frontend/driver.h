@@ -8,6 +8,7 @@
 namespace korb {
 
 struct EncoderFlags;
+struct MeasuredFile;
 
 int run_program(int argc, char** argv);
 
@@ -28,10 +29,11 @@ FILE* open_files(EncoderFlags& flags, const std::string& in_name, const std::str
 int encode_stream(EncoderFlags& flags, FILE* out, bool continuation, const std::string& label,
                   const std::string& out_name);
 
-// Writes the VBR header frame into a finished file, closes its output and its
-// input. 0, or 1 after a message when the header frame or buffered bytes
-// could not be written.
-int finish_file(EncoderFlags& flags, FILE* out);
+// Writes the VBR header frame into a finished file and, with --replaygain,
+// its track gain (the measurement goes into `measured` when given, for the
+// album), then closes its output and its input. 0, or 1 after a message when
+// the header frame, the gain or buffered bytes could not be written.
+int finish_file(EncoderFlags& flags, FILE* out, MeasuredFile* measured = nullptr);
 // Closes the output and the input of a file that is given up, without the
 // VBR header frame; the output is removed when the run created it.
 void abandon_file(FILE* out);

@@ -181,9 +181,14 @@ constexpr const char* ID3_OPTIONS =
     "    --genre-list    print an alphabetically sorted list of genres, then exit\n"
     "    --tag-by-input  copy the tags of an APE, FLAC or Ogg Vorbis input into the ID3\n"
     "                    tags\n"
+    "    --replaygain    measure the loudness (EBU R128) and the sample peak of what\n"
+    "                    is coded, and write the track gain (to -18 LUFS) and peak\n"
+    "                    as ReplayGain 2.0 TXXX frames and into the KORB tag; a\n"
+    "                    --nogap list and a cuesheet's tracks also get the album\n"
+    "                    gain, written into each file in place after the last one\n"
     "\n"
     "    Note: a version 2 tag is added only when a field does not fit in a\n"
-    "    version 1 tag, when --add-id3v2 or --id3v2-only is given, or when\n"
+    "    version 1 tag, with --add-id3v2, --id3v2-only or --replaygain, or when\n"
     "    the output goes to standard output.\n";
 
 constexpr const char* LICENCE_TEXT =

@@ -504,6 +504,7 @@ constexpr LongOption long_options[] = {
     {"id3v2-only", false, [](ParseState& s, const char*) { id3_v2_only(s.flags); }},
     {"space-id3v1", false, [](ParseState& s, const char*) { id3_space_v1(s.flags); }},
     {"pad-id3v2", false, [](ParseState& s, const char*) { id3_pad_v2(s.flags); }},
+    {"replaygain", false, [](ParseState& s, const char*) { set_replay_gain(s.flags, 1); }},
     {"genre-list", false,
      [](ParseState& s, const char*) {
          print_genre_list(stdout);
