@@ -11,6 +11,7 @@
 #pragma once
 #include <array>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -292,6 +293,8 @@ int id3_set_title(EncoderFlags& flags, const char* text);
 int id3_set_artist(EncoderFlags& flags, const char* text);
 int id3_set_album(EncoderFlags& flags, const char* text);
 int id3_set_comment(EncoderFlags& flags, const char* text);
+// The album artist (TPE2), which only the version 2 tag holds; it adds one.
+int id3_set_album_artist(EncoderFlags& flags, const char* text);
 int id3_set_year(EncoderFlags& flags, const char* text);   // 1..9999
 int id3_set_track(EncoderFlags& flags, const char* text);  // 1..255
 // The number of tracks, 1..255 (0 for none; -1 for other numbers). Only the
@@ -299,6 +302,17 @@ int id3_set_track(EncoderFlags& flags, const char* text);  // 1..255
 int id3_set_track_total(EncoderFlags& flags, int total);
 // A genre number 0..147 or a name (case ignored); -1 when it is neither.
 int id3_set_genre(EncoderFlags& flags, const char* text);
+// The front cover, a JPEG or PNG picture of at most 16 MiB (bytes copied), as
+// an APIC frame of the version 2 tag, which it adds. -1 when the bytes are
+// neither kind, -2 when there are more; the picture is then unchanged. No
+// bytes (size 0) take the picture away.
+int id3_set_picture(EncoderFlags& flags, const uint8_t* bytes, size_t size);
+// "image/jpeg" or "image/png" by the bytes' signature, null for anything else.
+const char* id3_picture_mime(const uint8_t* bytes, size_t size);
+// Bytes an output buffer must hold so that no call is refused for lack of
+// room: 16384, more while a version 2 tag with a picture is waiting to go
+// out. Valid after derive_configuration and restart_bitstream.
+int output_buffer_bytes(const EncoderFlags& flags);
 
 // The VBR header frame: after the final flush the client rewrites the frame
 // reserved at the start of the file (opened for reading and writing).

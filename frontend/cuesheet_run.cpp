@@ -12,6 +12,7 @@
 #include "audio/mpeg_input.h"
 #include "cuesheet_jobs.h"
 #include "cuesheet_names.h"
+#include "cover_art.h"
 #include "cuesheet_tags.h"
 #include "driver.h"
 #include "frontend_options.h"
@@ -410,6 +411,11 @@ int cuesheet_open_first(EncoderFlags& flags, CuesheetRun& run, bool nogap_list_g
     if (args.gapless && args.first_track < args.last_track && get_write_vbr_header(flags)) {
         std::fputs("Note: Disabling VBR Xing/Info tag since it interferes with --gapless\n", stderr);
         set_write_vbr_header(flags, 0);
+    }
+    // Without --ti, --tag takes the cover that lies beside the sheet for every track.
+    if (args.tagging && !frontend_options.picture_given) {
+        const std::string cover = picture_beside(args.cuesheet_name);
+        if (!cover.empty()) set_picture_file(flags, cover, "Warning");
     }
     // Taken before the first track's input and tags change the record.
     run.settings.reset(encoder_new());

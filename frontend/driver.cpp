@@ -245,7 +245,9 @@ int encode_stream(EncoderFlags& flags, FILE* out, bool continuation, const std::
     std::fflush(stderr);
 
     auto block = std::make_unique<PcmBlock>();
-    std::vector<uint8_t> mp3(MP3_BUFFER_SIZE);
+    // Larger than MP3_BUFFER_SIZE only while a version 2 tag with a picture waits.
+    const int room = std::max(output_buffer_bytes(flags), MP3_BUFFER_SIZE);
+    std::vector<uint8_t> mp3(static_cast<size_t>(room));
     const int piece = samples_per_call(flags);
     int samples = 0;
     int frame = 0;
@@ -265,7 +267,7 @@ int encode_stream(EncoderFlags& flags, FILE* out, bool continuation, const std::
         do {
             const int count = std::min(piece, samples - at);
             int bytes = encode_samples_int32(flags, block->left.data() + at, block->right.data() + at, count,
-                                             mp3.data(), MP3_BUFFER_SIZE);
+                                             mp3.data(), room);
             if (bytes < 0) {
                 report_encode_error(bytes);
                 return 1;
@@ -276,8 +278,8 @@ int encode_stream(EncoderFlags& flags, FILE* out, bool continuation, const std::
     } while (samples != 0);
 
     // A stopped run starts no next file, so this one keeps its tail.
-    int bytes = continuation && !stop_requested() ? flush_continuing(flags, mp3.data(), MP3_BUFFER_SIZE)
-                                                  : flush_final(flags, mp3.data(), MP3_BUFFER_SIZE);
+    int bytes = continuation && !stop_requested() ? flush_continuing(flags, mp3.data(), room)
+                                                  : flush_final(flags, mp3.data(), room);
     if (bytes < 0) {
         report_encode_error(bytes);
         return 1;

@@ -33,6 +33,7 @@ struct FrontEndOptions {
     InputFormat input_format = INPUT_NONE;
     int raw_bit_width = 16;
     bool tag_by_input = false;
+    bool picture_given = false;  // --ti: the input's own picture is not taken
     // Stored by --signed/--unsigned/--little-endian/--big-endian; nothing reads them.
     int raw_signed = 1;
     int raw_big_endian = 0;

@@ -12,6 +12,7 @@
 
 #include "audio/input.h"
 #include "common/numeric.h"
+#include "cover_art.h"
 #include "frontend_options.h"
 #include "help_texts.h"
 #include "korb.h"
@@ -499,6 +500,11 @@ constexpr LongOption long_options[] = {
     {"tc", true, [](ParseState& s, const char* v) { set_tag_text(s, v, id3_set_comment); }},
     {"tn", true, set_track},
     {"tg", true, set_genre},
+    {"ti", true,
+     [](ParseState& s, const char* v) {
+         if (!set_picture_file(s.flags, v)) s.stop = PARSE_FAILED;
+         frontend_options.picture_given = true;
+     }},
     {"add-id3v2", false, [](ParseState& s, const char*) { id3_add_v2(s.flags); }},
     {"id3v1-only", false, [](ParseState& s, const char*) { id3_v1_only(s.flags); }},
     {"id3v2-only", false, [](ParseState& s, const char*) { id3_v2_only(s.flags); }},

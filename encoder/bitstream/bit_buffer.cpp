@@ -1,6 +1,7 @@
 // The output bit buffer: appending bits with the pending frame headers
 // inserted at their stream positions, raw bytes, and the copy-out.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -118,10 +119,29 @@ void put_header_bits(EncoderState& st, uint32_t value, int count) {
     }
 }
 
-void append_raw_byte(EncoderFlags& flags, uint8_t byte) {
+void append_raw_byte(EncoderFlags& flags, uint8_t byte) { append_raw_bytes(flags, &byte, 1); }
+
+// The headers move once for the whole block: a picture of megabytes would
+// otherwise walk the ring once per byte.
+void append_raw_bytes(EncoderFlags& flags, const uint8_t* bytes, size_t count) {
     EncoderState& st = *flags.state;
-    append_bits(st, byte, 8, false);
-    for (HeaderEntry& e : st.header_ring.entries) e.write_timing += 8;
+    for (size_t i = 0; i < count; ++i) append_bits(st, bytes[i], 8, false);
+    const int bits = static_cast<int>(8 * count);
+    for (HeaderEntry& e : st.header_ring.entries) e.write_timing += bits;
+}
+
+bool bitbuffer_make_room(EncoderState& st, int bytes) {
+    BitBuffer& bb = st.bit_buffer;
+    const int used = std::min(bb.byte_index + 1, bb.capacity);
+    if (bytes <= bb.capacity - (bb.byte_index + 1)) return true;
+    if (bytes > INT32_MAX - BIT_BUFFER_BYTES - used) return false;
+    const int capacity = used + bytes + BIT_BUFFER_BYTES;
+    StageBlock<uint8_t[]> grown(new (std::nothrow) uint8_t[capacity]());
+    if (!grown) return false;
+    if (used > 0) std::memcpy(grown.get(), bb.bytes.get(), used);
+    bb.bytes = std::move(grown);
+    bb.capacity = capacity;
+    return true;
 }
 
 int copy_out(EncoderState& st, uint8_t* dest, int capacity, bool update_crc) {

@@ -2,6 +2,7 @@
 // ring, Huffman-coded main data into the bit buffer, ancillary fill, CRC-16,
 // and the copy-out to the caller with the music CRC.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "quantize/frame_records.h"
@@ -26,6 +27,12 @@ int write_frame(EncoderFlags& flags, int frame_bits, const FrameQuantized& ix,
 void finish_bitstream(EncoderFlags& flags);
 // Appends one byte and moves every pending header 8 bits later (VBR header reservation).
 void append_raw_byte(EncoderFlags& flags, uint8_t byte);
+// The same for a block of bytes.
+void append_raw_bytes(EncoderFlags& flags, const uint8_t* bytes, size_t count);
+// Grows the bit buffer, keeping its bytes, so that it takes bytes more and a
+// frame's worth after them (a version 2 tag with a picture). False when the
+// memory cannot be had; the buffer is then unchanged.
+bool bitbuffer_make_room(EncoderState& st, int bytes);
 
 struct FlushBits {
     int bits;   // ancillary bits that complete the last frame begun; negative on an inconsistency

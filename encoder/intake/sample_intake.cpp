@@ -227,6 +227,10 @@ int restart_bitstream(EncoderFlags& f) {
     return 0;
 }
 
+int output_buffer_bytes(const EncoderFlags& f) {
+    return f.state ? std::max(f.state->bit_buffer.capacity, BIT_BUFFER_BYTES) : BIT_BUFFER_BYTES;
+}
+
 int reset_sample_intake(EncoderFlags& f) {
     EncoderState& st = *f.state;
     st.samples_to_encode = INITIAL_TO_ENCODE;

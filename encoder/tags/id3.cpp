@@ -1,6 +1,7 @@
 // The ID3 version 2.3 tag in front of the stream and the version 1.1 tag
 // behind it, appended byte by byte to the bit buffer. Version 1 holds Latin-1
-// only ('?' for any other character); version 2 frames are Latin-1 or UTF-16.
+// only ('?' for any other character); version 2 frames are Latin-1 or UTF-16,
+// and the version 2 tag may hold the front cover.
 // Both are built as bytes first, which a library client may also place itself.
 #include "tags/id3.h"
 
@@ -8,7 +9,9 @@
 #include <array>
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
+#include "korb.h"
 #include "tags/raw_bytes.h"
 #include "tags/replay_gain.h"
 #include "tags/tag_text.h"
@@ -20,11 +23,13 @@ bool id3_v1_wanted(const Id3Settings& id3) {
 }
 
 // Version 2 is added on request, and when version 1 would cut a text or could
-// not spell it.
+// not spell it, or has no room for the number of tracks, the album artist or
+// the picture.
 bool id3_v2_wanted(const Id3Settings& id3) {
     if (!(id3.flags & ID3_WANTED) || (id3.flags & ID3_V1_ONLY)) return false;
     if (id3.flags & (ID3_ADD_V2 | ID3_V2_ONLY)) return true;
     if (id3.track_total) return true;  // version 1 has no place for it
+    if (!id3.album_artist.empty() || !id3.picture.empty()) return true;
     for (const std::string* text : {&id3.title, &id3.artist, &id3.album, &id3.comment})
         if (character_count(*text) > 30 || !fits_latin1(*text)) return true;
     return id3.track != 0 && character_count(id3.comment) > 28;
@@ -41,7 +46,8 @@ struct TextFrame {
 constexpr char ENCODING_LATIN1 = 0;
 constexpr char ENCODING_UTF16 = 1;  // with a byte-order mark before every string
 constexpr size_t FRAME_HEADER_BYTES = 10;
-constexpr size_t V2_FRAME_COUNT = 8;
+constexpr size_t V2_FRAME_COUNT = 9;
+constexpr uint8_t PICTURE_FRONT_COVER = 3;
 
 // The encoding byte, for a comment its language and an empty description, then
 // the text: in Latin-1 when Latin-1 holds every character, else in UTF-16.
@@ -54,6 +60,17 @@ std::string frame_content(const TextFrame& frame) {
     }
     content += latin1 ? utf8_to_latin1(frame.text) : utf8_to_utf16_with_bom(frame.text);
     return content;
+}
+
+// The APIC frame's content before the picture: Latin-1, the MIME type, the
+// picture type, an empty description.
+std::string picture_header(const std::vector<uint8_t>& picture) {
+    std::string header(1, ENCODING_LATIN1);
+    header += id3_picture_mime(picture.data(), picture.size());
+    header += '\0';
+    header += static_cast<char>(PICTURE_FRONT_COVER);
+    header += '\0';
+    return header;
 }
 
 // The bytes of a tag as they are built.
@@ -92,6 +109,7 @@ std::string id3_v2_tag(const Id3Settings& id3) {
         {"TSSE", encoder, false},
         {"TIT2", id3.title, false},
         {"TPE1", id3.artist, false},
+        {"TPE2", id3.album_artist, false},
         {"TALB", id3.album, false},
         {"TYER", id3.year ? year : "", false},
         {"COMM", id3.comment, true},
@@ -106,6 +124,8 @@ std::string id3_v2_tag(const Id3Settings& id3) {
         contents[i] = frame_content(frames[i]);
         size += FRAME_HEADER_BYTES + contents[i].size();
     }
+    const std::string picture = id3.picture.empty() ? std::string() : picture_header(id3.picture);
+    if (!id3.picture.empty()) size += FRAME_HEADER_BYTES + picture.size() + id3.picture.size();
     const size_t padding = ((id3.flags & ID3_PAD_V2) ? ID3_V2_PADDING : 0) + (gain_room ? REPLAY_GAIN_ID3_ROOM : 0);
     size += padding;
 
@@ -124,6 +144,14 @@ std::string id3_v2_tag(const Id3Settings& id3) {
         out.byte(0);
         out.text(contents[i]);
     }
+    if (!id3.picture.empty()) {
+        out.text("APIC");
+        out.u32(static_cast<uint32_t>(picture.size() + id3.picture.size()));
+        out.byte(0);
+        out.byte(0);
+        out.text(picture);
+        out.bytes.append(id3.picture.begin(), id3.picture.end());
+    }
     out.bytes.append(padding, '\0');
     return out.bytes;
 }
@@ -131,7 +159,11 @@ std::string id3_v2_tag(const Id3Settings& id3) {
 int id3_write_v2(EncoderFlags& flags) {
     EncoderState& st = *flags.state;
     const std::string tag = id3_v2_tag(st.id3);
-    if (tag.size() > static_cast<size_t>(raw_byte_room(st))) return -1;
+    // A picture may be larger than the buffer's own room, which the buffer
+    // then grows by; a tag of texts alone always fits an empty buffer.
+    if (tag.size() > static_cast<size_t>(raw_byte_room(st)) &&
+        (st.id3.picture.empty() || !bitbuffer_make_room(st, static_cast<int>(tag.size()))))
+        return -1;
     append_raw_bytes(flags, reinterpret_cast<const uint8_t*>(tag.data()), tag.size());
     return static_cast<int>(tag.size());
 }

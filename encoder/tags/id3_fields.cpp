@@ -55,6 +55,30 @@ int id3_set_album(EncoderFlags& flags, const char* text) {
 int id3_set_comment(EncoderFlags& flags, const char* text) {
     return set_text(flags, settings(flags).comment, text);
 }
+int id3_set_album_artist(EncoderFlags& flags, const char* text) {
+    return set_text(flags, settings(flags).album_artist, text);
+}
+
+const char* id3_picture_mime(const uint8_t* bytes, size_t size) {
+    static constexpr uint8_t JPEG[] = {0xFF, 0xD8, 0xFF};
+    static constexpr uint8_t PNG[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (!bytes) return nullptr;
+    if (size >= sizeof JPEG && std::memcmp(bytes, JPEG, sizeof JPEG) == 0) return "image/jpeg";
+    if (size >= sizeof PNG && std::memcmp(bytes, PNG, sizeof PNG) == 0) return "image/png";
+    return nullptr;
+}
+
+int id3_set_picture(EncoderFlags& flags, const uint8_t* bytes, size_t size) {
+    if (size == 0) {
+        settings(flags).picture.clear();
+        return 0;
+    }
+    if (size > ID3_PICTURE_LIMIT) return -2;
+    if (!id3_picture_mime(bytes, size)) return -1;
+    settings(flags).picture.assign(bytes, bytes + size);
+    settings(flags).flags |= ID3_WANTED;
+    return 0;
+}
 
 int id3_set_year(EncoderFlags& flags, const char* text) {
     long year = leading_number(text);

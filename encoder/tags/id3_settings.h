@@ -1,7 +1,10 @@
 // The ID3 tag fields and switches the client sets; the tags themselves are
 // written by id3.cpp when the bitstream starts and when it is flushed.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace korb {
 
@@ -22,6 +25,9 @@ constexpr int ID3_GENRE_COUNT = 148;
 // header frame and the first audio frame, inside the bit buffer.
 constexpr int ID3_TEXT_LIMIT = 2048;
 
+// Largest picture a version 2 tag takes, in bytes.
+constexpr size_t ID3_PICTURE_LIMIT = size_t{16} << 20;
+
 struct Id3Settings {
     int flags = 0;
     // UTF-8 copies of the client's texts; empty when not set.
@@ -29,10 +35,13 @@ struct Id3Settings {
     std::string artist;
     std::string album;
     std::string comment;
+    std::string album_artist;  // in the version 2 tag only
     int year = 0;   // 0 none, else 1..9999
     int track = 0;  // 0 none, else 1..255
     int track_total = 0;  // 0 none, else track..255; version 2 only
     int genre = ID3_NO_GENRE;
+    // The front cover, JPEG or PNG; empty when none. In the version 2 tag only.
+    std::vector<uint8_t> picture;
 };
 
 }  // namespace korb

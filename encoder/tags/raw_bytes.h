@@ -1,4 +1,4 @@
-// Appending whole byte blocks to the bit buffer ahead of or after the frames.
+// The room the bit buffer has left for whole byte blocks ahead of or after the frames.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -11,10 +11,6 @@ namespace korb {
 // Bytes the bit buffer can still take.
 inline int raw_byte_room(const EncoderState& st) {
     return st.bit_buffer.capacity - (st.bit_buffer.byte_index + 1);
-}
-
-inline void append_raw_bytes(EncoderFlags& flags, const uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) append_raw_byte(flags, bytes[i]);
 }
 
 }  // namespace korb

@@ -167,6 +167,9 @@ void take_metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metad
             take_vorbis_comment(in.comments, {reinterpret_cast<const char*>(tags.comments[i].entry),
                                               tags.comments[i].length});
         in.have_comments = true;
+    } else if (metadata->type == FLAC__METADATA_TYPE_PICTURE) {
+        const FLAC__StreamMetadata_Picture& picture = metadata->data.picture;
+        offer_picture(in.comments.picture, picture.type, picture.data, picture.data_length);
     }
 }
 
@@ -231,6 +234,7 @@ void open_flac_input(EncoderFlags& flags, FILE* file, const char* name, bool hea
     in.decoder = FLAC__stream_decoder_new();
     if (!in.decoder) refuse(name);
     FLAC__stream_decoder_set_metadata_respond(in.decoder, FLAC__METADATA_TYPE_VORBIS_COMMENT);
+    FLAC__stream_decoder_set_metadata_respond(in.decoder, FLAC__METADATA_TYPE_PICTURE);
     if (FLAC__stream_decoder_init_stream(in.decoder, read_bytes, seek_bytes, tell_bytes, stream_length, at_end,
                                          take_frame, take_metadata, note_damage,
                                          &in) != FLAC__STREAM_DECODER_INIT_STATUS_OK ||

@@ -22,6 +22,10 @@ void take_vorbis_comment(VorbisComments& comments, std::string_view entry) {
     if (equals == std::string_view::npos) return;
     std::string_view name = entry.substr(0, equals);
     std::string_view value = entry.substr(equals + 1);
+    if (same_name(name, "METADATA_BLOCK_PICTURE")) {
+        take_picture_comment(comments.picture, value);  // a damaged one is passed over
+        return;
+    }
     struct Field {
         const char* name;
         std::string VorbisComments::*field;

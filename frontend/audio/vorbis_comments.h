@@ -4,15 +4,19 @@
 #include <string>
 #include <string_view>
 
+#include "input_picture.h"
+
 namespace korb {
 
 struct EncoderFlags;
 
 struct VorbisComments {
     std::string title, artist, album, date, track_number, genre, comment, description;
+    InputPicture picture;  // METADATA_BLOCK_PICTURE, or a FLAC PICTURE block
 };
 
-// Takes one entry; the first entry of a name wins, entries of other names are ignored.
+// Takes one entry; the first entry of a name wins (for pictures, the first
+// front cover), entries of other names are ignored.
 void take_vorbis_comment(VorbisComments& comments, std::string_view entry);
 
 // Sets the ID3 fields that the comments fill; COMMENT before DESCRIPTION. A

@@ -97,6 +97,15 @@ Bytes flac_bytes(const FlacLayout& layout) {
         }
         metadata.push_back(tags);
     }
+    for (const FlacLayout::Picture& p : layout.pictures) {
+        FLAC__StreamMetadata* block = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PICTURE);
+        block->data.picture.type = static_cast<FLAC__StreamMetadata_Picture_Type>(p.type);
+        FLAC__metadata_object_picture_set_mime_type(block, const_cast<char*>(p.mime.c_str()), true);
+        FLAC__metadata_object_picture_set_data(
+            block, reinterpret_cast<FLAC__byte*>(const_cast<char*>(p.bytes.data())),
+            static_cast<FLAC__uint32>(p.bytes.size()), true);
+        metadata.push_back(block);
+    }
     if (layout.seek_table) {
         FLAC__StreamMetadata* table = FLAC__metadata_object_new(FLAC__METADATA_TYPE_SEEKTABLE);
         FLAC__metadata_object_seektable_template_append_spaced_points(table, 8, frames);

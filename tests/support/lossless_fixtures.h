@@ -19,6 +19,12 @@ struct FlacLayout {
     bool length_known = true;           // false: the stream information gives no sample count
     bool seek_table = false;
     unsigned block_size = 0;            // 0: the encoder's choice
+    struct Picture {
+        uint32_t type;  // 3 the front cover
+        std::string mime;
+        std::string bytes;
+    };
+    std::vector<Picture> pictures;      // PICTURE blocks, in this order
 };
 Bytes flac_bytes(const FlacLayout& layout);
 
