@@ -419,16 +419,24 @@ INSTANTIATE_TEST_SUITE_P(
                           false),
                 tag_of("Ape title", "Ape artist", "Ape album", "2004", "Ape comment", 5, 8),
                 ""},
-        // Keys in any case, a binary item first, a list of two titles, and a
-        // genre ID3 does not know.
+        // Keys in any case, a binary item first (a picture of a kind ID3 does
+        // not take), a list of two titles, and a genre ID3 does not know.
         TagCase{"apev2_with_header",
-                apev2_tag({{"Cover Art (Front)", std::string("cover.jpg\0\xFF\xD8\xFF", 13), 2},
+                apev2_tag({{"Cover Art (Front)", std::string("cover.gif\0GIF89a", 16), 2},
                            {"TITLE", std::string("First\0Second", 12)},
                            {"genre", "Hyperpop"},
                            {"Artist", "Someone"}},
                           true),
                 tag_of("First", "Someone", "", "", "", 0, 255),
                 ""},
+        // The front cover (a file name, a zero byte, a JPEG picture) goes
+        // into an APIC frame of a version 2 tag.
+        TagCase{"apev2_front_cover",
+                apev2_tag({{"Title", "Ape title"},
+                           {"Cover Art (Front)", std::string("cover.jpg\0\xFF\xD8\xFF\xE0picture bytes", 27), 2}},
+                          false),
+                tag_of("Ape title", "", "", "", "", 0, 255),
+                std::string("APIC\0\0\0\x1F\0\0\0image/jpeg\0\x03\0\xFF\xD8\xFF\xE0picture bytes", 41)},
         TagCase{"id3v1", id3v1_tag("Id3 title", "Id3 artist", 5, 17),
                 tag_of("Id3 title", "Id3 artist", "", "1999", "a comment", 5, 17), ""},
         TagCase{"apev2_before_id3v1",

@@ -129,7 +129,7 @@ void seek_ape_input(uint32_t count) {
     ape_decompress_seek(*in.decoder, in.position);
 }
 
-void apply_ape_tags(EncoderFlags& flags) {
+void apply_ape_tags(EncoderFlags& flags, InputPicture& picture) {
     if (!input_state.ape) return;
     ApeInput& in = the_input();
     ApeTagFields fields;
@@ -144,6 +144,7 @@ void apply_ape_tags(EncoderFlags& flags) {
     id3_set_comment(flags, apev2_text(fields.comment).c_str());
     id3_set_track(flags, fields.track.c_str());   // "3/12" gives 3
     id3_set_genre(flags, apev2_text(fields.genre).c_str());  // a genre ID3 does not know is left out
+    offer_picture(picture, 3, fields.front_cover.data(), fields.front_cover.size());
 }
 
 }  // namespace korb

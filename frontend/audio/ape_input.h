@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "input_picture.h"
+
 namespace korb {
 
 struct EncoderFlags;
@@ -21,7 +23,7 @@ int read_ape_samples(int32_t* interleaved, int wanted);
 void seek_ape_input(uint32_t count);
 
 // --tag-by-input: the fields of the file's APEv2 tag, or, when it has none,
-// of its ID3 version 1 tag.
-void apply_ape_tags(EncoderFlags& flags);
+// of its ID3 version 1 tag; picture takes the tag's front cover.
+void apply_ape_tags(EncoderFlags& flags, InputPicture& picture);
 
 }  // namespace korb

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace korb {
 
@@ -20,6 +21,10 @@ constexpr uint32_t ITEM_KIND = 3u << 1;  // 0: UTF-8 text, else binary data or a
 constexpr size_t MAX_KEY_BYTES = 255;
 // More of a text than any tag field keeps.
 constexpr uint32_t MAX_TEXT_BYTES = 65536;
+constexpr uint32_t ITEM_BINARY = 1u << 1;
+constexpr const char* FRONT_COVER_KEY = "Cover Art (Front)";
+// The largest picture taken, with room for the file name before it.
+constexpr uint32_t MAX_COVER_ITEM_BYTES = (16u << 20) + 4096;
 
 struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
@@ -67,6 +72,15 @@ void read_items(FILE* file, int64_t offset, int64_t end, uint32_t count, ApeTagF
         key[key_length] = '\0';
         offset += static_cast<int64_t>(key_length) + 1;
         if (length > end - offset) return;
+        if ((flags & ITEM_KIND) == ITEM_BINARY && strcasecmp(key, FRONT_COVER_KEY) == 0 &&
+            fields.front_cover.empty() && length <= MAX_COVER_ITEM_BYTES) {
+            std::vector<uint8_t> item(length);
+            if (length > 0 && std::fread(item.data(), 1, length, file) != length) return;
+            const auto name_end = std::find(item.begin(), item.end(), uint8_t{0});
+            if (name_end != item.end()) fields.front_cover.assign(name_end + 1, item.end());
+            offset += length;
+            continue;
+        }
         std::string* field = (flags & ITEM_KIND) == 0 ? field_for_key(fields, key) : nullptr;
         if (field && field->empty()) {
             std::string value(std::min(length, MAX_TEXT_BYTES), '\0');

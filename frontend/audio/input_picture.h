@@ -1,5 +1,5 @@
-// The front cover an input carries: a FLAC PICTURE block, or the same block
-// in base64 as an Ogg Vorbis METADATA_BLOCK_PICTURE comment.
+// The front cover an input carries: a FLAC PICTURE block, the same block in
+// base64 as an Ogg Vorbis METADATA_BLOCK_PICTURE comment, or an APEv2 item.
 #pragma once
 #include <cstddef>
 #include <cstdint>

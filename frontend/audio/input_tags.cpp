@@ -12,9 +12,13 @@
 namespace korb {
 
 void apply_input_tags(EncoderFlags& flags) {
+    InputPicture ape_picture;
     const InputPicture* picture = nullptr;
     switch (frontend_options.input_format) {
-    case INPUT_APE: apply_ape_tags(flags); break;
+    case INPUT_APE:
+        apply_ape_tags(flags, ape_picture);
+        picture = &ape_picture;
+        break;
     case INPUT_FLAC:
         apply_vorbis_comments(flags, flac_input_comments());
         picture = &flac_input_comments().picture;
