@@ -16,6 +16,16 @@ enum InputFormat : int {
     INPUT_FLAC = 9,
 };
 
+// Bits of FrontEndOptions::tag_fields_given: the tag fields of the command
+// line, which an MPEG input's own tags leave alone.
+constexpr unsigned GIVEN_TITLE = 1u << 0;
+constexpr unsigned GIVEN_ARTIST = 1u << 1;
+constexpr unsigned GIVEN_ALBUM = 1u << 2;
+constexpr unsigned GIVEN_YEAR = 1u << 3;
+constexpr unsigned GIVEN_COMMENT = 1u << 4;
+constexpr unsigned GIVEN_TRACK = 1u << 5;
+constexpr unsigned GIVEN_GENRE = 1u << 6;
+
 constexpr int PATH_BUFFER_SIZE = 1000;
 constexpr int NOGAP_MAX_FILES = 200;
 constexpr int MP3_BUFFER_SIZE = 16384;
@@ -34,6 +44,7 @@ struct FrontEndOptions {
     int raw_bit_width = 16;
     bool tag_by_input = false;
     bool picture_given = false;  // --ti: the input's own picture is not taken
+    unsigned tag_fields_given = 0;
     // Stored by --signed/--unsigned/--little-endian/--big-endian; nothing reads them.
     int raw_signed = 1;
     int raw_big_endian = 0;

@@ -393,12 +393,14 @@ void use_deprecated_preset(ParseState& s, const char* word) {
 }
 
 // The setters take UTF-8; the command line is in the locale's encoding.
-void set_tag_text(ParseState& s, const char* v, int (*set)(EncoderFlags&, const char*)) {
+void set_tag_text(ParseState& s, const char* v, int (*set)(EncoderFlags&, const char*), unsigned given) {
     set(s.flags, locale_text_to_utf8(v).c_str());
+    frontend_options.tag_fields_given |= given;
 }
 
 // "3", or "3/12" with the number of tracks, which only a version 2 tag holds.
 void set_track(ParseState& s, const char* v) {
+    frontend_options.tag_fields_given |= GIVEN_TRACK;
     constexpr NumberRule TRACK{true, 1, 255};
     const char* slash = std::strchr(v, '/');
     const std::string track_text = slash ? std::string(v, slash) : std::string(v);
@@ -413,6 +415,7 @@ void set_track(ParseState& s, const char* v) {
 }
 
 void set_genre(ParseState& s, const char* v) {
+    frontend_options.tag_fields_given |= GIVEN_GENRE;
     if (id3_set_genre(s.flags, v) == 0) return;
     std::fprintf(stderr, "Unknown genre: %s.  Specify genre name or number\n", v);
     s.stop = PARSE_FAILED;
@@ -489,15 +492,16 @@ constexpr LongOption long_options[] = {
     {"noasm", true, disable_instruction_set},
     {"freeformat", false, [](ParseState& s, const char*) { set_free_format_stream(s.flags, 1); }},
     {"nohist", false, [](ParseState&, const char*) { frontend_options.show_histogram = false; }},
-    {"tt", true, [](ParseState& s, const char* v) { set_tag_text(s, v, id3_set_title); }},
-    {"ta", true, [](ParseState& s, const char* v) { set_tag_text(s, v, id3_set_artist); }},
-    {"tl", true, [](ParseState& s, const char* v) { set_tag_text(s, v, id3_set_album); }},
+    {"tt", true, [](ParseState& s, const char* v) { set_tag_text(s, v, id3_set_title, GIVEN_TITLE); }},
+    {"ta", true, [](ParseState& s, const char* v) { set_tag_text(s, v, id3_set_artist, GIVEN_ARTIST); }},
+    {"tl", true, [](ParseState& s, const char* v) { set_tag_text(s, v, id3_set_album, GIVEN_ALBUM); }},
     {"ty", true,
      [](ParseState& s, const char* v) {
          double year;
          if (read_number(s, v, NumberRule{true, 1, 9999}, year)) id3_set_year(s.flags, v);
+         frontend_options.tag_fields_given |= GIVEN_YEAR;
      }},
-    {"tc", true, [](ParseState& s, const char* v) { set_tag_text(s, v, id3_set_comment); }},
+    {"tc", true, [](ParseState& s, const char* v) { set_tag_text(s, v, id3_set_comment, GIVEN_COMMENT); }},
     {"tn", true, set_track},
     {"tg", true, set_genre},
     {"ti", true,

@@ -10,6 +10,7 @@
 #include "ape/ape_decoder.h"
 #include "apev2_tag.h"
 #include "end_program.h"
+#include "id3_reader.h"
 #include "input_state.h"
 #include "korb.h"
 #include "pcm_unpack.h"
@@ -40,15 +41,6 @@ constexpr int MAX_BLOCKS = 1152;
 
 ApeInput& the_input() { return *input_state.ape; }
 
-// ID3 version 1 fields have fixed widths and need no terminating zero;
-// trailing zeros and spaces are filler. Their text is Latin-1.
-std::string id3v1_text(const std::array<uint8_t, 128>& tag, size_t offset, size_t width) {
-    std::string text(reinterpret_cast<const char*>(tag.data() + offset), width);
-    text.resize(text.find('\0') == std::string::npos ? width : text.find('\0'));
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return latin1_to_utf8(text);
-}
-
 // APEv2 texts are UTF-8; one that is not was written as Latin-1 by some
 // tagger, and is read as such, so that no character is lost.
 std::string apev2_text(const std::string& text) {
@@ -56,16 +48,15 @@ std::string apev2_text(const std::string& text) {
 }
 
 void apply_id3v1(EncoderFlags& flags, const std::array<uint8_t, 128>& tag) {
-    if (std::memcmp(tag.data(), "TAG", 3) != 0) return;
-    id3_set_title(flags, id3v1_text(tag, 3, 30).c_str());
-    id3_set_artist(flags, id3v1_text(tag, 33, 30).c_str());
-    id3_set_album(flags, id3v1_text(tag, 63, 30).c_str());
-    id3_set_year(flags, id3v1_text(tag, 93, 4).c_str());
-    // Version 1.1 ends the comment with a zero byte and the track number.
-    bool has_track = tag[125] == 0 && tag[126] != 0;
-    id3_set_comment(flags, id3v1_text(tag, 97, has_track ? 28 : 30).c_str());
-    if (has_track) id3_set_track(flags, std::to_string(tag[126]).c_str());
-    id3_set_genre(flags, std::to_string(tag[127]).c_str());  // 255 (none) is refused and left out
+    Id3Fields fields;
+    if (!parse_id3v1(tag, fields)) return;
+    id3_set_title(flags, fields.title.c_str());
+    id3_set_artist(flags, fields.artist.c_str());
+    id3_set_album(flags, fields.album.c_str());
+    id3_set_year(flags, fields.year.c_str());
+    id3_set_comment(flags, fields.comment.c_str());
+    id3_set_track(flags, fields.track.c_str());
+    id3_set_genre(flags, fields.genre.c_str());
 }
 
 void note_short_file(ApeInput& in) {

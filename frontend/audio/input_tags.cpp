@@ -1,18 +1,50 @@
 // --tag-by-input: the tags and the front cover of the open input.
 #include "input_tags.h"
 
+#include <cstdlib>
+#include <string>
+
 #include "korb.h"
 
 #include "ape_input.h"
 #include "flac_input.h"
 #include "frontend_options.h"
+#include "id3_reader.h"
+#include "input_state.h"
 #include "ogg_input.h"
 #include "vorbis_comments.h"
 
 namespace korb {
 
+namespace {
+
+// The tags of an MPEG input fill the fields the command line left empty.
+void apply_id3_fields(EncoderFlags& flags, const Id3Fields& fields) {
+    const unsigned given = frontend_options.tag_fields_given;
+    struct Field {
+        unsigned bit;
+        const std::string Id3Fields::*text;
+        int (*set)(EncoderFlags&, const char*);
+    };
+    static constexpr Field all[] = {
+        {GIVEN_TITLE, &Id3Fields::title, id3_set_title},       {GIVEN_ARTIST, &Id3Fields::artist, id3_set_artist},
+        {GIVEN_ALBUM, &Id3Fields::album, id3_set_album},       {GIVEN_YEAR, &Id3Fields::year, id3_set_year},
+        {GIVEN_COMMENT, &Id3Fields::comment, id3_set_comment}, {GIVEN_TRACK, &Id3Fields::track, id3_set_track},
+        {GIVEN_GENRE, &Id3Fields::genre, id3_set_genre},       {0, &Id3Fields::album_artist, id3_set_album_artist},
+    };
+    for (const Field& f : all)
+        if (!(given & f.bit)) f.set(flags, (fields.*f.text).c_str());  // "3/12" gives 3, a genre ID3 lacks is left out
+    // The number of tracks of "3/12" goes into the version 2 tag with the track.
+    const size_t slash = fields.track.find('/');
+    if (!(given & GIVEN_TRACK) && slash != std::string::npos)
+        id3_set_track_total(flags, std::atoi(fields.track.c_str() + slash + 1));
+}
+
+}  // namespace
+
 void apply_input_tags(EncoderFlags& flags) {
     InputPicture ape_picture;
+    Id3Fields mpeg_fields;
     const InputPicture* picture = nullptr;
     switch (frontend_options.input_format) {
     case INPUT_APE:
@@ -26,6 +58,14 @@ void apply_input_tags(EncoderFlags& flags) {
     case INPUT_OGG:
         apply_vorbis_comments(flags, ogg_input_comments());
         picture = &ogg_input_comments().picture;
+        break;
+    case INPUT_MP1:
+    case INPUT_MP2:
+    case INPUT_MP3:
+        if (input_state.name != "-" && read_id3_file(input_state.name, mpeg_fields)) {
+            apply_id3_fields(flags, mpeg_fields);
+            picture = &mpeg_fields.picture;
+        }
         break;
     default: break;
     }
