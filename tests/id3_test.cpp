@@ -292,6 +292,48 @@ TEST(Id3Tags, Utf16FramesByteForByte) {
     EXPECT_EQ(std::string(t.v1.begin() + 33, t.v1.begin() + 36), std::string("A?\0", 3));
 }
 
+// The album artist and the picture ask for a version 2 tag; the APIC frame
+// follows the text frames. A picture larger than the bit buffer grows it.
+TEST(Id3Tags, AlbumArtistAndPictureFramesByteForByte) {
+    const std::string png("\x89PNG\r\n\x1A\n!", 9);
+    Tags t = write_tags([&png](EncoderFlags& f) {
+        id3_set_album_artist(f, "Band");
+        EXPECT_EQ(id3_set_picture(f, reinterpret_cast<const uint8_t*>(png.data()), png.size()), 0);
+    });
+    ASSERT_EQ(t.v2_result, static_cast<int>(t.v2.size()));
+    ASSERT_EQ(t.v2.size(), 10u + 23 + 15 + 10 + 13 + 9);
+    EXPECT_EQ(std::string(t.v2.begin() + 33, t.v2.begin() + 48), std::string("TPE2\0\0\0\x05\0\0\0Band", 15));
+    EXPECT_EQ(std::string(t.v2.begin() + 48, t.v2.end()),
+              std::string("APIC\0\0\0\x16\0\0\0image/png\0\x03\0", 23) + png);
+
+    std::string large(100000, 'x');
+    large.replace(0, 3, "\xFF\xD8\xFF");
+    Tags big = write_tags([&large](EncoderFlags& f) {
+        ASSERT_EQ(id3_set_picture(f, reinterpret_cast<const uint8_t*>(large.data()), large.size()), 0);
+        EXPECT_GE(output_buffer_bytes(f), 16384);
+    });
+    ASSERT_EQ(big.v2.size(), 10u + 23 + 10 + 14 + large.size());
+    EXPECT_EQ(std::string(big.v2.end() - static_cast<long>(large.size()), big.v2.end()), large);
+}
+
+TEST(Id3Settings, PicturesOfOtherKindsOrTooLargeAreRefused) {
+    ConfiguredEncoder e;
+    EncoderFlags& f = e.flags();
+    const std::string gif = "GIF89a....";
+    const auto bytes = [](const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); };
+    EXPECT_EQ(id3_set_picture(f, bytes(gif), gif.size()), -1);
+    EXPECT_EQ(id3_set_picture(f, bytes(gif), ID3_PICTURE_LIMIT + 1), -2);  // the size is checked first
+    EXPECT_EQ(id3_set_picture(f, nullptr, 1), -1);
+    EXPECT_TRUE(e.state().id3.picture.empty());
+    EXPECT_EQ(id3_picture_mime(bytes("\xFF\xD8\xFF"), 3), std::string("image/jpeg"));
+    EXPECT_EQ(id3_picture_mime(bytes("\xFF\xD8"), 2), nullptr);
+    const std::string jpeg = "\xFF\xD8\xFF\xE0";
+    EXPECT_EQ(id3_set_picture(f, bytes(jpeg), jpeg.size()), 0);
+    EXPECT_EQ(e.state().id3.picture.size(), 4u);
+    EXPECT_EQ(id3_set_picture(f, nullptr, 0), 0);  // takes it away
+    EXPECT_TRUE(e.state().id3.picture.empty());
+}
+
 TEST(Id3Tags, LongTextsAreKeptToTheLimit) {
     std::string huge(10000, 'x');
     Tags t = write_tags([&](EncoderFlags& f) {

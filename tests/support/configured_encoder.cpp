@@ -18,7 +18,7 @@ ConfiguredEncoder::ConfiguredEncoder(const std::function<void(EncoderFlags&)>& s
 ConfiguredEncoder::~ConfiguredEncoder() { encoder_close(flags_); }
 
 std::vector<uint8_t> ConfiguredEncoder::take_bytes(bool update_crc) {
-    std::vector<uint8_t> bytes(BIT_BUFFER_BYTES);
+    std::vector<uint8_t> bytes(static_cast<size_t>(output_buffer_bytes(*flags_)));
     int n = copy_out(*flags_->state, bytes.data(), static_cast<int>(bytes.size()), update_crc);
     if (n < 0) throw std::runtime_error("copy_out failed");
     bytes.resize(static_cast<size_t>(n));
