@@ -4,12 +4,15 @@
 # with the korb of this tree, and says per case whether the streams are the
 # same byte for byte; the exit status is 1 when one differs.
 #   bench/compare_modes.sh REFERENCE_KORB [SECONDS]
-# The one-thread runs preload build/bench's one_processor library, which makes
-# the program see one processor.
+# The one-thread runs are pinned to one processor, and preload build/bench's
+# one_processor library, which makes a korb that counts the machine's
+# processors rather than its allowed ones see one processor too.
 set -e
 [ $# -ge 1 ] || { echo "usage: $0 REFERENCE_KORB [SECONDS]" >&2; exit 2; }
 reference=$(realpath "$1")
 seconds=${2:-8}
+# The cue sheet's last track starts at 5.1 s.
+[ "$seconds" -ge 6 ] || { echo "$0: SECONDS must be 6 or more" >&2; exit 2; }
 cd "$(dirname "$0")/.."
 . bench/common.sh
 new=$(realpath "$bench/korb")
@@ -55,19 +58,19 @@ run() {
   shift 3
   dir="$work/$name.$threads.$(basename "$(dirname "$korb")")$korb_tag"
   mkdir -p "$dir"
-  preload=""
-  [ "$threads" = 1 ] && preload=$one
+  preload="" pin=""
+  [ "$threads" = 1 ] && preload=$one pin="taskset -c 0"
   case $name in
     nogap)
       cp "$work/a.wav" "$work/b.wav" "$work/c.wav" "$dir/"
-      (cd "$dir" && LD_PRELOAD=$preload "$korb" "$@" a.wav b.wav c.wav) ;;
+      (cd "$dir" && LD_PRELOAD=$preload $pin "$korb" "$@" a.wav b.wav c.wav) ;;
     cuesheet-*)
       cp "$work/in.wav" "$work/in.cue" "$dir/"
       opt=$(echo "$@" | sed 's/ --gapless$//')
       # shellcheck disable=SC2086 # the options are words
-      (cd "$dir" && LD_PRELOAD=$preload "$korb" $opt CUESHEET in.cue track --gapless) ;;
+      (cd "$dir" && LD_PRELOAD=$preload $pin "$korb" $opt CUESHEET in.cue track --gapless) ;;
     *)
-      LD_PRELOAD=$preload "$korb" "$@" "$work/in.wav" "$dir/out.mp3" ;;
+      LD_PRELOAD=$preload $pin "$korb" "$@" "$work/in.wav" "$dir/out.mp3" ;;
   esac >/dev/null 2>&1
   (cd "$dir" && rm -f ./*.wav ./*.cue && sha256sum ./* | sort -k2)
 }

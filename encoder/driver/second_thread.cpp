@@ -1,5 +1,7 @@
 #include "driver/second_thread.h"
 
+#include <sched.h>
+
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -201,9 +203,18 @@ void SecondThreadDeleter::operator()(SecondThread* thread) const {
     delete thread;
 }
 
+// The processors this process may run on: a taskset, a container's limit or a
+// batch system may allow fewer than the machine has, and on one of them a
+// second thread only takes turns with the coding.
+int allowed_processors() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return CPU_COUNT(&allowed);
+    return static_cast<int>(std::thread::hardware_concurrency());
+}
+
 bool second_thread_possible(const EncoderFlags& flags) {
     const EncoderState& st = *flags.state;
-    if (!st.parallel_analysis || std::thread::hardware_concurrency() < 2) return false;
+    if (!st.parallel_analysis || allowed_processors() < 2) return false;
     return !(st.use_tuned_model && flags.vbr_mode == Cbr);
 }
 
