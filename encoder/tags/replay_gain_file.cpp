@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bitstream/crc16.h"
+#include "tags/file_bytes.h"
 #include "tags/replay_gain.h"
 #include "tags/vbr_header.h"
 
@@ -36,25 +37,8 @@ struct TextFrame {
     std::string value;
 };
 
-bool write_at(FILE* file, long offset, const uint8_t* bytes, size_t count) {
-    return std::fseek(file, offset, SEEK_SET) == 0 && std::fwrite(bytes, 1, count, file) == count;
-}
-
 // The header frame's first bytes: every field of the encoder tag lies inside them.
 constexpr size_t HEADER_FRAME_PROBE = 36 + VBR_TAG_BYTES;
-
-bool read_at(FILE* file, long offset, uint8_t* bytes, size_t count) {
-    return std::fseek(file, offset, SEEK_SET) == 0 && std::fread(bytes, 1, count, file) == count;
-}
-
-uint32_t read_be32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
-}
-
-void put_u32(uint8_t* at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
-}
 
 // The Xing/Info header stands behind the frame header and the side
 // information of an empty layer III frame.

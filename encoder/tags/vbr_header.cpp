@@ -12,6 +12,7 @@
 #include "bitstream/crc16.h"
 #include "common/numeric.h"
 #include "tables/stream_tables.h"
+#include "tags/file_bytes.h"
 #include "tags/id3.h"
 #include "tags/raw_bytes.h"
 
@@ -53,10 +54,6 @@ void restart_frame_log(EncoderFlags& flags) {
     st.log_sum = 0;
     if (st.frame_log) std::fill_n(st.frame_log.get(), st.log_size, 0);
     st.music_crc = 0;
-}
-
-void put_u32(uint8_t* at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
 }
 
 int method_code(int vbr_mode) {
@@ -171,10 +168,6 @@ void fill_frame(const EncoderFlags& f, const uint8_t first_header[4], const Stre
     uint16_t tag_crc = crc16_arc_update(0, frame, static_cast<size_t>(tag + 154 - frame));
     tag[154] = static_cast<uint8_t>(tag_crc >> 8);
     tag[155] = static_cast<uint8_t>(tag_crc & 0xFF);
-}
-
-bool read_at(FILE* file, long offset, uint8_t* bytes, size_t count) {
-    return std::fseek(file, offset, SEEK_SET) == 0 && std::fread(bytes, 1, count, file) == count;
 }
 
 }  // namespace
