@@ -75,7 +75,10 @@ struct EncoderStateDeleter {
     void operator()(EncoderState* state) const;
 };
 
-struct EncoderFlags {
+// The settings a client chooses; derive_configuration settles them (fills in
+// what was left unset and resolves what conflicts) and the encoder's stages
+// read the settled values from their configuration.
+struct EncoderSettings {
     uint32_t sample_count = 0;
     int input_channels = 0;
     int input_rate_hz = 0;
@@ -133,7 +136,9 @@ struct EncoderFlags {
     MessageSink message_sink = nullptr;
     MessageSink debug_sink = nullptr;
     MessageSink error_sink = nullptr;
+};
 
+struct EncoderFlags : EncoderSettings {
     // Results, valid after derive_configuration.
     int mpeg_version = 0;  // 1 MPEG-1, 0 MPEG-2 or MPEG-2.5
     int delay_samples = 0;

@@ -77,7 +77,7 @@ TEST(AbrBitTargets, SideBitsMoveToTheMidChannel) {
 TEST(AbrBitTargets, ScaledToWhatTheHighestBitrateHolds) {
     QuantEncoder e(44100, 0, 2, 5, abr_128);
     e.flags->compression_target = 5.5f;
-    e.state().vbr_max_index = 1;
+    e.state().config.vbr_max_index = 1;
     AbrTargets t;
     abr_bit_targets(*e.flags, FramePe{}, no_side_shift, t);
     EXPECT_EQ(t.highest_capacity, 544);
@@ -122,10 +122,10 @@ TEST(AbrFrameLoop, SilentGranuleNeverPushesTheFrameOverTheHighestBitrate) {
     // than the 332 bits of the lowest bitrate.
     QuantEncoder e(44100, 0, 1, 9, abr_128_mono);
     EncoderState& st = e.state();
-    st.vbr_max_index = 1;
+    st.config.vbr_max_index = 1;
     // A threshold of hearing of 0.01 per line, so that the silent granule
     // still needs its bits.
-    st.band_thresholds.band_long.fill(0.01);
+    st.config.band_thresholds.band_long.fill(0.01);
     AbrInput in;
     in.pe = FramePe{{{5000, 0}, {0, 0}}};
     fill_noise(in.xr[0][0], 3, 1);
@@ -142,7 +142,7 @@ TEST(AbrFrameLoop, SilentGranuleNeverPushesTheFrameOverTheHighestBitrate) {
 TEST(AbrFrameLoop, TheLowestBitrateThatHoldsTheFrame) {
     QuantEncoder e(44100, 0, 2, 5, abr_128);
     EncoderState& st = e.state();
-    st.vbr_min_index = bitrate_index_of(64, 1);
+    st.config.vbr_min_index = bitrate_index_of(64, 1);
     AbrInput in;
     for (auto& granule : in.xr)
         for (auto& lines : granule) fill_noise(lines, 0.3, 9);
@@ -157,7 +157,7 @@ TEST(AbrFrameLoop, TheLowestBitrateThatHoldsTheFrame) {
     int used = 0;
     for (const auto& granule : st.side_info.granules)
         for (const GranuleInfo& gi : granule) used += gi.part2_3_length;
-    EXPECT_GT(st.bitrate_index, st.vbr_min_index);
+    EXPECT_GT(st.bitrate_index, st.config.vbr_min_index);
     EXPECT_LE(used, most[st.bitrate_index]);
     // The region search after the choice may only have lowered the bits.
     EXPECT_GT(used + 200, most[st.bitrate_index - 1]);
@@ -165,7 +165,7 @@ TEST(AbrFrameLoop, TheLowestBitrateThatHoldsTheFrame) {
     // Digital silence stays at the minimum bitrate.
     AbrInput quiet;
     abr_frame_loop(*e.flags, quiet.pe, quiet.ms_energy_ratio, quiet.xr, quiet.ratio, ix, sf);
-    EXPECT_EQ(st.bitrate_index, st.vbr_min_index);
+    EXPECT_EQ(st.bitrate_index, st.config.vbr_min_index);
 }
 
 struct AbrCase {
@@ -183,10 +183,10 @@ TEST_P(AbrFrames, StayWithinTheBudgetAndTheReservoir) {
     QuantEncoder e(c.rate_hz, 0, c.channels, c.quality, [](EncoderFlags& f) { set_vbr_mode(f, Abr); });
     EncoderState& st = e.state();
     e.flags->abr_kbps = c.kbps;
-    if (c.max_kbps) st.vbr_max_index = bitrate_index_of(c.max_kbps, e.flags->mpeg_version);
+    if (c.max_kbps) st.config.vbr_max_index = bitrate_index_of(c.max_kbps, e.flags->mpeg_version);
     st.analysed.temporal_decay = 0.3;
     const std::vector<int> indexes = test::expect_loop_frames_fit(*e.flags, abr_frame_loop, c.rate_hz + c.kbps, 24);
-    for (int index : indexes) EXPECT_GE(index, st.vbr_min_index);
+    for (int index : indexes) EXPECT_GE(index, st.config.vbr_min_index);
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesAndAverages, AbrFrames,

@@ -55,9 +55,9 @@ struct Stream {
     EncoderFlags& f() { return *flags; }
     EncoderState& st() { return *flags->state; }
     bool mpeg1() { return flags->mpeg_version == 1; }
-    int channels() { return st().coded_channels; }
-    int granules() { return st().granules_per_frame; }
-    int header_bits() { return 8 * st().side_info_bytes; }
+    int channels() { return st().config.coded_channels; }
+    int granules() { return st().config.granules_per_frame; }
+    int header_bits() { return 8 * st().config.side_info_bytes; }
     int frame_size() { return frame_bits(f()).frame_bits; }
 
     void copy() {
@@ -223,7 +223,7 @@ TEST_P(HeaderBytes, FirstBytesAndFieldsPerVersion) {
 
     // The whole frame after the header is stuffing: signature, version, then
     // alternating bits starting with 0.
-    size_t main = s.st().side_info_bytes;
+    size_t main = s.st().config.side_info_bytes;
     EXPECT_EQ(std::string(s.out.begin() + main, s.out.begin() + main + 10), "KORB3.90.3");
     for (size_t i = main + 10; i < s.out.size(); ++i) EXPECT_EQ(s.out[i], 0x55) << i;
 
@@ -273,7 +273,7 @@ TEST_P(AncillaryDrain, SignatureVersionAndAlternatingBits) {
     for (char ch : c.text) append_bits(expected, static_cast<uint8_t>(ch), 8);
     for (int i = 0; i < c.alternating; ++i) expected.push_back(i & 1);
     ASSERT_EQ(static_cast<int>(expected.size()), 1 + c.bits);
-    EXPECT_EQ(bits_of(s.out, st.side_info_bytes, expected.size()), expected);
+    EXPECT_EQ(bits_of(s.out, st.config.side_info_bytes, expected.size()), expected);
     EXPECT_EQ(st.ancillary_bit, c.alternating & 1);
 }
 
@@ -322,7 +322,7 @@ TEST(FlushBitCount, EqualsTheReservoirAfterEveryFrame) {
         // own header: it is still pending and counts among the bytes to come.
         int pending = (ring.write_index - ring.read_index + MAX_HEADER_BUF) % MAX_HEADER_BUF;
         EXPECT_EQ(pending, keep == 1600 ? 1 : 0);
-        EXPECT_EQ(fb.bytes, keep / 8 + pending * s.st().side_info_bytes + s.st().bit_buffer.byte_index + 1);
+        EXPECT_EQ(fb.bytes, keep / 8 + pending * s.st().config.side_info_bytes + s.st().bit_buffer.byte_index + 1);
     }
     EXPECT_EQ(test::captured_messages, "");
 }
@@ -378,7 +378,7 @@ TEST(HeaderPlacement, HeaderSitsAtItsTimingInsideTheMainData) {
     // The main data as a decoder gathers it: the reservoir bytes, then the
     // bytes after the second header and side information.
     std::vector<uint8_t> main_data(s.out.begin() + second - 16, s.out.begin() + second);
-    main_data.insert(main_data.end(), s.out.begin() + second + s.st().side_info_bytes, s.out.end());
+    main_data.insert(main_data.end(), s.out.begin() + second + s.st().config.side_info_bytes, s.out.end());
     EXPECT_EQ(bits_of(main_data, 0, expected.size()), expected);
 
     test::Decoded mad = test::decode_mad(s.out);
@@ -459,9 +459,9 @@ struct Regions {
 
 Regions regions_of(const EncoderState& st, const GranuleInfo& gi) {
     int bv = gi.big_values;
-    if (gi.block_type == Short) return {std::min(3 * st.short_band_start[3], bv), bv};
-    int a1 = std::min(st.long_band_start[gi.region0_count + 1], bv);
-    int a2 = std::min(st.long_band_start[gi.region0_count + gi.region1_count + 2], bv);
+    if (gi.block_type == Short) return {std::min(3 * st.config.short_band_start[3], bv), bv};
+    int a1 = std::min(st.config.long_band_start[gi.region0_count + 1], bv);
+    int a2 = std::min(st.config.long_band_start[gi.region0_count + gi.region1_count + 2], bv);
     return {a1, std::max(a1, a2)};
 }
 

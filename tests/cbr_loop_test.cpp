@@ -61,7 +61,7 @@ GranuleLines granule_for_gain_search(const EncoderState& st, std::array<int, 31>
 TEST(GainSearch, HalvesTheStepAfterOvershootingAndEndsOnGain189) {
     QuantEncoder e;
     EncoderState& st = e.state();
-    st.quant_rounding = 0;
+    st.config.quant_rounding = 0;
     std::array<int, 31> bits;
     GranuleLines pow34 = granule_for_gain_search(st, bits);
     const int target = bits[190 - 170] + 1;  // 189 gives too many bits, 190 too few
@@ -77,7 +77,7 @@ TEST(GainSearch, HalvesTheStepAfterOvershootingAndEndsOnGain189) {
     // The outer loop then fits at 190; without noise shaping it returns 100.
     st.search_step = 4;
     st.search_last_gain[1] = 180;
-    st.shaping_mode = 0;
+    st.config.shaping_mode = 0;
     GranuleLines xr{};
     ScaleFactors sf;
     AllowedNoise allowed;
@@ -147,7 +147,7 @@ TEST(NoiseShaping, UnfittableGranuleFallsBackToSilence) {
 TEST(AmplifyBands, ModeZeroBelowOneAmplifiesWithinFivePercent) {
     QuantEncoder e;
     EncoderState& st = e.state();
-    st.shaping_amplify = 0;
+    st.config.shaping_amplify = 0;
     GranuleInfo gi;
     gi.long_band_limit = 21;
     gi.short_band_first = 12;
@@ -163,8 +163,8 @@ TEST(AmplifyBands, ModeZeroBelowOneAmplifiesWithinFivePercent) {
     EXPECT_EQ(sf.long_bands[0], 1);
     EXPECT_EQ(sf.long_bands[1], 1);
     EXPECT_EQ(sf.long_bands[2], 0);
-    EXPECT_DOUBLE_EQ(pow34[st.long_band_start[1]], 1.2968395546510096);
-    EXPECT_DOUBLE_EQ(pow34[st.long_band_start[2]], 1.0);
+    EXPECT_DOUBLE_EQ(pow34[st.config.long_band_start[1]], 1.2968395546510096);
+    EXPECT_DOUBLE_EQ(pow34[st.config.long_band_start[2]], 1.0);
 }
 
 TEST(AmplifyBands, SingleBandAndSubsteps) {
@@ -179,14 +179,14 @@ TEST(AmplifyBands, SingleBandAndSubsteps) {
     GranuleLines pow34;
     pow34.fill(1.0);
 
-    st.shaping_amplify = 2;  // only the first band at the largest ratio
+    st.config.shaping_amplify = 2;  // only the first band at the largest ratio
     ScaleFactors sf;
     amplify_bands(st, gi, sf, pow34, d);
     EXPECT_EQ(sf.long_bands[0], 1);
     EXPECT_EQ(sf.long_bands[1], 0);
     EXPECT_DOUBLE_EQ(pow34[0], 1.6817928305074292);
 
-    st.shaping_amplify = 3;  // first a substep and a scalefactor step, then only the substep goes
+    st.config.shaping_amplify = 3;  // first a substep and a scalefactor step, then only the substep goes
     ScaleFactors s3;
     st.substep_flag = ScaleFactors{};
     amplify_bands(st, gi, s3, pow34, d);
@@ -228,9 +228,9 @@ TEST(CoarsenScalefactorStep, FoldsPreEmphasisAndRoundsOddValuesUp) {
     EXPECT_EQ(sf.long_bands[0], 2);
     EXPECT_EQ(sf.long_bands[17], 2);
     EXPECT_EQ(sf.long_bands[11], 1);
-    EXPECT_DOUBLE_EQ(pow34[st.long_band_start[0]], 1.2968395546510096);
-    EXPECT_DOUBLE_EQ(pow34[st.long_band_start[17]], 1.0);
-    EXPECT_DOUBLE_EQ(pow34[st.long_band_start[11]], 1.2968395546510096);
+    EXPECT_DOUBLE_EQ(pow34[st.config.long_band_start[0]], 1.2968395546510096);
+    EXPECT_DOUBLE_EQ(pow34[st.config.long_band_start[17]], 1.0);
+    EXPECT_DOUBLE_EQ(pow34[st.config.long_band_start[11]], 1.2968395546510096);
 }
 
 TEST(RaiseSubblockGain, MovesStepsIntoTheWindowGain) {
@@ -355,10 +355,10 @@ TEST_P(CbrFrames, StayWithinTheBudgetAndTheReservoir) {
     QuantEncoder e(c.rate_hz, c.kbps, c.channels, c.quality);
     EncoderFlags& flags = *e.flags;
     EncoderState& st = e.state();
-    if (c.shaping_mode >= 0) st.shaping_mode = c.shaping_mode;
+    if (c.shaping_mode >= 0) st.config.shaping_mode = c.shaping_mode;
     st.analysed.temporal_decay = 0.3;
     std::mt19937 rng(c.rate_hz + c.kbps + c.quality);
-    const int pointer_limit = st.mpeg1_stream ? 511 : 255;
+    const int pointer_limit = st.config.mpeg1_stream ? 511 : 255;
     int main_data_begin = 0;  // as the bitstream writer keeps it
 
     test::FrameInput in;
@@ -366,8 +366,8 @@ TEST_P(CbrFrames, StayWithinTheBudgetAndTheReservoir) {
     FrameScalefactors sf;
     for (int frame = 0; frame < 30; ++frame) {
         st.frame_padded = std::uniform_int_distribution<int>(0, 1)(rng);
-        st.mid_side_frame = st.coded_channels == 2 && frame % 3 != 0 ? 2 : 0;
-        for (int gr = 0; gr < st.granules_per_frame; ++gr) {
+        st.mid_side_frame = st.config.coded_channels == 2 && frame % 3 != 0 ? 2 : 0;
+        for (int gr = 0; gr < st.config.granules_per_frame; ++gr) {
             int type = frame % 4 == 1 ? Short : frame % 4 == 0 ? Start : frame % 4 == 2 ? Stop : Normal;
             for (int ch = 0; ch < 2; ++ch) {
                 GranuleInfo& gi = st.side_info.granules[gr][ch];
@@ -386,8 +386,8 @@ TEST_P(CbrFrames, StayWithinTheBudgetAndTheReservoir) {
         cbr_frame_loop(flags, in.pe, in.ms_energy_ratio, in.xr, in.ratio, ix, sf);
 
         int used = 0;
-        for (int gr = 0; gr < st.granules_per_frame; ++gr)
-            for (int ch = 0; ch < st.coded_channels; ++ch) {
+        for (int gr = 0; gr < st.config.granules_per_frame; ++gr)
+            for (int ch = 0; ch < st.config.coded_channels; ++ch) {
                 SCOPED_TRACE(::testing::Message() << "frame " << frame << " granule " << gr << " channel " << ch);
                 const GranuleInfo& gi = st.side_info.granules[gr][ch];
                 test::expect_fields_fit(st, gi, sf[gr][ch]);
@@ -411,7 +411,7 @@ TEST_P(CbrFrames, StayWithinTheBudgetAndTheReservoir) {
         ASSERT_LE(st.reservoir_bits, st.reservoir_capacity);
         // The writer's account: the frame's main data starts main_data_begin
         // bytes back, and the next frame's pointer follows from what this one used.
-        const int total = 8 * st.side_info_bytes + used + side.drain_post_bits;
+        const int total = 8 * st.config.side_info_bytes + used + side.drain_post_bits;
         main_data_begin += (fb.frame_bits - total) / 8;
         ASSERT_GE(main_data_begin, 0);
         ASSERT_LE(main_data_begin, pointer_limit);
@@ -464,8 +464,8 @@ TEST_P(CbrStreams, DecodeWithoutErrors) {
     FrameScalefactors sf;
     for (int frame = 0; frame < frames; ++frame) {
         st.frame_padded = frame % 3 == 1;
-        st.mid_side_frame = st.coded_channels == 2 && frame % 2 ? 2 : 0;
-        for (int gr = 0; gr < st.granules_per_frame; ++gr)
+        st.mid_side_frame = st.config.coded_channels == 2 && frame % 2 ? 2 : 0;
+        for (int gr = 0; gr < st.config.granules_per_frame; ++gr)
             for (int ch = 0; ch < 2; ++ch) {
                 GranuleInfo& gi = st.side_info.granules[gr][ch];
                 gi.block_type = frame % 6 == 1 ? Start : frame % 6 == 2 ? Short : frame % 6 == 3 ? Stop : Normal;
@@ -483,7 +483,7 @@ TEST_P(CbrStreams, DecodeWithoutErrors) {
     std::vector<test::FrameHeader> headers = test::list_frames(mp3);
     ASSERT_EQ(static_cast<int>(headers.size()), frames);
     EXPECT_EQ(headers[0].main_data_begin, 0);
-    for (const test::FrameHeader& h : headers) EXPECT_LE(h.main_data_begin, st.mpeg1_stream ? 511 : 255);
+    for (const test::FrameHeader& h : headers) EXPECT_LE(h.main_data_begin, st.config.mpeg1_stream ? 511 : 255);
     test::Decoded a = test::decode_mpg123(mp3);
     EXPECT_EQ(a.errors, 0);
     EXPECT_EQ(a.frames, frames);

@@ -28,8 +28,8 @@ std::string report(void (*print)(const EncoderFlags&), const std::function<void(
         if (settings) settings(f);
     });
     EXPECT_EQ(e.configure_result(), 0);
-    e.state().cpu_features = cpu_features;
-    e.state().routines = &vector_routines(cpu_features);
+    e.state().config.cpu_features = cpu_features;
+    e.state().config.routines = &vector_routines(cpu_features);
     test::captured_messages.clear();
     print(e.flags());
     return test::captured_messages;

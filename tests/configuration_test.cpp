@@ -113,12 +113,12 @@ TEST(Configuration, DefaultsFor44kStereo) {
     EXPECT_EQ(get_channel_mode(f), JointStereo);
     EXPECT_EQ(get_mpeg_version(f), 1);
     EXPECT_EQ(get_output_rate_hz(f), 44100);
-    EXPECT_EQ(e.state().granules_per_frame, 2);
+    EXPECT_EQ(e.state().config.granules_per_frame, 2);
     EXPECT_EQ(get_samples_per_frame(f), 1152);
     EXPECT_EQ(get_delay_samples(f), 576);
     EXPECT_EQ(get_quality_level(f), 5);
     EXPECT_EQ(f.ath_formula, 2);
-    EXPECT_EQ(e.state().side_info_bytes, 36);
+    EXPECT_EQ(e.state().config.side_info_bytes, 36);
     EXPECT_EQ(e.state().magic, ENCODER_STATE_MAGIC);
     EXPECT_EQ(f.short_block_mode, ShortBlocksCoupled);
     EXPECT_EQ(f.ath_loudness_approx, 2);
@@ -198,11 +198,11 @@ TEST(Configuration, Mpeg25At8kSelectsTheLastBandTable) {
     set_input_rate_hz(f, 8000);
     set_bitrate_kbps(f, 16);
     ASSERT_EQ(derive_configuration(f), 0);
-    EXPECT_EQ(e.state().long_band_start[1], 12);
-    EXPECT_EQ(e.state().long_band_start[17], 566);
-    EXPECT_EQ(e.state().short_band_start[9], 160);
-    EXPECT_EQ(e.state().granules_per_frame, 1);
-    EXPECT_EQ(e.state().side_info_bytes, 21);
+    EXPECT_EQ(e.state().config.long_band_start[1], 12);
+    EXPECT_EQ(e.state().config.long_band_start[17], 566);
+    EXPECT_EQ(e.state().config.short_band_start[9], 160);
+    EXPECT_EQ(e.state().config.granules_per_frame, 1);
+    EXPECT_EQ(e.state().config.side_info_bytes, 21);
 }
 
 struct QualityCase {
@@ -242,12 +242,12 @@ TEST(Configuration, QualitySwitchesFollowTheLevel) {
         set_quality_level(*e, r.level);
         ASSERT_EQ(derive_configuration(*e), 0);
         const EncoderState& st = e.state();
-        EXPECT_EQ(st.quant_rounding, r.rounding) << r.level;
-        EXPECT_EQ(st.shaping_mode, r.shaping) << r.level;
-        EXPECT_EQ(st.shaping_amplify, r.amplify) << r.level;
-        EXPECT_EQ(st.psy_model_on, r.psy) << r.level;
-        EXPECT_EQ(st.shaping_stop, r.stop) << r.level;
-        EXPECT_EQ(st.huffman_search, r.search) << r.level;
+        EXPECT_EQ(st.config.quant_rounding, r.rounding) << r.level;
+        EXPECT_EQ(st.config.shaping_mode, r.shaping) << r.level;
+        EXPECT_EQ(st.config.shaping_amplify, r.amplify) << r.level;
+        EXPECT_EQ(st.config.psy_model_on, r.psy) << r.level;
+        EXPECT_EQ(st.config.shaping_stop, r.stop) << r.level;
+        EXPECT_EQ(st.config.huffman_search, r.search) << r.level;
     }
 }
 
@@ -259,9 +259,9 @@ TEST(Configuration, FilterEdges) {
     set_highpass_hz(f, 441);
     set_highpass_width_hz(f, 441);
     ASSERT_EQ(derive_configuration(f), 0);
-    EXPECT_EQ(e.state().lowpass_lo, 0.0);
-    EXPECT_GT(e.state().lowpass_hi, 0.0);
-    EXPECT_GT(e.state().highpass_hi, e.state().highpass_lo);
+    EXPECT_EQ(e.state().config.lowpass_lo, 0.0);
+    EXPECT_GT(e.state().config.lowpass_hi, 0.0);
+    EXPECT_GT(e.state().config.highpass_hi, e.state().config.highpass_lo);
 }
 
 TEST(Configuration, TunedVariantGains) {
@@ -274,13 +274,13 @@ TEST(Configuration, TunedVariantGains) {
     add_tuned_mask_step(f, TunedBand21, 4);
     ASSERT_EQ(derive_configuration(f), 0);
     const EncoderState& st = e.state();
-    EXPECT_EQ(st.use_tuned_model, 1);
+    EXPECT_EQ(st.config.use_tuned_model, 1);
     EXPECT_EQ(f.ath_formula, 4);
-    EXPECT_NEAR(st.tuned_gain_bass, std::pow(10.0, -0.1), 1e-6);
-    EXPECT_NEAR(st.tuned_gain_alto, 1.0, 1e-6);
-    EXPECT_NEAR(st.tuned_gain_treble, std::pow(10.0, 0.2), 1e-6);
-    EXPECT_NEAR(st.tuned_gain_band21, std::pow(10.0, 0.3), 1e-6);
-    EXPECT_FLOAT_EQ(st.pe_history[18], 700.0f);
+    EXPECT_NEAR(st.config.tuned_gain_bass, std::pow(10.0, -0.1), 1e-6);
+    EXPECT_NEAR(st.config.tuned_gain_alto, 1.0, 1e-6);
+    EXPECT_NEAR(st.config.tuned_gain_treble, std::pow(10.0, 0.2), 1e-6);
+    EXPECT_NEAR(st.config.tuned_gain_band21, std::pow(10.0, 0.3), 1e-6);
+    EXPECT_FLOAT_EQ(st.analysis.pe_history[18], 700.0f);
 }
 
 TEST(Configuration, BandwidthRule) {

@@ -9,9 +9,10 @@
 #include <random>
 #include <vector>
 
+#include "analysis/analysis_state.h"
 #include "analysis/analysis_window.h"
 #include "analysis/filterbank.h"
-#include "state.h"
+#include "settings/configuration.h"
 
 namespace korb {
 namespace {
@@ -33,12 +34,17 @@ std::vector<float> sine(size_t n, double cycles_per_sample, double amplitude, si
     return v;
 }
 
-std::unique_ptr<EncoderState> analysis_state(int granules, int channels, int block_type = Normal) {
-    auto st = std::make_unique<EncoderState>();
-    st->granules_per_frame = granules;
-    st->coded_channels = channels;
-    for (auto& gr : st->side_info.granules)
-        for (auto& g : gr) g.block_type = block_type;
+// What the filterbank reads: the configuration and the analysis' state.
+struct FilterbankState {
+    Configuration config;
+    AnalysisState analysis;
+};
+
+std::unique_ptr<FilterbankState> analysis_state(int granules, int channels, int block_type = Normal) {
+    auto st = std::make_unique<FilterbankState>();
+    st->config.granules_per_frame = granules;
+    st->config.coded_channels = channels;
+    for (auto& gr : st->analysis.block_type) gr.fill(block_type);
     return st;
 }
 
@@ -201,8 +207,8 @@ std::vector<double> round_trip(const std::vector<float>& x, int granules, const 
     size_t frames = block_types.size() / granules;
     EXPECT_LE(576 * granules * frames + 479, x.size());
     for (size_t f = 0; f < frames; ++f) {
-        for (int gr = 0; gr < granules; ++gr) st->side_info.granules[gr][0].block_type = block_types[f * granules + gr];
-        polyphase_mdct_frame(*st, x.data() + 576 * granules * f, nullptr, xr);
+        for (int gr = 0; gr < granules; ++gr) st->analysis.block_type[gr][0] = block_types[f * granules + gr];
+        polyphase_mdct_frame(st->config, st->analysis, x.data() + 576 * granules * f, nullptr, xr);
         for (int gr = 0; gr < granules; ++gr) decoder.granule(xr[gr][0], block_types[f * granules + gr]);
     }
     return decoder.out;
@@ -263,7 +269,7 @@ TEST_P(FrameAnalysis, EqualsDirectEvaluation) {
     FrameSpectrum xr{};
     for (int f = 0; f < frames; ++f) {
         size_t at = 576 * c.granules * f;
-        polyphase_mdct_frame(*st, x.data() + at, right.data() + at, xr);
+        polyphase_mdct_frame(st->config, st->analysis, x.data() + at, right.data() + at, xr);
         for (int gr = 0; gr < c.granules; ++gr)
             for (int ch = 0; ch < 2; ++ch) {
                 const float* in = (ch ? right.data() : x.data()) + at + 576 * gr;
@@ -287,7 +293,7 @@ TEST(FrameAnalysis, SilenceGivesZeroLines) {
         FrameSpectrum xr;
         for (auto& g : xr)
             for (auto& ch : g) ch.fill(1.0);
-        polyphase_mdct_frame(*st, zeros.data(), zeros.data(), xr);
+        polyphase_mdct_frame(st->config, st->analysis, zeros.data(), zeros.data(), xr);
         for (auto& g : xr)
             for (auto& ch : g) EXPECT_EQ(max_abs(ch.data(), 576), 0.0);
     }
@@ -297,10 +303,10 @@ TEST(FrameAnalysis, TopBandZeroesUpperSubbandsExceptAliasShares) {
     std::vector<float> x = random_samples(576 * 4 + 480, 5);
     for (int bt : {Normal, Short}) {
         auto st = analysis_state(2, 1, bt);
-        st->top_band = 16;
+        st->config.top_band = 16;
         FrameSpectrum xr{};
-        polyphase_mdct_frame(*st, x.data(), nullptr, xr);
-        polyphase_mdct_frame(*st, x.data() + 1152, nullptr, xr);
+        polyphase_mdct_frame(st->config, st->analysis, x.data(), nullptr, xr);
+        polyphase_mdct_frame(st->config, st->analysis, x.data() + 1152, nullptr, xr);
         for (const GranuleLines& lines : {xr[0][0], xr[1][0]}) {
             EXPECT_GT(max_abs(&lines[0], 288), 0.0);
             EXPECT_EQ(max_abs(&lines[296], 576 - 296), 0.0);
@@ -317,9 +323,9 @@ TEST(FrameAnalysis, TopBandZeroesUpperSubbandsExceptAliasShares) {
 TEST(FrameAnalysis, BottomBandZeroesLowSubbands) {
     std::vector<float> x = random_samples(576 * 2 + 480, 6);
     auto st = analysis_state(2, 1, Short);
-    st->bottom_band = 2;
+    st->config.bottom_band = 2;
     FrameSpectrum xr{};
-    polyphase_mdct_frame(*st, x.data(), nullptr, xr);
+    polyphase_mdct_frame(st->config, st->analysis, x.data(), nullptr, xr);
     EXPECT_EQ(max_abs(&xr[1][0][0], 54), 0.0);
     EXPECT_GT(max_abs(&xr[1][0][54], 18), 0.0);
 }
@@ -329,21 +335,21 @@ TEST(FrameAnalysis, FadesScaleTheirSubbandsOnlyWithThePolyphaseFilter) {
     std::vector<float> x = random_samples(576 * 4 + 480, 8);
     auto plain = analysis_state(2, 1, Short);
     auto faded = analysis_state(2, 1, Short);
-    faded->lp_fade_first = faded->lp_fade_last = 20;
-    faded->lp_fade_gain[20] = 0.5;
-    faded->hp_fade_first = 2;
-    faded->hp_fade_last = 3;
-    faded->hp_fade_gain[2] = 0.25;
-    faded->hp_fade_gain[3] = 0.75;
+    faded->config.lp_fade_first = faded->config.lp_fade_last = 20;
+    faded->config.lp_fade_gain[20] = 0.5;
+    faded->config.hp_fade_first = 2;
+    faded->config.hp_fade_last = 3;
+    faded->config.hp_fade_gain[2] = 0.25;
+    faded->config.hp_fade_gain[3] = 0.75;
     auto unused = analysis_state(2, 1, Short);
-    unused->lp_fade_first = unused->lp_fade_last = 20;
-    unused->lp_fade_gain[20] = 0.5;
-    unused->polyphase_filter_mode = 1;
+    unused->config.lp_fade_first = unused->config.lp_fade_last = 20;
+    unused->config.lp_fade_gain[20] = 0.5;
+    unused->config.polyphase_filter_mode = 1;
     FrameSpectrum a{}, b{}, c{};
     for (int f = 0; f < 2; ++f) {
-        polyphase_mdct_frame(*plain, x.data() + 1152 * f, nullptr, a);
-        polyphase_mdct_frame(*faded, x.data() + 1152 * f, nullptr, b);
-        polyphase_mdct_frame(*unused, x.data() + 1152 * f, nullptr, c);
+        polyphase_mdct_frame(plain->config, plain->analysis, x.data() + 1152 * f, nullptr, a);
+        polyphase_mdct_frame(faded->config, faded->analysis, x.data() + 1152 * f, nullptr, b);
+        polyphase_mdct_frame(unused->config, unused->analysis, x.data() + 1152 * f, nullptr, c);
     }
     for (int gr = 0; gr < 2; ++gr)
         for (int i = 0; i < 576; ++i) {
@@ -362,9 +368,9 @@ TEST(FrameAnalysis, OneGranuleFramesCarryTheirHistory) {
     auto one = analysis_state(1, 1);
     for (int f = 0; f < 3; ++f) {
         FrameSpectrum pair{}, single{};
-        polyphase_mdct_frame(*two, x.data() + 1152 * f, nullptr, pair);
+        polyphase_mdct_frame(two->config, two->analysis, x.data() + 1152 * f, nullptr, pair);
         for (int gr = 0; gr < 2; ++gr) {
-            polyphase_mdct_frame(*one, x.data() + 1152 * f + 576 * gr, nullptr, single);
+            polyphase_mdct_frame(one->config, one->analysis, x.data() + 1152 * f + 576 * gr, nullptr, single);
             for (int i = 0; i < 576; ++i) ASSERT_EQ(single[0][0][i], pair[gr][0][i]) << "frame " << f << " line " << i;
         }
     }
@@ -376,7 +382,7 @@ TEST(FrameAnalysis, OneGranuleFramesOfAStationarySineRepeat) {
     auto st = analysis_state(1, 1);
     FrameSpectrum previous{}, xr{};
     for (int f = 0; f < 5; ++f) {
-        polyphase_mdct_frame(*st, x.data() + 576 * f, nullptr, xr);
+        polyphase_mdct_frame(st->config, st->analysis, x.data() + 576 * f, nullptr, xr);
         if (f >= 2) {
             for (int i = 0; i < 576; ++i) ASSERT_NEAR(std::fabs(xr[0][0][i]), std::fabs(previous[0][0][i]), 1e-9) << i;
         }

@@ -128,7 +128,7 @@ TEST_P(PriceGranule, CountsWhatTheStreamCarries) {
     const PriceCase c = GetParam();
     QuantEncoder e(c.rate_hz, c.kbps);
     EncoderState& st = e.state();
-    st.quant_rounding = 0;
+    st.config.quant_rounding = 0;
     std::mt19937 rng(c.rate_hz + c.block_type * 7 + c.largest);
     for (int trial = 0; trial < 60; ++trial) {
         QuantizedLines want = random_granule(rng, c.largest);
@@ -160,7 +160,7 @@ TEST_P(PriceGranule, CountsWhatTheStreamCarries) {
         ASSERT_EQ(gi.part2_3_length - gi.part2_bits, stream_huffman_bits(st, gi, ix)) << "trial " << trial;
         ASSERT_LE(gi.region0_count, 15);
         ASSERT_LE(gi.region1_count, c.block_type == Normal ? 7 : 13);
-        if (c.block_type == Short && st.granules_per_frame == 1) {
+        if (c.block_type == Short && st.config.granules_per_frame == 1) {
             ASSERT_EQ(gi.part2_3_length, before.part2_3_length);
         }
     }
@@ -180,7 +180,7 @@ TEST_P(PriceGranule, RaisedGainPricesAsAFullCount) {
     for (int rounding : {0, 1}) {
         QuantEncoder e(c.rate_hz, c.kbps);
         EncoderState& st = e.state();
-        st.quant_rounding = rounding;
+        st.config.quant_rounding = rounding;
         std::mt19937 rng(c.rate_hz * 5 + c.block_type + c.largest + rounding);
         for (int trial = 0; trial < 20; ++trial) {
             GranuleLines pow34 = pow34_for(random_granule(rng, c.largest));
@@ -211,10 +211,12 @@ TEST_P(PriceGranule, MemoPricesAsAFullCount) {
     for (int rounding : {0, 1}) {
         QuantEncoder e(c.rate_hz, c.kbps);
         EncoderState& st = e.state();
-        st.quant_rounding = rounding;
+        st.config.quant_rounding = rounding;
         const bool short_bands = c.block_type == Short;
         const int bands = short_bands ? SHORT_BANDS : LONG_BANDS;
-        auto band_start = [&](int b) { return short_bands ? 3 * st.short_band_start[b] : st.long_band_start[b]; };
+        auto band_start = [&](int b) {
+            return short_bands ? 3 * st.config.short_band_start[b] : st.config.long_band_start[b];
+        };
         std::mt19937 rng(c.rate_hz * 7 + c.block_type + c.largest + rounding);
         for (int trial = 0; trial < 10; ++trial) {
             GranuleLines pow34 = pow34_for(random_granule(rng, c.largest));
@@ -269,8 +271,8 @@ TEST_P(PriceGranule, MemoPricesAsAFullCount) {
 // The region search step by step with a full pick_table per region, for
 // comparison with optimize_regions, which prices regions from running sums.
 void reference_region_search(const EncoderState& st, GranuleInfo& g, const QuantizedLines& ix) {
-    if (g.block_type == Short && st.granules_per_frame == 1) return;
-    const auto& bands = st.long_band_start;
+    if (g.block_type == Short && st.config.granules_per_frame == 1) return;
+    const auto& bands = st.config.long_band_start;
     const int* q = ix.data();
     struct Kept {
         int bits = 100000, r0 = 0, t0 = 0, t1 = 0;
@@ -322,7 +324,7 @@ void reference_region_search(const EncoderState& st, GranuleInfo& g, const Quant
         try_starts(c);
         return;
     }
-    const int a1 = std::min(g.block_type == Short ? 3 * st.short_band_start[3] : bands[8], c.big_values);
+    const int a1 = std::min(g.block_type == Short ? 3 * st.config.short_band_start[3] : bands[8], c.big_values);
     int bits = c.part2_3_length;
     c.table_select[0] = pick_table(q, q + a1, bits);
     c.table_select[1] = pick_table(q + a1, q + c.big_values, bits);
@@ -336,7 +338,7 @@ TEST_P(PriceGranule, RegionSearchChoosesWhatTheStepwiseSearchChooses) {
     const PriceCase c = GetParam();
     QuantEncoder e(c.rate_hz, c.kbps);
     EncoderState& st = e.state();
-    st.quant_rounding = 0;
+    st.config.quant_rounding = 0;
     std::mt19937 rng(c.rate_hz * 3 + c.block_type + c.largest);
     for (int trial = 0; trial < 60; ++trial) {
         QuantizedLines ix{};
@@ -383,7 +385,7 @@ TEST(PriceGranuleEdges, AllZeroCostsNothingAndKeepsTables) {
 
 TEST(PriceGranuleEdges, OnesInTheFirstQuadrupleOnly) {
     QuantEncoder e;
-    e.state().quant_rounding = 0;
+    e.state().config.quant_rounding = 0;
     QuantizedLines want{};
     want[0] = want[1] = want[2] = want[3] = 1;
     GranuleLines pow34 = pow34_for(want);

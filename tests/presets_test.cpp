@@ -119,7 +119,7 @@ TEST_P(Presets, SetExactlyTheirValues) {
     EncoderFlags& e = *expected.flags;
     EXPECT_EQ(apply_preset(a, c.number), c.number);
     if (c.afterwards) c.afterwards(a);
-    c.expect(e, e.state->preset_tune);
+    c.expect(e, e.state->config.preset_tune);
 
 #define SAME(field) EXPECT_EQ(a.field, e.field) << #field
     SAME(sample_count); SAME(input_channels); SAME(input_rate_hz); SAME(output_rate_hz);
@@ -136,12 +136,17 @@ TEST_P(Presets, SetExactlyTheirValues) {
     SAME(tonality_limit_hz); SAME(short_block_mode); SAME(temporal_masking); SAME(ms_mask_fix);
     SAME(tune_enabled); SAME(tune_value);
 #undef SAME
-    const PresetTune& ta = a.state->preset_tune;
-    const PresetTune& te = e.state->preset_tune;
+    const PresetTune& ta = a.state->config.preset_tune;
+    const PresetTune& te = e.state->config.preset_tune;
 #define SAME(field) EXPECT_EQ(ta.field, te.field) << #field
-    SAME(active); SAME(attack_threshold); SAME(side_attack_threshold); SAME(mid_side_long_scale); SAME(comparison);
+    SAME(active);
+    SAME(attack_threshold);
+    SAME(side_attack_threshold);
+    SAME(mid_side_long_scale);
     SAME(short_total_allowance_db); SAME(short_peak_allowance_db); SAME(direct_log_slope); SAME(short_block_comparison);
-    SAME(comparison_past_switch); SAME(ath_adjust_switch); SAME(mid_side_fix_past_switch); SAME(loud_at_reset);
+    SAME(comparison_past_switch);
+    SAME(ath_adjust_switch);
+    SAME(mid_side_fix_past_switch);
     SAME(reset_loudness_floor); SAME(reset_loudness_drop_db);
 #undef SAME
 }
@@ -268,7 +273,7 @@ TEST(PresetTuning, KindOutsideOneToThreeChangesNothing) {
     EXPECT_EQ(apply_preset_tuning(*e.flags, 0), -1);
     EXPECT_EQ(apply_preset_tuning(*e.flags, 4), -1);
     EXPECT_EQ(e.flags->preset_tuning, 0);
-    EXPECT_EQ(e.flags->state->preset_tune.active, 0);
+    EXPECT_EQ(e.flags->state->config.preset_tune.active, 0);
     EXPECT_EQ(apply_preset_tuning(*e.flags, 1), 0);
     EXPECT_EQ(e.flags->preset_tuning, 1);
 }

@@ -46,7 +46,7 @@ struct Encoder {
     Encoder(const Encoder&) = delete;
     Encoder& operator=(const Encoder&) = delete;
     EncoderState& state() { return *flags->state; }
-    const PsyState& psy() { return flags->state->psy; }
+    const PsyState& psy() { return flags->state->analysis.psy; }
 };
 
 std::vector<Returned> run(Encoder& e, const Signal& left, const Signal& right, int granules) {
@@ -71,7 +71,7 @@ TEST_P(Partitions, CoverAllLinesAndEveryBandEndsInTheLastOne) {
     Settings s;
     s.rate = GetParam().rate;
     Encoder e(s);
-    ASSERT_EQ(psy_setup(*e.flags), 0);
+    ASSERT_EQ(psy_setup(e.flags->state->config, e.flags->state->analysis), 0);
     const PsyState& p = e.psy();
     EXPECT_EQ(p.partitions_long_all, GetParam().long_parts);
     EXPECT_EQ(p.partitions_short_all, GetParam().short_parts);
@@ -112,7 +112,7 @@ TEST(PsySetup, TonalityRangeIsLimitedTo6Through509) {
         Settings s;
         s.tonality_limit_hz = c.limit_hz;
         Encoder e(s);
-        ASSERT_EQ(psy_setup(*e.flags), 0);
+        ASSERT_EQ(psy_setup(e.flags->state->config, e.flags->state->analysis), 0);
         EXPECT_EQ(e.psy().tonality_last_line, c.last_line) << c.limit_hz << " Hz";
     }
 }
@@ -121,8 +121,8 @@ TEST(PsySetup, TunedModelFoldsTheShortSnrIntoTheShortRows) {
     Settings plain_settings, tuned_settings;
     tuned_settings.tuned = 1;
     Encoder plain(plain_settings), tuned(tuned_settings);
-    ASSERT_EQ(psy_setup(*plain.flags), 0);
-    ASSERT_EQ(psy_setup(*tuned.flags), 0);
+    ASSERT_EQ(psy_setup(plain.flags->state->config, plain.flags->state->analysis), 0);
+    ASSERT_EQ(psy_setup(tuned.flags->state->config, tuned.flags->state->analysis), 0);
     const PsyState &p = plain.psy(), &t = tuned.psy();
     for (int i = 0; i < p.partitions_short; i++) {
         ASSERT_EQ(p.spread_range_short[i], t.spread_range_short[i]);
@@ -209,7 +209,7 @@ TEST(PsyModel, StationaryToneIsCodedLongWithAThresholdWellBelowIt) {
         EXPECT_LT(r.pe(0), 1000);
     }
     EXPECT_EQ(out[5].pe(0), out[6].pe(0));
-    EXPECT_GT(e.state().loudness_sq[0][0], 0);  // the loudness estimate runs for channel 0
+    EXPECT_GT(e.state().analysis.loudness_sq[0][0], 0);  // the loudness estimate runs for channel 0
 }
 
 struct SteadySine {
@@ -367,7 +367,7 @@ TEST(PsyModel, MidSideFixKeepsMidAndSideUnderTheQuieterChannel) {
         Encoder e(s);
         Signal left = noise(5, 8000, 5), right = noise(5, 500, 8);
         auto out = run(e, left, right, 5);
-        const AthState& ath = *e.state().ath;
+        const AthState& ath = *e.state().analysis.ath;
         for (int g = 2; g < 5; g++) {
             for (int sb = 0; sb < LONG_BANDS; sb++) {
                 double t0 = out[g].ratio(0).threshold.long_bands[sb], t1 = out[g].ratio(1).threshold.long_bands[sb];

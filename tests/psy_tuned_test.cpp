@@ -42,13 +42,13 @@ struct Encoder {
         }
         if (s.short_block_mode == ShortBlocksForced) set_all_short_blocks(*flags, 1);
         EXPECT_EQ(derive_configuration(*flags), 0);
-        EXPECT_EQ(state().use_tuned_model, 1);
+        EXPECT_EQ(state().config.use_tuned_model, 1);
     }
     ~Encoder() { encoder_close(flags); }
     Encoder(const Encoder&) = delete;
     Encoder& operator=(const Encoder&) = delete;
     EncoderState& state() { return *flags->state; }
-    PsyState& psy() { return flags->state->psy; }
+    PsyState& psy() { return flags->state->analysis.psy; }
 };
 
 Returned call(Encoder& e, const Signal& left, const Signal& right, int g) {
@@ -173,7 +173,7 @@ TEST(PsyTuned, EntropyIsTheBandRegressionOfTheReturnedRecord) {
     double previous = 1e9;
     for (double mask_scale : {1.0, 4.0, 1e30}) {
         Encoder e(s);
-        e.state().psy.mask_scale = mask_scale;
+        e.state().analysis.psy.mask_scale = mask_scale;
         Signal x = tone(6, 10000);
         auto out = run(e, x, {}, 6);
         for (int g = 3; g < 6; g++) {
@@ -256,7 +256,7 @@ TEST(PsyTuned, AttackInTheSideChannelAloneMakesBothChannelsShort) {
         s.channel_mode = mode;
         Encoder e(s);
         // Left and right thresholds out of reach: only the side channel can see the attack.
-        PresetTune& tune = e.state().preset_tune;
+        PresetTune& tune = e.state().config.preset_tune;
         tune.active = 1;
         tune.attack_threshold = 2000000000;
         tune.side_attack_threshold = 150;
@@ -284,21 +284,22 @@ TEST(PsyTuned, CompareModeIsWrittenOnEveryCallWithAPresetTuning) {
     // noise_comparison 1, short compare 3, alternative 5 once the ATH adjustment reaches the switch.
     for (Case c : {Case{1, 0.5, 5, 1}, Case{1, 1.0, 5, 5}, Case{1, 1.0, -1, 1}, Case{0, 1.0, 5, 99}}) {
         Encoder e(Settings{});
-        e.flags->noise_comparison = 1;
-        PresetTune& tune = e.state().preset_tune;
+        e.state().config.noise_comparison = 1;
+        PresetTune& tune = e.state().config.preset_tune;
         tune.active = c.active;
         tune.attack_threshold = 150;
         tune.side_attack_threshold = 300;
         tune.short_block_comparison = 3;
         tune.comparison_past_switch = c.alt_compare;
         tune.ath_adjust_switch = 1.0;
-        e.state().ath->adjust = c.ath_adjust;
+        e.state().analysis.ath->adjust = c.ath_adjust;
         Signal x(length(4), 0.0f);
         for (int g = 0; g < 4; g++) {
-            tune.comparison = 99;
+            int& comparison = e.state().analysis.comparison;
+            comparison = 99;
             Returned r = call(e, x, x, g);
             int expected = !c.active ? 99 : r.type(0) == Normal ? c.normal_mode : 3;
-            EXPECT_EQ(tune.comparison, expected) << g << " type " << r.type(0);
+            EXPECT_EQ(comparison, expected) << g << " type " << r.type(0);
         }
     }
 }

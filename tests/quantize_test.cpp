@@ -35,7 +35,7 @@ TEST(Quantize, BothRoundingModes) {
     for (int mode : {0, 1}) {
         QuantEncoder e;
         EncoderState& st = e.state();
-        st.quant_rounding = mode;
+        st.config.quant_rounding = mode;
         GranuleInfo gi;
         gi.global_gain = 210;  // step 1: the products are the xr_pow34 values
         GranuleLines pow34{};
@@ -50,7 +50,7 @@ TEST(Quantize, BothRoundingModes) {
 TEST(Quantize, Pow34ThresholdsSitBetweenReconstructedAmplitudes) {
     QuantEncoder e;
     EncoderState& st = e.state();
-    st.quant_rounding = 1;
+    st.config.quant_rounding = 1;
     GranuleInfo gi;
     gi.global_gain = 210;
     GranuleLines pow34{};
@@ -106,7 +106,7 @@ TEST(AllowedNoise, AthAloneGivesBandWidthTimesThreshold) {
     EncoderState& st = e.state();
     e.flags->ath_alone = 1;
     st.analysed.ath_adjust = 0.5;
-    for (int b = 0; b < LONG_BANDS; ++b) st.band_thresholds.band_long[b] = 1e-3 * (b + 1);
+    for (int b = 0; b < LONG_BANDS; ++b) st.config.band_thresholds.band_long[b] = 1e-3 * (b + 1);
     GranuleInfo gi;
     GranuleLines xr{};
     xr[0] = 10;  // band 0 lies above the threshold of hearing, all others below
@@ -118,7 +118,7 @@ TEST(AllowedNoise, AthAloneGivesBandWidthTimesThreshold) {
     AllowedNoise allowed;
     EXPECT_EQ(allowed_noise(*e.flags, xr, ratio, gi, allowed), 1);
     for (int b = 0; b < LONG_BANDS; ++b) {
-        int width = st.long_band_start[b + 1] - st.long_band_start[b];
+        int width = st.config.long_band_start[b + 1] - st.config.long_band_start[b];
         EXPECT_DOUBLE_EQ(allowed.long_bands[b], width * 0.5 * 1e-3 * (b + 1)) << b;
     }
 
@@ -162,7 +162,7 @@ TEST(MeasureNoise, ScalefactorsAndPreEmphasisSetTheStep) {
     gi.preflag = 1;
     GranuleLines xr{};
     QuantizedLines ix{};
-    int line = st.long_band_start[17];  // pretab 3
+    int line = st.config.long_band_start[17];  // pretab 3
     ix[line] = 1;
     ScaleFactors sf;
     sf.long_bands[17] = 1;  // (1 + 3) << 1 = 8 steps: amplitude 2^-2
@@ -208,7 +208,7 @@ TEST(MeasureNoise, MemoGivesTheRatiosOfAFreshMeasurement) {
     };
     expect_fresh("first");
     expect_fresh("unchanged");
-    ix[st.long_band_start[4]] += 1;
+    ix[st.config.long_band_start[4]] += 1;
     expect_fresh("values of band 4");
     sf.long_bands[9] = 2;
     expect_fresh("scalefactor of band 9");
@@ -363,7 +363,7 @@ TEST(StoreScalefactors, SilentBandLosesItsScalefactor) {
     EncoderState& st = f.e.state();
     f.sf[0][0].long_bands[3] = 3;
     f.sf[0][0].long_bands[5] = 1;
-    for (int i = st.long_band_start[3]; i < st.long_band_start[4]; ++i) f.ix[0][0][i] = 0;
+    for (int i = st.config.long_band_start[3]; i < st.config.long_band_start[4]; ++i) f.ix[0][0][i] = 0;
     f.count(0);
     store_scalefactors(st, 0, 0, f.ix, f.side, f.sf);
     EXPECT_EQ(f.sf[0][0].long_bands[3], 0);

@@ -259,40 +259,40 @@ struct Filtered {
 TEST(FilterSetup, LowpassWithoutTransitionSnapsToATopBand) {
     Filtered t(16000, -1, 0, -1);
     EncoderState& st = t.st();
-    EXPECT_EQ(st.top_band, 23);
-    EXPECT_DOUBLE_EQ(st.lowpass_hi, 23 / 31.0);
-    EXPECT_DOUBLE_EQ(st.lowpass_lo, 22.25 / 31);
-    EXPECT_EQ(st.lp_fade_first, 999);
-    EXPECT_EQ(st.lp_fade_last, -1);
-    EXPECT_EQ(st.bottom_band, -1);
-    EXPECT_EQ(st.hp_fade_first, 0);
-    EXPECT_EQ(st.hp_fade_last, -1);
+    EXPECT_EQ(st.config.top_band, 23);
+    EXPECT_DOUBLE_EQ(st.config.lowpass_hi, 23 / 31.0);
+    EXPECT_DOUBLE_EQ(st.config.lowpass_lo, 22.25 / 31);
+    EXPECT_EQ(st.config.lp_fade_first, 999);
+    EXPECT_EQ(st.config.lp_fade_last, -1);
+    EXPECT_EQ(st.config.bottom_band, -1);
+    EXPECT_EQ(st.config.hp_fade_first, 0);
+    EXPECT_EQ(st.config.hp_fade_last, -1);
 }
 
 TEST(FilterSetup, LowpassTransitionFadesItsSubbands) {
     // Edges 13 kHz and 15 kHz: subbands 19..21 lie between, 22 and up are cut.
     Filtered t(15000, 2000, 0, -1);
     EncoderState& st = t.st();
-    EXPECT_EQ(st.top_band, 22);
-    EXPECT_EQ(st.lp_fade_first, 19);
-    EXPECT_EQ(st.lp_fade_last, 21);
-    EXPECT_DOUBLE_EQ(st.lowpass_lo, 18.25 / 31);
-    EXPECT_DOUBLE_EQ(st.lowpass_hi, 22 / 31.0);
+    EXPECT_EQ(st.config.top_band, 22);
+    EXPECT_EQ(st.config.lp_fade_first, 19);
+    EXPECT_EQ(st.config.lp_fade_last, 21);
+    EXPECT_DOUBLE_EQ(st.config.lowpass_lo, 18.25 / 31);
+    EXPECT_DOUBLE_EQ(st.config.lowpass_hi, 22 / 31.0);
     for (int b = 19; b <= 21; ++b)
-        EXPECT_NEAR(st.lp_fade_gain[b], std::cos((b - 18.25) / 3.75 * PI / 2), 1e-12) << b;
+        EXPECT_NEAR(st.config.lp_fade_gain[b], std::cos((b - 18.25) / 3.75 * PI / 2), 1e-12) << b;
 }
 
 TEST(FilterSetup, HighpassTransitionFadesItsSubbands) {
     // Edges 1 kHz and 2.5 kHz: subbands 0 and 1 are cut, 2 and 3 fade in.
     Filtered t(0, -1, 1000, 1500);
     EncoderState& st = t.st();
-    EXPECT_EQ(st.bottom_band, 1);
-    EXPECT_EQ(st.hp_fade_first, 2);
-    EXPECT_EQ(st.hp_fade_last, 3);
-    EXPECT_DOUBLE_EQ(st.highpass_lo, 1 / 31.0);
-    EXPECT_DOUBLE_EQ(st.highpass_hi, 3.75 / 31);
+    EXPECT_EQ(st.config.bottom_band, 1);
+    EXPECT_EQ(st.config.hp_fade_first, 2);
+    EXPECT_EQ(st.config.hp_fade_last, 3);
+    EXPECT_DOUBLE_EQ(st.config.highpass_lo, 1 / 31.0);
+    EXPECT_DOUBLE_EQ(st.config.highpass_hi, 3.75 / 31);
     for (int b = 2; b <= 3; ++b)
-        EXPECT_NEAR(st.hp_fade_gain[b], std::cos((3.75 - b) / 2.75 * PI / 2), 1e-12) << b;
+        EXPECT_NEAR(st.config.hp_fade_gain[b], std::cos((3.75 - b) / 2.75 * PI / 2), 1e-12) << b;
     EXPECT_EQ(test::captured_messages, "");
 }
 
@@ -300,28 +300,28 @@ TEST(FilterSetup, TooLowHighpassIsDroppedWithAWarning) {
     Filtered t(0, -1, 100, -1);
     EncoderState& st = t.st();
     EXPECT_EQ(test::captured_messages, "Warning: highpass filter disabled.  highpass frequency too small\n");
-    EXPECT_EQ(st.highpass_lo, 0.0);
-    EXPECT_EQ(st.highpass_hi, 0.0);
-    EXPECT_EQ(st.bottom_band, -1);
-    EXPECT_EQ(st.hp_fade_first, 0);
-    EXPECT_EQ(st.hp_fade_last, -1);
+    EXPECT_EQ(st.config.highpass_lo, 0.0);
+    EXPECT_EQ(st.config.highpass_hi, 0.0);
+    EXPECT_EQ(st.config.bottom_band, -1);
+    EXPECT_EQ(st.config.hp_fade_first, 0);
+    EXPECT_EQ(st.config.hp_fade_last, -1);
 }
 
 TEST(FilterSetup, RunningAgainGivesTheSameBands) {
     Filtered t(15000, 2000, 1000, 1500);
     EncoderState& st = t.st();
-    double edges[4] = {st.lowpass_lo, st.lowpass_hi, st.highpass_lo, st.highpass_hi};
-    auto lp = st.lp_fade_gain, hp = st.hp_fade_gain;
+    double edges[4] = {st.config.lowpass_lo, st.config.lowpass_hi, st.config.highpass_lo, st.config.highpass_hi};
+    auto lp = st.config.lp_fade_gain, hp = st.config.hp_fade_gain;
     filter_setup(*t.e);
-    EXPECT_EQ(st.top_band, 22);
-    EXPECT_EQ(st.bottom_band, 1);
-    EXPECT_DOUBLE_EQ(st.lowpass_lo, edges[0]);
-    EXPECT_DOUBLE_EQ(st.lowpass_hi, edges[1]);
-    EXPECT_DOUBLE_EQ(st.highpass_lo, edges[2]);
-    EXPECT_DOUBLE_EQ(st.highpass_hi, edges[3]);
+    EXPECT_EQ(st.config.top_band, 22);
+    EXPECT_EQ(st.config.bottom_band, 1);
+    EXPECT_DOUBLE_EQ(st.config.lowpass_lo, edges[0]);
+    EXPECT_DOUBLE_EQ(st.config.lowpass_hi, edges[1]);
+    EXPECT_DOUBLE_EQ(st.config.highpass_lo, edges[2]);
+    EXPECT_DOUBLE_EQ(st.config.highpass_hi, edges[3]);
     for (int b = 0; b < 32; ++b) {
-        EXPECT_NEAR(st.lp_fade_gain[b], lp[b], 1e-12);
-        EXPECT_NEAR(st.hp_fade_gain[b], hp[b], 1e-12);
+        EXPECT_NEAR(st.config.lp_fade_gain[b], lp[b], 1e-12);
+        EXPECT_NEAR(st.config.hp_fade_gain[b], hp[b], 1e-12);
     }
 }
 

@@ -35,7 +35,7 @@ TEST_P(ReservoirCapacity, FollowsTheFrameSizeAndThePointerWidth) {
     st.side_info.drain_pre_bits = 99;
     int most = reservoir_open_frame(*e.flags, st.side_info, fb.mean_bits, fb.frame_bits);
     EXPECT_EQ(st.reservoir_capacity, c.capacity);
-    EXPECT_EQ(most, st.granules_per_frame * fb.mean_bits);
+    EXPECT_EQ(most, st.config.granules_per_frame * fb.mean_bits);
     EXPECT_EQ(st.side_info.drain_pre_bits, 0);
 }
 

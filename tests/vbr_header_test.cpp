@@ -76,7 +76,7 @@ Stream encode_stream(ConfiguredEncoder& e, const std::array<uint8_t, 4>& first_h
     s.id3_v2_bytes = std::max(id3_write_v2(f), 0);
     reserve_vbr_header(f);
     s.bytes = e.take_bytes();
-    const int side_info = e.state().side_info_bytes;
+    const int side_info = e.state().config.side_info_bytes;
     for (size_t i = 0; i < bitrate_indexes.size(); ++i) {
         int index = bitrate_indexes[i];
         Bytes header(first_header.begin(), first_header.end());
@@ -186,7 +186,7 @@ TEST_P(VbrHeaderFrame, EveryByteOfTheWrittenFrame) {
     auto table = seek_table(s.kbps, c.frame_bytes, stream_bytes - c.frame_bytes, stream_bytes);
     std::copy(table.begin(), table.end(), expected.begin() + t + 16);
     if (f.crc_protected) {
-        uint16_t crc = iso_frame_crc(expected, 0, e.state().side_info_bytes);
+        uint16_t crc = iso_frame_crc(expected, 0, e.state().config.side_info_bytes);
         expected[4] = static_cast<uint8_t>(crc >> 8);
         expected[5] = static_cast<uint8_t>(crc);
     }

@@ -121,11 +121,11 @@ TEST(VbrBitLimits, LowPeFloorsAtTheMinimumBitrateAndAtLeast126) {
                           Case{44100, 2, 128, 762, tuned_direct_mode}, Case{44100, 2, 0, 136, tuned_search_mode},
                           Case{22050, 1, 0, 126, tuned_direct_mode}}) {
         QuantEncoder e(c.rate_hz, 0, c.channels, 5, c.mode);
-        if (c.min_kbps) e.state().vbr_min_index = bitrate_index_of(c.min_kbps, 1);
+        if (c.min_kbps) e.state().config.vbr_min_index = bitrate_index_of(c.min_kbps, 1);
         LimitsInput in = audible_frame();
         VbrFrameLimits limits;
         EXPECT_EQ(vbr_bit_limits(*e.flags, in.pe, in.ms_energy_ratio, in.xr, in.ratio, limits), 0);
-        for (int gr = 0; gr < e.state().granules_per_frame; ++gr)
+        for (int gr = 0; gr < e.state().config.granules_per_frame; ++gr)
             for (int ch = 0; ch < c.channels; ++ch) {
                 EXPECT_EQ(limits.floor_bits[gr][ch], c.floor) << c.rate_hz << " Hz, -b " << c.min_kbps;
                 EXPECT_GE(limits.ceiling_bits[gr][ch], limits.floor_bits[gr][ch]);
@@ -137,7 +137,7 @@ TEST(VbrBitLimits, LowPeFloorsAtTheMinimumBitrateAndAtLeast126) {
 TEST(VbrBitLimits, SilenceFloorsAtTheLowestBitrateUnlessStrict) {
     for (bool strict : {false, true}) {
         QuantEncoder e(44100, 0, 2, 5, search_mode);
-        e.state().vbr_min_index = bitrate_index_of(128, 1);
+        e.state().config.vbr_min_index = bitrate_index_of(128, 1);
         e.flags->vbr_min_strict = strict;
         LimitsInput in;  // digital silence
         VbrFrameLimits limits;
@@ -151,7 +151,7 @@ TEST(VbrBitLimits, SilenceFloorsAtTheLowestBitrateUnlessStrict) {
 TEST(VbrBitLimits, CapacityOfEveryBitrateAndCeilingsWithinTheHighest) {
     QuantEncoder e(44100, 0, 2, 5, search_mode);
     EncoderState& st = e.state();
-    st.vbr_max_index = bitrate_index_of(64, 1);
+    st.config.vbr_max_index = bitrate_index_of(64, 1);
     LimitsInput in = audible_frame();
     for (auto& granule : in.pe) granule = {3000, 3000};
     VbrFrameLimits limits;
@@ -173,7 +173,7 @@ TEST(VbrBitLimits, CeilingsShareTheMainDataOfTheHighestBitrate) {
     // them, so every ceiling is round(0.9 * 4032) / 2 = 1814.
     for (auto mode : {search_mode, tuned_direct_mode}) {
         QuantEncoder e(44100, 0, 2, 5, mode);
-        ASSERT_EQ(e.state().vbr_max_index, bitrate_index_of(320, 1));
+        ASSERT_EQ(e.state().config.vbr_max_index, bitrate_index_of(320, 1));
         LimitsInput in = audible_frame();
         VbrFrameLimits limits;
         vbr_bit_limits(*e.flags, in.pe, in.ms_energy_ratio, in.xr, in.ratio, limits);
@@ -217,13 +217,13 @@ TEST(VbrFrameLoop, DigitalSilenceAtTheLowestBitrateUnlessStrict) {
         for (bool strict : {false, true}) {
             QuantEncoder e(44100, 0, 2, 5, mode);
             EncoderState& st = e.state();
-            st.vbr_min_index = bitrate_index_of(128, 1);
+            st.config.vbr_min_index = bitrate_index_of(128, 1);
             e.flags->vbr_min_strict = strict;
             LimitsInput in;
             FrameQuantized ix;
             FrameScalefactors sf;
             vbr_frame_loop(*e.flags, in.pe, in.ms_energy_ratio, in.xr, in.ratio, ix, sf);
-            EXPECT_EQ(st.bitrate_index, strict ? st.vbr_min_index : 1);
+            EXPECT_EQ(st.bitrate_index, strict ? st.config.vbr_min_index : 1);
             for (const auto& granule : st.side_info.granules)
                 for (const GranuleInfo& gi : granule) EXPECT_EQ(gi.part2_3_length, 0);
         }
@@ -236,7 +236,7 @@ TEST(VbrFrameLoop, FrameTooLoudForTheHighestBitrateStillFits) {
     for (auto mode : {search_mode, direct_mode}) {
         QuantEncoder e(44100, 0, 2, 5, mode);
         EncoderState& st = e.state();
-        st.vbr_max_index = 1;
+        st.config.vbr_max_index = 1;
         LimitsInput in;
         std::mt19937 rng(3);
         std::normal_distribution<double> n(0, 1);
@@ -302,8 +302,8 @@ TEST_P(VbrFrames, StayWithinTheBudgetAndTheReservoir) {
     QuantEncoder e(c.rate_hz, 0, c.channels, c.quality, c.vbr_mode == VbrSearch ? search_mode : direct_mode);
     EncoderState& st = e.state();
     e.flags->noise_comparison = c.noise_comparison;
-    st.vbr_tuning->quant_mode = noise_measure_of(c.noise_comparison);
-    if (c.max_kbps) st.vbr_max_index = bitrate_index_of(c.max_kbps, e.flags->mpeg_version);
+    st.config.vbr_tuning->quant_mode = noise_measure_of(c.noise_comparison);
+    if (c.max_kbps) st.config.vbr_max_index = bitrate_index_of(c.max_kbps, e.flags->mpeg_version);
     st.analysed.temporal_decay = 0.3;
     const test::RateLoop in_order = [](EncoderFlags& flags, const std::array<std::array<double, 2>, 2>& pe,
                                        const std::array<double, 2>& ms_energy_ratio, FrameSpectrum& xr,
@@ -372,7 +372,7 @@ struct DirectGranule {
 
 TEST(BandStepSearch, ABandThatOverflowsAtEveryTrialEndsAfterTheSeventhMove) {
     QuantEncoder e(44100, 0, 2, 5, direct_mode);
-    e.state().vbr_tuning->quant_mode = PlainNoise;
+    e.state().config.vbr_tuning->quant_mode = PlainNoise;
     DirectGranule g;
     g.pow34.fill(1e9);
     for (int i = 0; i < GRANULE_LINES; ++i) g.xr[i] = std::pow(g.pow34[i], 4.0 / 3.0);
@@ -392,11 +392,11 @@ double allowed_for_step(int s, int width, double slope = 5.799142446) {
 TEST(BandStepSearch, LogEstimateSlopeAndSmoothing) {
     QuantEncoder e(44100, 0, 2, 5, direct_mode);
     EncoderState& st = e.state();
-    st.vbr_tuning->quant_mode = LogEstimate;
-    st.vbr_tuning->smooth = 1;
+    st.config.vbr_tuning->quant_mode = LogEstimate;
+    st.config.vbr_tuning->smooth = 1;
     DirectGranule g;
     for (int b = 0; b < LONG_BANDS; ++b) {
-        const int width = st.long_band_start[b + 1] - st.long_band_start[b];
+        const int width = st.config.long_band_start[b + 1] - st.config.long_band_start[b];
         g.allowed.long_bands[b] = allowed_for_step(b == 5 ? 40 : 10 + b % 3, width);
     }
     BandSteps steps;
@@ -410,13 +410,13 @@ TEST(BandStepSearch, LogEstimateSlopeAndSmoothing) {
     EXPECT_EQ(steps.step_min, 10);
     EXPECT_EQ(steps.step_max, 12);
 
-    st.vbr_tuning->smooth = 0;
+    st.config.vbr_tuning->smooth = 0;
     band_step_search(*e.flags, g.gi, g.xr, g.pow34, g.allowed, steps);
     EXPECT_EQ(steps.long_bands[5], 40);
     EXPECT_EQ(steps.step_max, 40);
 
     // The preset slope 9: allowed noise per line of 10^2 gives 17.5, rounded to even.
-    st.preset_tune.direct_log_slope = 9.0;
+    st.config.preset_tune.direct_log_slope = 9.0;
     g.allowed.long_bands[0] = 4 * 100.0;
     band_step_search(*e.flags, g.gi, g.xr, g.pow34, g.allowed, steps);
     EXPECT_EQ(steps.long_bands[0], 18);
@@ -425,12 +425,12 @@ TEST(BandStepSearch, LogEstimateSlopeAndSmoothing) {
 TEST(BandStepSearch, ShortWindowsAreSmoothedOneByOne) {
     QuantEncoder e(44100, 0, 2, 5, direct_mode);
     EncoderState& st = e.state();
-    st.vbr_tuning->quant_mode = LogEstimate;
-    st.vbr_tuning->smooth = 1;
+    st.config.vbr_tuning->quant_mode = LogEstimate;
+    st.config.vbr_tuning->smooth = 1;
     DirectGranule g;
     g.gi.block_type = Short;
     for (int b = 0; b < SHORT_BANDS; ++b) {
-        const int width = st.short_band_start[b + 1] - st.short_band_start[b];
+        const int width = st.config.short_band_start[b + 1] - st.config.short_band_start[b];
         for (int w = 0; w < 3; ++w) g.allowed.short_bands[b][w] = allowed_for_step(b == 12 ? 30 : w + b % 2, width);
     }
     BandSteps steps;
@@ -459,8 +459,8 @@ TEST(DeriveScalefactors, LongOvershootKeepsTheFineScaleOnATie) {
     for (int b = 1; b < 22; ++b) EXPECT_EQ(sf.long_bands[b], 0) << b;
 
     // With the preset tuning at full threshold the coarse scale reaches it without moving the gain.
-    st.shaping_mode = 2;
-    st.preset_tune.active = 1;
+    st.config.shaping_mode = 2;
+    st.config.preset_tune.active = 1;
     st.analysed.loud_at_reset = 0;
     st.analysed.ath_adjust = 1.0;
     step_max = 0;
@@ -490,7 +490,7 @@ TEST(DeriveScalefactors, HighBandsBeyondTheirRangeTakeThePreEmphasis) {
 TEST(DeriveScalefactors, EqualShortWindowsMoveTheirSubblockGainIntoTheGlobalGain) {
     QuantEncoder e(44100, 0, 2, 5, direct_mode);
     EncoderState& st = e.state();
-    st.measure_top_band = 0;
+    st.config.measure_top_band = 0;
     GranuleInfo gi;
     gi.block_type = Short;
     BandSteps steps;
@@ -525,8 +525,8 @@ TEST(AmplifyLines, ScalefactorsPreEmphasisAndSubblockGain) {
     sf.long_bands[3] = 2;
     amplify_lines(st, gi, sf, pow34, out);
     EXPECT_EQ(out[0], 1.0);
-    EXPECT_DOUBLE_EQ(out[st.long_band_start[3]], quant_step_inverse[210 + 4]);
-    EXPECT_DOUBLE_EQ(out[st.long_band_start[17]], quant_step_inverse[210 + 6]);  // pretab 3
+    EXPECT_DOUBLE_EQ(out[st.config.long_band_start[3]], quant_step_inverse[210 + 4]);
+    EXPECT_DOUBLE_EQ(out[st.config.long_band_start[17]], quant_step_inverse[210 + 6]);  // pretab 3
 
     gi = GranuleInfo{};
     gi.block_type = Short;
@@ -565,8 +565,8 @@ TEST(DirectQuantizedGranule, BitsWithinTheWindowAndAsTheStreamCountsThem) {
             SCOPED_TRACE(::testing::Message() << "block type " << block_type << ", measure selector " << noise_comparison);
             QuantEncoder e(44100, 0, 2, 2, direct_mode);
             EncoderState& st = e.state();
-            st.vbr_tuning->quant_mode = noise_measure_of(noise_comparison);
-            st.vbr_tuning->smooth = st.vbr_tuning->quant_mode >= 2;
+            st.config.vbr_tuning->quant_mode = noise_measure_of(noise_comparison);
+            st.config.vbr_tuning->smooth = st.config.vbr_tuning->quant_mode >= 2;
             DirectGranule g = noise_granule(*e.flags, block_type, 7);
             GranuleInfo& gi = st.side_info.granules[0][0];
             ScaleFactors sf;

@@ -48,7 +48,7 @@ void expect_same_bits(const std::array<double, N>& a, const std::array<double, N
 
 TEST(VectorRoutines, PortableFormsWithoutNewerFeatures) {
     EXPECT_EQ(vector_routines(0).analyse_granule, &analyse_granule_portable);
-    EXPECT_EQ(EncoderState{}.routines, &vector_routines(0));
+    EXPECT_EQ(Configuration{}.routines, &vector_routines(0));
     EXPECT_EQ(vector_routines(CPU_AVX2).analyse_granule, &analyse_granule_avx2);
     EXPECT_EQ(vector_routines(0).hartley_transform, &hartley_transform_portable);
     EXPECT_EQ(vector_routines(0).quantize_lines, &quantize_lines_portable);
@@ -247,13 +247,13 @@ TEST(VectorRoutines, ApeFilterFormsGiveThePortableSumsAndCoefficients) {
 
 TEST(VectorRoutines, Avx2HartleyTransformGivesThePlainBits) {
     if (!processor_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
-    EncoderState st;
-    fft_setup(st);
+    PsyState psy;
+    fft_setup(psy);
     for (int n : {FFT_LONG_SIZE / 2, FFT_SHORT_SIZE / 2}) {
         std::vector<float> x = noise_samples(2 * n, 13);
         std::vector<float> plain = x;
-        hartley_transform_avx2(st, x.data(), n);
-        hartley_transform_portable(st, plain.data(), n);
+        hartley_transform_avx2(psy, x.data(), n);
+        hartley_transform_portable(psy, plain.data(), n);
         for (int k = 0; k < 2 * n; k++)
             ASSERT_EQ(std::bit_cast<uint32_t>(x[k]), std::bit_cast<uint32_t>(plain[k])) << n << " line " << k;
     }
@@ -273,23 +273,23 @@ class GranuleAnalysisForms : public testing::TestWithParam<GranuleCase> {};
 TEST_P(GranuleAnalysisForms, Avx2GivesThePortableBits) {
     if (!processor_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
     const GranuleCase c = GetParam();
-    EncoderState st;
-    st.top_band = c.top_band;
-    st.bottom_band = c.bottom_band;
+    Configuration cfg;
+    cfg.top_band = c.top_band;
+    cfg.bottom_band = c.bottom_band;
     if (c.fades) {
-        st.lp_fade_first = c.top_band - 4;
-        st.lp_fade_last = c.top_band - 1;
-        st.hp_fade_first = c.bottom_band + 1;
-        st.hp_fade_last = c.bottom_band + 3;
-        for (int sb = 0; sb < 32; ++sb) st.lp_fade_gain[sb] = st.hp_fade_gain[sb] = 0.125 * (sb % 8);
+        cfg.lp_fade_first = c.top_band - 4;
+        cfg.lp_fade_last = c.top_band - 1;
+        cfg.hp_fade_first = c.bottom_band + 1;
+        cfg.hp_fade_last = c.bottom_band + 3;
+        for (int sb = 0; sb < 32; ++sb) cfg.lp_fade_gain[sb] = cfg.hp_fade_gain[sb] = 0.125 * (sb % 8);
     }
     const int granules = 3;
     std::vector<float> x = noise_samples(576 * granules + 480, 11);
     SubbandSlots portable_old{}, portable_new{}, avx2_old{}, avx2_new{};
     for (int gr = 0; gr < granules; ++gr) {
         GranuleLines portable, avx2;
-        analyse_granule_portable(st, x.data() + 576 * gr, portable_old, portable_new, c.block_type, portable);
-        analyse_granule_avx2(st, x.data() + 576 * gr, avx2_old, avx2_new, c.block_type, avx2);
+        analyse_granule_portable(cfg, x.data() + 576 * gr, portable_old, portable_new, c.block_type, portable);
+        analyse_granule_avx2(cfg, x.data() + 576 * gr, avx2_old, avx2_new, c.block_type, avx2);
         expect_same_bits(portable, avx2, "line");
         for (int s = 0; s < 18; ++s) expect_same_bits(portable_new[s], avx2_new[s], "slot");
         std::swap(portable_old, portable_new);

@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/analysis_state.h"
 #include "common/numeric.h"
-#include "state.h"
+#include "settings/configuration.h"
 
 namespace korb {
 
@@ -74,101 +75,97 @@ double segment_db(double frequency) {
     return parabola(segment_high, frequency, n, 500);
 }
 
-void update_loudness_weights(EncoderFlags& flags, AthState& ath) {
-    if (ath.loudness_weights_formula == flags.ath_formula) return;
-    int step = flags.output_rate_hz / 1024;
+void update_loudness_weights(const Configuration& cfg, AthState& ath) {
+    if (ath.loudness_weights_formula == cfg.ath_formula) return;
+    int step = cfg.output_rate_hz / 1024;
     double sum = 0;
     for (int i = 0; i < 512; ++i) {
-        ath.loudness_weights[i] = static_cast<float>(1.0 / std::pow(10.0, ath_db((i + 1) * step, flags) / 10));
+        ath.loudness_weights[i] = static_cast<float>(1.0 / std::pow(10.0, ath_db((i + 1) * step, cfg) / 10));
         sum += ath.loudness_weights[i];
     }
     for (float& w : ath.loudness_weights) w = static_cast<float>(w / sum);
-    ath.loudness_weights_formula = flags.ath_formula;
+    ath.loudness_weights_formula = cfg.ath_formula;
 }
 
 }  // namespace
 
-double ath_db(double frequency, const EncoderFlags& flags) {
-    switch (flags.ath_formula) {
+double ath_db(double frequency, const Configuration& cfg) {
+    switch (cfg.ath_formula) {
         case 0: return curve_db(frequency, 9);
         case 1: return measured_table_db(frequency);
         case 2: return curve_db(frequency, 0);
         case 3: return curve_db(frequency, 1) + 6;
         case 4:
-            if (flags.vbr_mode == Cbr || flags.vbr_mode == Abr) return segment_db(frequency);
-            return curve_db(frequency, flags.vbr_quality);
+            if (cfg.vbr_mode == Cbr || cfg.vbr_mode == Abr) return segment_db(frequency);
+            return curve_db(frequency, cfg.vbr_quality);
         case 5: return segment_db(frequency);
         default: return curve_db(frequency, 0);
     }
 }
 
-double ath_energy(double frequency, const EncoderFlags& flags) {
-    double offset = flags.state->use_tuned_model ? -100.0 : -114.0;
-    return std::pow(10.0, (ath_db(frequency, flags) + offset - flags.ath_drop_db) / 10);
+double ath_energy(double frequency, const Configuration& cfg) {
+    double offset = cfg.use_tuned_model ? -100.0 : -114.0;
+    return std::pow(10.0, (ath_db(frequency, cfg) + offset - cfg.ath_drop_db) / 10);
 }
 
-void ath_tables(EncoderFlags& flags) {
-    EncoderState& st = *flags.state;
-    BandThresholds& ath = st.band_thresholds;
-    double rate = flags.output_rate_hz;
+void ath_tables(Configuration& cfg) {
+    BandThresholds& ath = cfg.band_thresholds;
+    double rate = cfg.output_rate_hz;
     for (int sb = 0; sb < LONG_BANDS; ++sb) {
         ath.band_long[sb] = 1e99;
-        for (int j = st.long_band_start[sb]; j < st.long_band_start[sb + 1]; ++j)
-            ath.band_long[sb] = std::min(ath.band_long[sb], ath_energy(j * rate / 1152, flags));
+        for (int j = cfg.long_band_start[sb]; j < cfg.long_band_start[sb + 1]; ++j)
+            ath.band_long[sb] = std::min(ath.band_long[sb], ath_energy(j * rate / 1152, cfg));
     }
     for (int sb = 0; sb < SHORT_BANDS; ++sb) {
         ath.band_short[sb] = 1e99;
-        for (int j = st.short_band_start[sb]; j < st.short_band_start[sb + 1]; ++j)
-            ath.band_short[sb] = std::min(ath.band_short[sb], ath_energy(j * rate / 384, flags));
+        for (int j = cfg.short_band_start[sb]; j < cfg.short_band_start[sb + 1]; ++j)
+            ath.band_short[sb] = std::min(ath.band_short[sb], ath_energy(j * rate / 384, cfg));
     }
-    if (flags.ath_off) {
+    if (cfg.ath_off) {
         ath.band_long.fill(1e-37);
         ath.band_short.fill(1e-37);
     }
-    ath.floor_db = 10 * std::log10(ath_energy(-1, flags));
+    ath.floor_db = 10 * std::log10(ath_energy(-1, cfg));
 }
 
-double ath_partition_energy(double frequency, const EncoderFlags& flags) {
-    return std::pow(10.0, (ath_db(frequency, flags) - 20) / 10);
+double ath_partition_energy(double frequency, const Configuration& cfg) {
+    return std::pow(10.0, (ath_db(frequency, cfg) - 20) / 10);
 }
 
-double loudness_estimate(const float* energy, EncoderFlags& flags) {
-    AthState& ath = *flags.state->ath;
-    update_loudness_weights(flags, ath);
+double loudness_estimate(const float* energy, const Configuration& cfg, AthState& ath) {
+    update_loudness_weights(cfg, ath);
     float sum = 0;
     for (int i = 0; i < 512; ++i) sum += energy[i] * ath.loudness_weights[i];
     return sum * (1.0f / 512) * 4.595134e-9f;
 }
 
-void ath_update_loudness(EncoderFlags& flags, int gr, int ch, const float* energy) {
-    EncoderState& st = *flags.state;
+void ath_update_loudness(const Configuration& cfg, AnalysisState& st, int gr, int ch, const float* energy) {
     st.loudness_sq[gr][ch] = st.loudness_sq_saved[ch];
-    st.loudness_sq_saved[ch] = static_cast<float>(loudness_estimate(energy, flags));
+    st.loudness_sq_saved[ch] = static_cast<float>(loudness_estimate(energy, cfg, *st.ath));
 }
 
-void ath_adjust(EncoderFlags& flags, const std::array<std::array<double, 4>, 2>& total_energy) {
-    EncoderState& st = *flags.state;
+void ath_adjust(const Configuration& cfg, AnalysisState& st, const std::array<std::array<double, 4>, 2>& total_energy) {
     AthState& ath = *st.ath;
     if (ath.adjust_type == 0) {
         ath.adjust = 1;
         return;
     }
-    const int granules = st.granules_per_frame;
+    const int granules = cfg.granules_per_frame;
     double loudness;
-    if (flags.ath_loudness_approx == 1) {
+    if (cfg.ath_loudness_approx == 1) {
         double peak = 0;
         for (int gr = 0; gr < granules; ++gr)
-            for (int ch = 0; ch < st.coded_channels; ++ch) peak = std::max(peak, total_energy[gr][ch]);
+            for (int ch = 0; ch < cfg.coded_channels; ++ch) peak = std::max(peak, total_energy[gr][ch]);
         loudness = peak * 4.464285714285715e-15;
-    } else if (flags.ath_loudness_approx == 2) {
+    } else if (cfg.ath_loudness_approx == 2) {
         const auto& l = st.loudness_sq;
-        double a = st.coded_channels == 2 ? l[0][0] + l[0][1] : 2.0 * l[0][0];
-        double b = st.coded_channels == 2 ? l[1][0] + l[1][1] : 2.0 * l[1][0];
+        double a = cfg.coded_channels == 2 ? l[0][0] + l[0][1] : 2.0 * l[0][0];
+        double b = cfg.coded_channels == 2 ? l[1][0] + l[1][1] : 2.0 * l[1][0];
         loudness = (granules == 2 ? std::max(a, b) : a) * 0.5;
     } else {
-        loudness = 1.0 / st.ath_sensitivity;
+        loudness = 1.0 / cfg.ath_sensitivity;
     }
-    const float p = static_cast<float>(loudness) * st.ath_sensitivity;
+    const float p = static_cast<float>(loudness) * cfg.ath_sensitivity;
 
     switch (ath.adjust_type) {
         case 1: {
@@ -201,10 +198,10 @@ void ath_adjust(EncoderFlags& flags, const std::array<std::array<double, 4>, 2>&
                 bool reset = ath.adjust >= 1 || ath.adjust < ath.adjust_limit;
                 ath.adjust = ath.adjust >= 1 ? 1.0 : std::max(ath.adjust, ath.adjust_limit);
                 ath.adjust_limit = 1;
-                PresetTune& tune = st.preset_tune;
+                const PresetTune& tune = cfg.preset_tune;
                 if (reset && tune.active) {
                     double loud_alt = loudness * std::pow(10.0, -tune.reset_loudness_drop_db / 10);
-                    tune.loud_at_reset = loud_alt > tune.reset_loudness_floor ? 1 : 0;
+                    st.loud_at_reset = loud_alt > tune.reset_loudness_floor ? 1 : 0;
                 }
             }
             break;

@@ -1,6 +1,6 @@
-// The threshold-of-hearing records: the model's (partition thresholds and
-// the automatic adjustment for quiet passages) and the quantizer's (band
-// thresholds).
+// The model's threshold-of-hearing record: partition thresholds and the
+// automatic adjustment for quiet passages (the quantizer's band thresholds
+// are part of the configuration).
 #pragma once
 #include <array>
 
@@ -15,14 +15,6 @@ struct AthState {
     // Equal-loudness weights and the formula they were computed for (-1000: none yet).
     std::array<float, 512> loudness_weights{};
     int loudness_weights_formula = -1000;
-};
-
-// The threshold of hearing per scalefactor band, from which the quantizer's
-// allowed noise starts, and its level at the most sensitive frequency.
-struct BandThresholds {
-    double floor_db = 0;
-    std::array<double, 22> band_long{};
-    std::array<double, 13> band_short{};
 };
 
 }  // namespace korb

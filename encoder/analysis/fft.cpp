@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "analysis/fft_kernels.h"
-#include "state.h"
+#include "settings/configuration.h"
 
 namespace korb {
 
@@ -38,8 +38,7 @@ inline void four_point(float a, float b, float c, float d, float* out) {
 
 }  // namespace
 
-void fft_setup(EncoderState& st) {
-    PsyState& psy = st.psy;
+void fft_setup(PsyState& psy) {
     const double pi = std::numbers::pi;
     for (int i = 0; i < FFT_LONG_SIZE; i++) {
         double x = (i + 0.5) / FFT_LONG_SIZE;
@@ -61,8 +60,8 @@ void fft_setup(EncoderState& st) {
     }
 }
 
-void long_transform(const EncoderState& st, FftLong& out, const float* x) {
-    const auto& w = st.psy.fft_window_long;
+void long_transform(const Configuration& cfg, const PsyState& psy, FftLong& out, const float* x) {
+    const auto& w = psy.fft_window_long;
     constexpr int quarter = FFT_LONG_SIZE / 4;
     // Group j of the first half starts with sample i = rev(j), that of the
     // second half with i + 1; each group spans the input with stride 256.
@@ -76,11 +75,11 @@ void long_transform(const EncoderState& st, FftLong& out, const float* x) {
             four_point(a, b, c, d, out.data() + half * (FFT_LONG_SIZE / 2) + 4 * j);
         }
     }
-    hartley_transform(st, out.data(), FFT_LONG_SIZE / 2);
+    hartley_transform(cfg, psy, out.data(), FFT_LONG_SIZE / 2);
 }
 
-void short_transforms(const EncoderState& st, FftShort& out, const float* samples) {
-    const auto& w = st.psy.fft_window_short;  // w[n] for n < 128, w[255 - n] above
+void short_transforms(const Configuration& cfg, const PsyState& psy, FftShort& out, const float* samples) {
+    const auto& w = psy.fft_window_short;  // w[n] for n < 128, w[255 - n] above
     constexpr int quarter = FFT_SHORT_SIZE / 4;
     for (int block = 0; block < 3; block++) {
         const float* x = samples + 192 * (block + 1);
@@ -95,17 +94,16 @@ void short_transforms(const EncoderState& st, FftShort& out, const float* sample
                 four_point(a, b, c, d, row + half * (FFT_SHORT_SIZE / 2) + 4 * j);
             }
         }
-        hartley_transform(st, row, FFT_SHORT_SIZE / 2);
+        hartley_transform(cfg, psy, row, FFT_SHORT_SIZE / 2);
     }
 }
 
-
-void hartley_transform_portable(const EncoderState& st, float* data, int n) {
+void hartley_transform_portable(const PsyState& psy, float* data, int n) {
     const int size = 2 * n;
     for (int half = 4; half < size; half *= 2) {
         const int mid = half / 2;
-        const float* c = st.psy.hartley_cos.data() + mid - 2;
-        const float* s = st.psy.hartley_sin.data() + mid - 2;
+        const float* c = psy.hartley_cos.data() + mid - 2;
+        const float* s = psy.hartley_sin.data() + mid - 2;
         for (int base = 0; base < size; base += 2 * half) {
             float* e = data + base;
             plain_butterflies(e, e + half, mid);
@@ -114,10 +112,12 @@ void hartley_transform_portable(const EncoderState& st, float* data, int n) {
     }
 }
 
-void hartley_transform(const EncoderState& st, float* data, int n) { st.routines->hartley_transform(st, data, n); }
+void hartley_transform(const Configuration& cfg, const PsyState& psy, float* data, int n) {
+    cfg.routines->hartley_transform(psy, data, n);
+}
 
-void power_spectrum(const EncoderState& st, const float* transform, int size, float* energy) {
-    st.routines->power_spectrum(transform, size, energy);
+void power_spectrum(const Configuration& cfg, const float* transform, int size, float* energy) {
+    cfg.routines->power_spectrum(transform, size, energy);
 }
 
 void power_spectrum_portable(const float* h, int size, float* energy) {
@@ -125,7 +125,7 @@ void power_spectrum_portable(const float* h, int size, float* energy) {
     for (int k = 1; k <= size / 2; k++) energy[k] = (h[k] * h[k] + h[size - k] * h[size - k]) * 0.5f;
 }
 
-void mid_side_spectra(EncoderState& st) {
+void mid_side_spectra(PsyState& psy) {
     constexpr float half_root2 = 0.70710677f;
     auto to_mid_side = [](float* l, float* r, int count) {
         for (int i = 0; i < count; i++) {
@@ -134,7 +134,6 @@ void mid_side_spectra(EncoderState& st) {
             r[i] = (left - right) * half_root2;
         }
     };
-    PsyState& psy = st.psy;
     to_mid_side(psy.spectrum_long[0].data(), psy.spectrum_long[1].data(), FFT_LONG_SIZE);
     for (int b = 0; b < 3; b++)
         to_mid_side(psy.spectrum_short[0][b].data(), psy.spectrum_short[1][b].data(), FFT_SHORT_SIZE);

@@ -7,16 +7,16 @@
 
 namespace korb {
 
-struct EncoderState;
+struct Configuration;
 
 // Fills the windows and the twiddle table.
-void fft_setup(EncoderState& st);
+void fft_setup(PsyState& psy);
 
 // Transforms the 1024 samples from the psychoacoustic sample pointer.
-void long_transform(const EncoderState& st, FftLong& out, const float* samples);
+void long_transform(const Configuration& cfg, const PsyState& psy, FftLong& out, const float* samples);
 
 // Block b = 0..2 transforms the 256 samples that start 192 * (b + 1) after the pointer.
-void short_transforms(const EncoderState& st, FftShort& out, const float* samples);
+void short_transforms(const Configuration& cfg, const PsyState& psy, FftShort& out, const float* samples);
 
 // In-place transform of 2 * n values (n = 512 or 128) that are already in
 // bit-reversed order with their 4-point transforms done. Each pass joins
@@ -28,21 +28,21 @@ void short_transforms(const EncoderState& st, FftShort& out, const float* sample
 // butterfly of a pass touches lines of its own, so they may run in any order:
 // the vector form does several at once and gives the same bits as
 // hartley_transform_plain, which does one at a time.
-void hartley_transform(const EncoderState& st, float* data, int n);
+void hartley_transform(const Configuration& cfg, const PsyState& psy, float* data, int n);
 // The forms hartley_transform chooses from through VectorRoutines: one
 // butterfly at a time, and several at once.
-void hartley_transform_portable(const EncoderState& st, float* data, int n);
-void hartley_transform_sse2(const EncoderState& st, float* data, int n);
-void hartley_transform_avx2(const EncoderState& st, float* data, int n);
+void hartley_transform_portable(const PsyState& psy, float* data, int n);
+void hartley_transform_sse2(const PsyState& psy, float* data, int n);
+void hartley_transform_avx2(const PsyState& psy, float* data, int n);
 
 // Power of lines 0..size/2 of a size-point transform: H[0]^2, and
 // (H[k]^2 + H[size - k]^2) / 2, the squared magnitude of the Fourier transform.
-void power_spectrum(const EncoderState& st, const float* transform, int size, float* energy);
+void power_spectrum(const Configuration& cfg, const float* transform, int size, float* energy);
 // Its forms, which the state's VectorRoutines choose from.
 void power_spectrum_portable(const float* transform, int size, float* energy);
 void power_spectrum_sse2(const float* transform, int size, float* energy);
 
 // Replaces the stored left/right transforms (long and short) by mid and side.
-void mid_side_spectra(EncoderState& st);
+void mid_side_spectra(PsyState& psy);
 
 }  // namespace korb

@@ -35,8 +35,8 @@ struct EightButterflies {
 
 }  // namespace
 
-__attribute__((target("avx2"), flatten)) void hartley_transform_avx2(const EncoderState& st, float* data, int n) {
-    hartley_passes_in_vectors<EightButterflies>(st, data, n);
+__attribute__((target("avx2"), flatten)) void hartley_transform_avx2(const PsyState& psy, float* data, int n) {
+    hartley_passes_in_vectors<EightButterflies>(psy, data, n);
 }
 
 }  // namespace korb

@@ -6,7 +6,7 @@
 
 #include <immintrin.h>
 
-#include "state.h"
+#include "analysis/psy_state.h"
 
 namespace korb {
 
@@ -96,14 +96,14 @@ struct NoWiderButterflies {
 // The whole transform in vector form; Wide may offer `lanes` butterflies at
 // a time (k .. k + lanes - 1), used where a pass has room for them.
 template <typename Wide>
-inline void hartley_passes_in_vectors(const EncoderState& st, float* data, int n) {
+inline void hartley_passes_in_vectors(const PsyState& psy, float* data, int n) {
     const int size = 2 * n;
-    const float c1 = st.psy.hartley_cos[1], s1 = st.psy.hartley_sin[1];
+    const float c1 = psy.hartley_cos[1], s1 = psy.hartley_sin[1];
     for (int base = 0; base < size; base += 8) first_pass_group(data + base, c1, s1);
     for (int half = 8; half < size; half *= 2) {
         const int mid = half / 2;
-        const float* c = st.psy.hartley_cos.data() + mid - 2;
-        const float* s = st.psy.hartley_sin.data() + mid - 2;
+        const float* c = psy.hartley_cos.data() + mid - 2;
+        const float* s = psy.hartley_sin.data() + mid - 2;
         for (int base = 0; base < size; base += 2 * half) {
             float* e = data + base;
             float* o = e + half;

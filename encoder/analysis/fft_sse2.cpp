@@ -8,8 +8,8 @@
 
 namespace korb {
 
-void hartley_transform_sse2(const EncoderState& st, float* data, int n) {
-    hartley_passes_in_vectors<NoWiderButterflies>(st, data, n);
+void hartley_transform_sse2(const PsyState& psy, float* data, int n) {
+    hartley_passes_in_vectors<NoWiderButterflies>(psy, data, n);
 }
 
 void power_spectrum_sse2(const float* h, int size, float* energy) {

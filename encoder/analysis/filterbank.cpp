@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/analysis_state.h"
 #include "analysis/analysis_window.h"
 #include "analysis/filterbank_kernels.h"
-#include "state.h"
+#include "settings/configuration.h"
 
 namespace korb {
 
@@ -59,9 +60,9 @@ AliasCoefficients::AliasCoefficients() {
 
 const AliasCoefficients alias_coefficients;
 
-void analyse_granule_portable(const EncoderState& st, const float* samples, SubbandSlots& old_half,
+void analyse_granule_portable(const Configuration& cfg, const float* samples, SubbandSlots& old_half,
                               SubbandSlots& new_half, int block_type, GranuleLines& lines) {
-    analyse_granule_in_lanes<Lanes2>(st, samples, old_half, new_half, block_type, lines);
+    analyse_granule_in_lanes<Lanes2>(cfg, samples, old_half, new_half, block_type, lines);
 }
 
 void polyphase_slot(const float* in, double* out) {
@@ -71,16 +72,17 @@ void polyphase_slot(const float* in, double* out) {
     for (int sb = 0; sb < 32; ++sb) out[subband_order[sb]] = a[sb];
 }
 
-void polyphase_mdct_frame(EncoderState& st, const float* ch0, const float* ch1, FrameSpectrum& xr) {
-    int channels = std::clamp(st.coded_channels, 1, 2);
-    int granules = std::clamp(st.granules_per_frame, 1, 2);
+void polyphase_mdct_frame(const Configuration& cfg, AnalysisState& st, const float* ch0, const float* ch1,
+                          FrameSpectrum& xr) {
+    int channels = std::clamp(cfg.coded_channels, 1, 2);
+    int granules = std::clamp(cfg.granules_per_frame, 1, 2);
     const float* input[2] = {ch0, ch1};
     for (int ch = 0; ch < channels; ++ch) {
         auto& history = st.subband_history[ch];
         for (int gr = 0; gr < granules; ++gr) {
             // Half 1 - gr receives this granule; half gr holds the one before.
-            st.routines->analyse_granule(st, input[ch] + 576 * gr, history[gr], history[1 - gr],
-                                         st.side_info.granules[gr][ch].block_type, xr[gr][ch]);
+            cfg.routines->analyse_granule(cfg, input[ch] + 576 * gr, history[gr], history[1 - gr],
+                                          st.block_type[gr][ch], xr[gr][ch]);
         }
         // With one granule per frame the new half must become the next frame's old half.
         if (granules == 1) history[0] = history[1];

@@ -8,9 +8,10 @@
 
 namespace korb {
 
-struct EncoderState;
+struct AnalysisState;
+struct Configuration;
 
-// Position of subband sb within one slot of EncoderState::subband_history.
+// Position of subband sb within one slot of AnalysisState::subband_history.
 // The subband transform here yields the subbands in order, and the vector
 // forms read and write groups of neighbouring subbands, so this is the
 // identity; it stays a table so that the layout is stated in one place.
@@ -20,8 +21,9 @@ constexpr std::array<int, 32> subband_order = {0,  1,  2,  3,  4,  5,  6,  7,  8
 // Analyses every granule and coded channel of a frame into xr. ch0/ch1 point at
 // offset 0 of each channel's sample buffer; 576 * granules + 479 samples are
 // read (ch1 only with two coded channels). Block types come from
-// st.side_info.granules[gr][ch].block_type.
-void polyphase_mdct_frame(EncoderState& st, const float* ch0, const float* ch1, FrameSpectrum& xr);
+// st.block_type[gr][ch].
+void polyphase_mdct_frame(const Configuration& cfg, AnalysisState& st, const float* ch0, const float* ch1,
+                          FrameSpectrum& xr);
 
 // One time slot of the standard's analysis filterbank. in holds 512
 // consecutive samples in 16-bit units, oldest first; in[511], the newest, has
@@ -37,11 +39,11 @@ using SubbandSlots = std::array<std::array<double, 32>, 18>;
 // into new_half, then per subband the MDCT over old_half and new_half and
 // the aliasing butterflies, into lines. The portable form and the AVX2 form
 // (chosen through VectorRoutines) give the same bits.
-using GranuleAnalysis = void (*)(const EncoderState& st, const float* samples, SubbandSlots& old_half,
+using GranuleAnalysis = void (*)(const Configuration& cfg, const float* samples, SubbandSlots& old_half,
                                  SubbandSlots& new_half, int block_type, GranuleLines& lines);
-void analyse_granule_portable(const EncoderState& st, const float* samples, SubbandSlots& old_half,
+void analyse_granule_portable(const Configuration& cfg, const float* samples, SubbandSlots& old_half,
                               SubbandSlots& new_half, int block_type, GranuleLines& lines);
-void analyse_granule_avx2(const EncoderState& st, const float* samples, SubbandSlots& old_half,
+void analyse_granule_avx2(const Configuration& cfg, const float* samples, SubbandSlots& old_half,
                           SubbandSlots& new_half, int block_type, GranuleLines& lines);
 
 // X[k] = sum of in[i] * cos(pi/72 * (2i + 1 + 18) * (2k + 1)), i = 0..35,

@@ -13,10 +13,10 @@ typedef double Lanes4 __attribute__((vector_size(32)));
 
 }  // namespace
 
-__attribute__((target("avx2"), flatten)) void analyse_granule_avx2(const EncoderState& st, const float* samples,
+__attribute__((target("avx2"), flatten)) void analyse_granule_avx2(const Configuration& cfg, const float* samples,
                                                                    SubbandSlots& old_half, SubbandSlots& new_half,
                                                                    int block_type, GranuleLines& lines) {
-    analyse_granule_in_lanes<Lanes4>(st, samples, old_half, new_half, block_type, lines);
+    analyse_granule_in_lanes<Lanes4>(cfg, samples, old_half, new_half, block_type, lines);
 }
 
 }  // namespace korb

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "analysis/filterbank.h"
-#include "state.h"
+#include "settings/configuration.h"
 
 namespace korb {
 
@@ -251,7 +251,7 @@ inline void transpose(V* r) {
 // V is a vector of doubles: its lanes carry that many slots, then that many
 // subbands, at once.
 template <typename V>
-void analyse_granule_in_lanes(const EncoderState& st, const float* samples, SubbandSlots& old_half,
+void analyse_granule_in_lanes(const Configuration& cfg, const float* samples, SubbandSlots& old_half,
                               SubbandSlots& new_half, int block_type, GranuleLines& lines) {
     constexpr int L = sizeof(V) / sizeof(double);
     static_assert(64 % L == 0 && 32 % L == 0 && 16 % L == 0);
@@ -278,9 +278,9 @@ void analyse_granule_in_lanes(const EncoderState& st, const float* samples, Subb
     // Frequency inversion: odd time samples of odd subbands change sign.
     for (int s = 1; s < 18; s += 2)
         for (int sb = 1; sb < 32; sb += 2) new_half[s][sb] = -new_half[s][sb];
-    if (st.polyphase_filter_mode == 0) {
-        apply_fade(new_half, st.hp_fade_first, st.hp_fade_last, st.hp_fade_gain);
-        apply_fade(new_half, st.lp_fade_first, st.lp_fade_last, st.lp_fade_gain);
+    if (cfg.polyphase_filter_mode == 0) {
+        apply_fade(new_half, cfg.hp_fade_first, cfg.hp_fade_last, cfg.hp_fade_gain);
+        apply_fade(new_half, cfg.lp_fade_first, cfg.lp_fade_last, cfg.lp_fade_gain);
     }
 
     const bool is_short = block_type == Short;
@@ -314,7 +314,7 @@ void analyse_granule_in_lanes(const EncoderState& st, const float* samples, Subb
             for (int l = 0; l < L; ++l) lines[18 * (sb0 + l) + k] = out[k][l];
     }
     for (int sb = 0; sb < 32; ++sb)
-        if (sb >= st.top_band || sb <= st.bottom_band) std::fill_n(&lines[18 * sb], 18, 0.0);
+        if (sb >= cfg.top_band || sb <= cfg.bottom_band) std::fill_n(&lines[18 * sb], 18, 0.0);
     if (is_short) return;
     for (int sb = 1; sb < 32; ++sb) {
         double* out = &lines[18 * sb];

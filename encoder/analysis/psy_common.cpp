@@ -4,28 +4,28 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/analysis_state.h"
 #include "analysis/ath.h"
 #include "analysis/fft.h"
 #include "analysis/psy_setup.h"
-#include "state.h"
+#include "settings/configuration.h"
 
 namespace korb {
 
-int psy_prepare(EncoderFlags& flags, void (*model_start_values)(PsyState&)) {
-    EncoderState& st = *flags.state;
+int psy_prepare(const Configuration& cfg, AnalysisState& st, void (*model_start_values)(PsyState&)) {
     PsyState& psy = st.psy;
-    if (!st.ath || !st.psy_tuning || flags.output_rate_hz <= 0) return -1;
+    if (!st.ath || !st.psy_tuning || cfg.output_rate_hz <= 0) return -1;
     if (!psy.setup_done) {
-        if (psy_setup(flags) != 0) return -1;
-        fft_setup(st);
+        if (psy_setup(cfg, st) != 0) return -1;
+        fft_setup(st.psy);
         model_start_values(psy);
         psy.setup_done = 1;
     }
     return 0;
 }
 
-int psy_analysed_channels(const EncoderFlags& flags) {
-    return flags.channel_mode == JointStereo ? PSY_CHANNELS : flags.state->coded_channels;
+int psy_analysed_channels(const Configuration& cfg) {
+    return cfg.channel_mode == JointStereo ? PSY_CHANNELS : cfg.coded_channels;
 }
 
 void return_held_ratio(const PsyState& psy, int c, int gr, FramePsyRatio& ratio_lr, FramePsyRatio& ratio_ms) {
@@ -35,24 +35,24 @@ void return_held_ratio(const PsyState& psy, int c, int gr, FramePsyRatio& ratio_
         ratio_ms[gr][c - 2] = psy.held_ratio[c];
 }
 
-void channel_power_spectra(EncoderFlags& flags, EncoderState& st, int c, int gr, const ChannelSamples& samples,
+void channel_power_spectra(const Configuration& cfg, AnalysisState& st, int c, int gr, const ChannelSamples& samples,
                            LongPower& energy, ShortPower& short_energy) {
     PsyState& psy = st.psy;
     const int spectrum = c < 2 ? c : c - 2;
     if (c < 2) {
-        long_transform(st, psy.spectrum_long[c], samples[c]);
-        short_transforms(st, psy.spectrum_short[c], samples[c]);
+        long_transform(cfg, psy, psy.spectrum_long[c], samples[c]);
+        short_transforms(cfg, psy, psy.spectrum_short[c], samples[c]);
     } else if (c == 2) {
-        mid_side_spectra(st);
+        mid_side_spectra(psy);
     }
-    power_spectrum(st, psy.spectrum_long[spectrum].data(), FFT_LONG_SIZE, energy.data());
+    power_spectrum(cfg, psy.spectrum_long[spectrum].data(), FFT_LONG_SIZE, energy.data());
     for (int b = 0; b < 3; b++)
-        power_spectrum(st, psy.spectrum_short[spectrum][b].data(), FFT_SHORT_SIZE, short_energy[b].data());
+        power_spectrum(cfg, psy.spectrum_short[spectrum][b].data(), FFT_SHORT_SIZE, short_energy[b].data());
     double total = energy[0];
     for (int k = 11; k < LONG_POWER_LINES; k++) total += energy[k];
     psy.held_total_energy[c] = static_cast<float>(total);
 
-    if (flags.ath_loudness_approx == 2 && c < 2) ath_update_loudness(flags, gr, c, energy.data());
+    if (cfg.ath_loudness_approx == 2 && c < 2) ath_update_loudness(cfg, st, gr, c, energy.data());
 }
 
 void short_spread(const PsyState& psy, const ShortPower& energy, ShortSpread& out) {
@@ -135,9 +135,9 @@ void stereo_demasking(PsyState& psy) {
                    r[2].energy.short_bands[sb][w], r[3].energy.short_bands[sb][w], psy.stereo_demask_short[sb]);
 }
 
-void mid_side_mask_fix(const EncoderFlags& flags, EncoderState& st, double compare, double long_scale) {
+void mid_side_mask_fix(const Configuration& cfg, AnalysisState& st, double compare, double long_scale) {
     PsyState& psy = st.psy;
-    const double drop = std::pow(10.0, -flags.ath_drop_db / 10.0);
+    const double drop = std::pow(10.0, -cfg.ath_drop_db / 10.0);
     auto limit = [compare](double scale, double ath, double t0, double t1, double& t2, double& t3) {
         double l = std::max(t0, ath), r = std::max(t1, ath);
         double m = std::max(t2, ath), s = std::max(t3, ath);
@@ -183,9 +183,9 @@ int next_block_type(int& prev, int wants_long) {
 
 }  // namespace
 
-void decide_block_types(const EncoderFlags& flags, PsyState& psy, int coded, std::array<int, 2> wants_long,
+void decide_block_types(const Configuration& cfg, PsyState& psy, int coded, std::array<int, 2> wants_long,
                         PsyResult& result) {
-    if (flags.short_block_mode == ShortBlocksCoupled && coded == 2 && !(wants_long[0] && wants_long[1]))
+    if (cfg.short_block_mode == ShortBlocksCoupled && coded == 2 && !(wants_long[0] && wants_long[1]))
         wants_long = {0, 0};
     for (int c = 0; c < coded; c++) result.block_type[c] = next_block_type(psy.prev_block_type[c], wants_long[c]);
 }

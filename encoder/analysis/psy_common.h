@@ -10,8 +10,6 @@
 
 namespace korb {
 
-struct EncoderState;
-
 using LongPower = std::array<float, LONG_POWER_LINES>;
 using ShortPower = std::array<std::array<float, SHORT_POWER_LINES>, 3>;
 using ChannelSamples = std::array<const float*, 2>;
@@ -19,10 +17,10 @@ using ChannelSamples = std::array<const float*, 2>;
 // Checks that the model can run and, on its first call, runs the partition
 // and FFT set-up followed by the model's own start values. Returns 0, or -1
 // when the model cannot run.
-int psy_prepare(EncoderFlags& flags, void (*model_start_values)(PsyState&));
+int psy_prepare(const Configuration& cfg, AnalysisState& st, void (*model_start_values)(PsyState&));
 
 // Left and right (or the single channel), plus mid and side in joint stereo.
-int psy_analysed_channels(const EncoderFlags& flags);
+int psy_analysed_channels(const Configuration& cfg);
 
 // Hands the masking record held for channel c to the frame's records.
 void return_held_ratio(const PsyState& psy, int c, int gr, FramePsyRatio& ratio_lr, FramePsyRatio& ratio_ms);
@@ -30,7 +28,7 @@ void return_held_ratio(const PsyState& psy, int c, int gr, FramePsyRatio& ratio_
 // Transforms channel c (for c = 2 mid and side are formed from the stored
 // left and right transforms), turns them into power spectra, keeps the
 // channel's total energy and updates the loudness estimate.
-void channel_power_spectra(EncoderFlags& flags, EncoderState& st, int c, int gr, const ChannelSamples& samples,
+void channel_power_spectra(const Configuration& cfg, AnalysisState& st, int c, int gr, const ChannelSamples& samples,
                            LongPower& energy, ShortPower& short_energy);
 
 // Sums over the non-zero range of one row of a compact spreading matrix, of
@@ -81,12 +79,12 @@ void stereo_demasking(PsyState& psy);
 // times the left or the right one (all floored at the ATH). Where it does,
 // mid and side are scaled down to `long_scale` (long bands) or `compare`
 // (short bands) times that channel's threshold.
-void mid_side_mask_fix(const EncoderFlags& flags, EncoderState& st, double compare, double long_scale);
+void mid_side_mask_fix(const Configuration& cfg, AnalysisState& st, double compare, double long_scale);
 
 // Block types of the coded channels: returns in `result` the type of the
 // granule held back (Normal turns into Start before a short granule) and
 // remembers the one chosen for this granule.
-void decide_block_types(const EncoderFlags& flags, PsyState& psy, int coded, std::array<int, 2> wants_long,
+void decide_block_types(const Configuration& cfg, PsyState& psy, int coded, std::array<int, 2> wants_long,
                         PsyResult& result);
 
 }  // namespace korb

@@ -10,8 +10,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/analysis_state.h"
 #include "analysis/psy_common.h"
-#include "state.h"
+#include "settings/configuration.h"
 
 namespace korb {
 
@@ -96,8 +97,7 @@ struct ChannelResult {
 };
 
 // Long partitions: masking thresholds, perceptual entropy and the long bands.
-double long_block_analysis(EncoderFlags& flags, EncoderState& st, int c, const LongPower& energy,
-                           int prev_type) {
+double long_block_analysis(const Configuration& cfg, AnalysisState& st, int c, const LongPower& energy, int prev_type) {
     PsyState& psy = st.psy;
     PsyTuning& tuning = *st.psy_tuning;
     PartitionValues eb{}, cb{}, thr{};
@@ -113,7 +113,7 @@ double long_block_analysis(EncoderFlags& flags, EncoderState& st, int c, const L
         cb[b] = first < psy.tonality_last_line ? weighted : 0.4 * e;
     }
 
-    const bool vbr_limits = flags.vbr_mode == VbrSearch || flags.vbr_mode == VbrDirect;
+    const bool vbr_limits = cfg.vbr_mode == VbrSearch || cfg.vbr_mode == VbrDirect;
     double pe = 0;
     for (int b = 0; b < psy.partitions_long; b++) {
         const auto [ecb, ctb] = spread_sums<2>(psy, psy.spread_range_long[b], psy.spread_offset_long[b], {&eb, &cb});
@@ -143,11 +143,10 @@ double long_block_analysis(EncoderFlags& flags, EncoderState& st, int c, const L
 }
 
 // Short partitions of the three blocks: thresholds and the short bands.
-void short_block_analysis(EncoderFlags& flags, EncoderState& st, int c, const ShortPower& energy,
-                          int prev_type) {
+void short_block_analysis(const Configuration& cfg, AnalysisState& st, int c, const ShortPower& energy, int prev_type) {
     PsyState& psy = st.psy;
     PsyRatio& held = psy.held_ratio[c];
-    const bool floor_only = flags.vbr_mode == Cbr || flags.vbr_mode == Abr;
+    const bool floor_only = cfg.vbr_mode == Cbr || cfg.vbr_mode == Abr;
     ShortSpread spread;
     short_spread(psy, energy, spread);
     for (int w = 0; w < 3; w++) {
@@ -164,12 +163,12 @@ void short_block_analysis(EncoderFlags& flags, EncoderState& st, int c, const Sh
     }
 }
 
-ChannelResult analyse_channel(EncoderFlags& flags, EncoderState& st, int c, int gr,
+ChannelResult analyse_channel(const Configuration& cfg, AnalysisState& st, int c, int gr,
                               const ChannelSamples& samples) {
     PsyState& psy = st.psy;
     LongPower energy;
     ShortPower short_energy;
-    channel_power_spectra(flags, st, c, gr, samples, energy, short_energy);
+    channel_power_spectra(cfg, st, c, gr, samples, energy, short_energy);
     const int spectrum = c < 2 ? c : c - 2;
     const FftLong& h = psy.spectrum_long[spectrum];
     const FftShort& hs = psy.spectrum_short[spectrum];
@@ -180,7 +179,7 @@ ChannelResult analyse_channel(EncoderFlags& flags, EncoderState& st, int c, int 
     // Mid and side follow the block type of left and right.
     const int prev_type = psy.prev_block_type[spectrum];
     ChannelResult result;
-    result.pe = long_block_analysis(flags, st, c, energy, prev_type);
+    result.pe = long_block_analysis(cfg, st, c, energy, prev_type);
 
     // Attack measure: the high half of the three short spectra.
     std::array<double, 3> high{};
@@ -191,10 +190,10 @@ ChannelResult analyse_channel(EncoderFlags& flags, EncoderState& st, int c, int 
     if (mx > mn) result.pe = std::max(result.pe, 400.0 * std::log(mx / (mn + 1e-12)));
 
     if (result.pe > 3000 || mx > 30 * mn || (mx > 10 * mn && result.pe > 1000)) result.wants_long = 0;
-    if (flags.short_block_mode == ShortBlocksDispensed) result.wants_long = 1;
-    if (flags.short_block_mode == ShortBlocksForced) result.wants_long = 0;
+    if (cfg.short_block_mode == ShortBlocksDispensed) result.wants_long = 1;
+    if (cfg.short_block_mode == ShortBlocksForced) result.wants_long = 0;
 
-    short_block_analysis(flags, st, c, short_energy, prev_type);
+    short_block_analysis(cfg, st, c, short_energy, prev_type);
     psy.held_pe[c] = result.pe;
     return result;
 }
@@ -229,14 +228,13 @@ void start_values(PsyState& psy) {
 
 }  // namespace
 
-int psy_analyze(EncoderFlags& flags, const float* buf0, const float* buf1, int gr, FramePsyRatio& ratio_lr,
-                FramePsyRatio& ratio_ms, PsyResult& result) {
-    if (psy_prepare(flags, start_values) != 0) return -1;
-    EncoderState& st = *flags.state;
+int psy_analyze(const Configuration& cfg, AnalysisState& st, const float* buf0, const float* buf1, int gr,
+                FramePsyRatio& ratio_lr, FramePsyRatio& ratio_ms, PsyResult& result) {
+    if (psy_prepare(cfg, st, start_values) != 0) return -1;
     PsyState& psy = st.psy;
-    const bool joint = flags.channel_mode == JointStereo;
-    const int coded = st.coded_channels;
-    const int analysed = psy_analysed_channels(flags);
+    const bool joint = cfg.channel_mode == JointStereo;
+    const int coded = cfg.coded_channels;
+    const int analysed = psy_analysed_channels(cfg);
     const ChannelSamples samples{buf0, buf1};
 
     for (int c = 0; c < analysed; c++) result.total_energy[c] = psy.held_total_energy[c];
@@ -245,7 +243,7 @@ int psy_analyze(EncoderFlags& flags, const float* buf0, const float* buf1, int g
     for (int c = 0; c < analysed; c++) {
         (c < 2 ? result.pe[c] : result.pe_ms[c - 2]) = psy.held_pe[c];
         return_held_ratio(psy, c, gr, ratio_lr, ratio_ms);
-        ChannelResult r = analyse_channel(flags, st, c, gr, samples);
+        ChannelResult r = analyse_channel(cfg, st, c, gr, samples);
         if (c < 2) wants_long[c] = r.wants_long;
     }
 
@@ -254,11 +252,11 @@ int psy_analyze(EncoderFlags& flags, const float* buf0, const float* buf1, int g
         stereo_demasking(psy);
         // A negative factor would make the thresholds negative: only a
         // positive one limits them.
-        if (flags.ms_mask_fix > 0) mid_side_mask_fix(flags, st, flags.ms_mask_fix, flags.ms_mask_fix);
+        if (cfg.ms_mask_fix > 0) mid_side_mask_fix(cfg, st, cfg.ms_mask_fix, cfg.ms_mask_fix);
         mid_side_ratios(psy, ratio_long, ratio_short);
     }
 
-    decide_block_types(flags, psy, coded, wants_long, result);
+    decide_block_types(cfg, psy, coded, wants_long, result);
 
     bool both_short = result.block_type[0] == Short && (coded == 1 || result.block_type[1] == Short);
     result.ms_ratio = both_short ? psy.held_ms_ratio_short : psy.held_ms_ratio_long;

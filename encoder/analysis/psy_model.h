@@ -7,7 +7,8 @@
 
 namespace korb {
 
-struct EncoderFlags;
+struct AnalysisState;
+struct Configuration;
 
 struct PsyResult {
     double ms_ratio = 0;       // ratio for this granule
@@ -21,14 +22,14 @@ struct PsyResult {
 // Analyses granule gr; buf0/buf1 point at the psychoacoustic sample pointer of
 // each channel (576 * gr + 304 into the channel buffers). Writes ratio_lr[gr]
 // and ratio_ms[gr]. Returns 0, non-zero on failure.
-int psy_analyze(EncoderFlags& flags, const float* buf0, const float* buf1, int gr,
+int psy_analyze(const Configuration& cfg, AnalysisState& st, const float* buf0, const float* buf1, int gr,
                 FramePsyRatio& ratio_lr, FramePsyRatio& ratio_ms, PsyResult& result);
 
 // The tuned variant, used instead of psy_analyze when use_tuned_model is set:
 // same arguments and the same one-granule delay. It leaves ms_ratio and
-// ms_ratio_next alone and, with a preset tuning active, writes the preset
-// record's comparison. Returns 0, non-zero on failure.
-int psy_analyze_tuned(EncoderFlags& flags, const float* buf0, const float* buf1, int gr,
+// ms_ratio_next alone and, with a preset tuning active, writes the
+// analysis' comparison. Returns 0, non-zero on failure.
+int psy_analyze_tuned(const Configuration& cfg, AnalysisState& st, const float* buf0, const float* buf1, int gr,
                       FramePsyRatio& ratio_lr, FramePsyRatio& ratio_ms, PsyResult& result);
 
 }  // namespace korb

@@ -11,11 +11,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/analysis_state.h"
 #include "analysis/high_pass.h"
 #include "analysis/level_index.h"
 #include "analysis/psy_common.h"
 #include "common/numeric.h"
-#include "state.h"
+#include "settings/configuration.h"
 
 namespace korb {
 
@@ -75,11 +76,11 @@ void start_values(PsyState& psy) {
 // How far the thresholds follow the granule or block before (1) rather than
 // the current masking (0): in CBR by the fill of the bit reservoir, in VBR
 // by the quality, fully in ABR.
-double preecho_weight(const EncoderFlags& flags, const EncoderState& st) {
-    switch (flags.vbr_mode) {
+double preecho_weight(const Configuration& cfg, const AnalysisState& st) {
+    switch (cfg.vbr_mode) {
         case VbrDirectAlias:
         case VbrSearch:
-        case VbrDirect: return PREECHO_WEIGHT_BY_QUALITY[std::clamp(flags.vbr_quality, 0, 9)];
+        case VbrDirect: return PREECHO_WEIGHT_BY_QUALITY[std::clamp(cfg.vbr_quality, 0, 9)];
         case Abr: return 1.0;
         default:
             if (st.reservoir_capacity == 0) return 0.0;
@@ -144,7 +145,7 @@ double geometric_blend(double a, double b, double w) {
 
 // Long partitions: tonality-weighted spread masking, thresholds limited
 // against pre-echo, and the long bands.
-void long_block_analysis(EncoderState& st, int c, const LongPower& energy, int prev_type, double weight) {
+void long_block_analysis(AnalysisState& st, int c, const LongPower& energy, int prev_type, double weight) {
     PsyState& psy = st.psy;
     PartitionValues eb{}, peak{}, mean{}, weighted{}, thr{};
     int j = 0;
@@ -190,7 +191,7 @@ struct AttackResult {
 
 // Energy jumps between 64-sample sub-blocks two apart, at most one attack
 // per third and none right after another.
-AttackResult detect_attacks(const EncoderState& st, PsyState& psy, int c, const HighPassed& hp) {
+AttackResult detect_attacks(const Configuration& cfg, PsyState& psy, int c, const HighPassed& hp) {
     std::array<float, SUBBLOCKS> subblock_energy{};
     for (int j = 0; j < SUBBLOCKS; j++) {
         double e = 0;
@@ -208,7 +209,7 @@ AttackResult detect_attacks(const EncoderState& st, PsyState& psy, int c, const 
     }
 
     const bool side = c == 3;
-    const PresetTune& tune = st.preset_tune;
+    const PresetTune& tune = cfg.preset_tune;
     const double threshold = tune.active ? (side ? tune.side_attack_threshold : tune.attack_threshold) : (side ? 300.0 : 150.0);
 
     AttackResult result;
@@ -234,13 +235,13 @@ double towards(double n, double t, double r, double weight) {
 
 // Short partitions of the three blocks: thresholds, the short bands, and the
 // pre-echo limit of the blocks around an attack.
-void short_block_analysis(const EncoderFlags& flags, PsyState& psy, int c, const ShortPower& energy,
-                          int prev_type, const AttackPositions& position, double weight) {
+void short_block_analysis(const Configuration& cfg, PsyState& psy, int c, const ShortPower& energy, int prev_type,
+                          const AttackPositions& position, double weight) {
     PsyRatio& held = psy.held_ratio[c];
     auto& final_threshold = held.threshold.short_bands;
     const auto& prev_threshold = psy.prev_short_threshold[c];
     const int prev_last_position = psy.prev_attack_position[c][2];
-    const bool history = flags.vbr_mode == VbrDirect;
+    const bool history = cfg.vbr_mode == VbrDirect;
     ShortSpread spread;
     short_spread(psy, energy, spread);
     for (int w = 0; w < 3; w++) {
@@ -275,13 +276,13 @@ void short_block_analysis(const EncoderFlags& flags, PsyState& psy, int c, const
 
 // The mid/side limit factor: 3.5, 1 for safe joint stereo, the setting when
 // given, and the preset's value while the ATH is not lowered much.
-double mid_side_fix_factor(const EncoderFlags& flags, const EncoderState& st) {
-    const PresetTune& tune = st.preset_tune;
+double mid_side_fix_factor(const Configuration& cfg, const AnalysisState& st) {
+    const PresetTune& tune = cfg.preset_tune;
     double fix = 3.5;
-    if (st.tuned_safe_joint) fix = 1.0;
+    if (cfg.tuned_safe_joint) fix = 1.0;
     // A negative factor would make the thresholds negative: only a positive
     // setting counts.
-    if (flags.ms_mask_fix > 0) fix = flags.ms_mask_fix;
+    if (cfg.ms_mask_fix > 0) fix = cfg.ms_mask_fix;
     if (tune.active && st.ath->adjust >= tune.ath_adjust_switch && tune.mid_side_fix_past_switch > 0) fix = tune.mid_side_fix_past_switch;
     return fix;
 }
@@ -310,31 +311,30 @@ void perceptual_entropy(PsyState& psy, int c, double mask_scale) {
 
 // The noise comparison of the quantization loops for the preset
 // tunings; the last coded channel decides.
-void choose_comparison(const EncoderFlags& flags, EncoderState& st, const PsyResult& result, int coded) {
-    PresetTune& tune = st.preset_tune;
+void choose_comparison(const Configuration& cfg, AnalysisState& st, const PsyResult& result, int coded) {
+    const PresetTune& tune = cfg.preset_tune;
     if (!tune.active) return;
     for (int c = 0; c < coded; c++) {
         const bool normal = result.block_type[c] == Normal;
-        tune.comparison = normal ? flags.noise_comparison : tune.short_block_comparison;
+        st.comparison = normal ? cfg.noise_comparison : tune.short_block_comparison;
         if (st.ath->adjust >= tune.ath_adjust_switch && normal && tune.comparison_past_switch >= 0)
-            tune.comparison = tune.comparison_past_switch;
+            st.comparison = tune.comparison_past_switch;
     }
 }
 
 }  // namespace
 
-int psy_analyze_tuned(EncoderFlags& flags, const float* buf0, const float* buf1, int gr, FramePsyRatio& ratio_lr,
-                      FramePsyRatio& ratio_ms, PsyResult& result) {
-    if (psy_prepare(flags, start_values) != 0) return -1;
-    EncoderState& st = *flags.state;
+int psy_analyze_tuned(const Configuration& cfg, AnalysisState& st, const float* buf0, const float* buf1, int gr,
+                      FramePsyRatio& ratio_lr, FramePsyRatio& ratio_ms, PsyResult& result) {
+    if (psy_prepare(cfg, st, start_values) != 0) return -1;
     PsyState& psy = st.psy;
-    const int coded = st.coded_channels;
-    const int analysed = psy_analysed_channels(flags);
+    const int coded = cfg.coded_channels;
+    const int analysed = psy_analysed_channels(cfg);
     const ChannelSamples samples{buf0, buf1};
 
-    const double weight = preecho_weight(flags, st);
+    const double weight = preecho_weight(cfg, st);
     std::array<HighPassed, PSY_CHANNELS> hp_signal;
-    for (int c = 0; c < coded; c++) st.routines->high_pass(samples[c], hp_signal[c]);
+    for (int c = 0; c < coded; c++) cfg.routines->high_pass(samples[c], hp_signal[c]);
     if (analysed == PSY_CHANNELS) {
         for (int i = 0; i < HIGHPASS_LENGTH; i++) {
             hp_signal[2][i] = hp_signal[0][i] + hp_signal[1][i];
@@ -351,15 +351,15 @@ int psy_analyze_tuned(EncoderFlags& flags, const float* buf0, const float* buf1,
     for (int c = 0; c < analysed; c++) {
         LongPower energy;
         ShortPower short_energy;
-        channel_power_spectra(flags, st, c, gr, samples, energy, short_energy);
+        channel_power_spectra(cfg, st, c, gr, samples, energy, short_energy);
         // Mid and side follow the block type of left and right.
         const int prev_type = psy.prev_block_type[c < 2 ? c : c - 2];
         long_block_analysis(st, c, energy, prev_type, weight);
 
-        AttackResult attacks = detect_attacks(st, psy, c, hp_signal[c]);
-        if (flags.short_block_mode == ShortBlocksDispensed) {
+        AttackResult attacks = detect_attacks(cfg, psy, c, hp_signal[c]);
+        if (cfg.short_block_mode == ShortBlocksDispensed) {
             if (c < 2) wants_long[c] = 1;
-        } else if (flags.short_block_mode == ShortBlocksForced) {
+        } else if (cfg.short_block_mode == ShortBlocksForced) {
             if (c < 2) wants_long[c] = 0;
         } else if (c < 2) {
             wants_long[c] = attacks.wants_long;
@@ -368,17 +368,17 @@ int psy_analyze_tuned(EncoderFlags& flags, const float* buf0, const float* buf1,
             wants_long = {0, 0};
         }
 
-        short_block_analysis(flags, psy, c, short_energy, prev_type, attacks.position, weight);
+        short_block_analysis(cfg, psy, c, short_energy, prev_type, attacks.position, weight);
     }
 
     if (analysed == PSY_CHANNELS) {
         stereo_demasking(psy);
-        const double fix = mid_side_fix_factor(flags, st);
-        mid_side_mask_fix(flags, st, fix, st.preset_tune.active ? st.preset_tune.mid_side_long_scale : fix);
+        const double fix = mid_side_fix_factor(cfg, st);
+        mid_side_mask_fix(cfg, st, fix, cfg.preset_tune.active ? cfg.preset_tune.mid_side_long_scale : fix);
     }
 
-    decide_block_types(flags, psy, coded, wants_long, result);
-    choose_comparison(flags, st, result, coded);
+    decide_block_types(cfg, psy, coded, wants_long, result);
+    choose_comparison(cfg, st, result, coded);
 
     // The entropies of the granule held back, then those of this one.
     for (int c = 0; c < analysed; c++) {

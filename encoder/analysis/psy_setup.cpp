@@ -7,9 +7,10 @@
 #include <new>
 #include <numbers>
 
+#include "analysis/analysis_state.h"
 #include "analysis/ath.h"
 #include "common/numeric.h"
-#include "state.h"
+#include "settings/configuration.h"
 
 namespace korb {
 
@@ -128,7 +129,7 @@ double stereo_demask(double hz) {
 // The granule before the first one counts as short, as the filterbank was
 // primed; with short blocks dispensed it counts as normal, so that not even the
 // first granule is short.
-void set_start_values(EncoderState& st, bool long_only) {
+void set_start_values(AnalysisState& st, bool long_only) {
     PsyState& psy = st.psy;
     psy.prev_block_type = long_only ? std::array<int, 2>{Normal, Normal} : std::array<int, 2>{Short, Short};
     for (int c = 0; c < PSY_CHANNELS; c++) {
@@ -149,14 +150,13 @@ void set_start_values(EncoderState& st, bool long_only) {
 
 }  // namespace
 
-int psy_setup(EncoderFlags& flags) {
-    EncoderState& st = *flags.state;
+int psy_setup(const Configuration& cfg, AnalysisState& st) {
     PsyState& psy = st.psy;
-    const int fs = flags.output_rate_hz;
+    const int fs = cfg.output_rate_hz;
     const double long_line_hz = static_cast<double>(fs) / FFT_LONG_SIZE;
     const double short_line_hz = static_cast<double>(fs) / FFT_SHORT_SIZE;
 
-    set_start_values(st, flags.short_block_mode == ShortBlocksDispensed);
+    set_start_values(st, cfg.short_block_mode == ShortBlocksDispensed);
 
     psy.tonality_last_line = std::max(
         TONALITY_FIRST_LINE,
@@ -171,7 +171,7 @@ int psy_setup(EncoderFlags& flags) {
     for (int b = 0; b < lp.count; b++) {
         double ath = 1e37;
         for (int j = lp.first_line[b]; j < lp.first_line[b] + psy.lines_long[b]; j++)
-            ath = std::min(ath, psy.lines_long[b] * ath_partition_energy(j * long_line_hz, flags));
+            ath = std::min(ath, psy.lines_long[b] * ath_partition_energy(j * long_line_hz, cfg));
         st.ath->partition[b] = ath;
         double min_db = lp.centre[b] > 10 ? 0.0 : 2.0 * lp.centre[b] - 20.0;
         psy.min_ratio[b] = std::pow(10.0, min_db / 10.0);
@@ -183,10 +183,8 @@ int psy_setup(EncoderFlags& flags) {
         psy.snr_short[b] = std::pow(10.0, snr_db / 10.0);
     }
 
-    map_bands(st.long_band_start, fs, 1152.0, FFT_LONG_SIZE, lp, psy.band_first_part_long,
-              psy.band_last_part_long);
-    map_bands(st.short_band_start, fs, 384.0, FFT_SHORT_SIZE, sp, psy.band_first_part_short,
-              psy.band_last_part_short);
+    map_bands(cfg.long_band_start, fs, 1152.0, FFT_LONG_SIZE, lp, psy.band_first_part_long, psy.band_last_part_long);
+    map_bands(cfg.short_band_start, fs, 384.0, FFT_SHORT_SIZE, sp, psy.band_first_part_short, psy.band_last_part_short);
     psy.band_first_weight_long.fill(0.5);
     psy.band_last_weight_long.fill(0.5);
     psy.band_first_weight_short.fill(0.5);
@@ -197,7 +195,7 @@ int psy_setup(EncoderFlags& flags) {
     SpreadMatrix spread_long = spreading_matrix(lp, psy.partitions_long);
     SpreadMatrix spread_short = spreading_matrix(sp, psy.partitions_short);
     // The tuned model folds the short-block SNR offsets into the short rows.
-    if (st.use_tuned_model)
+    if (cfg.use_tuned_model)
         for (int i = 0; i < spread_short.rows; i++)
             for (int j = 0; j < spread_short.columns; j++) spread_short.value[i][j] *= psy.snr_short[i];
     spread_ranges(spread_long, psy.spread_range_long);
@@ -212,9 +210,9 @@ int psy_setup(EncoderFlags& flags) {
     store_rows(spread_short, psy.spread_range_short, psy.spread_offset_short, psy.spread_block.get(), next);
 
     for (int sb = 0; sb < SHORT_BANDS; sb++)
-        psy.stereo_demask_short[sb] = stereo_demask(st.short_band_start[sb] * static_cast<double>(fs) / 384.0);
+        psy.stereo_demask_short[sb] = stereo_demask(cfg.short_band_start[sb] * static_cast<double>(fs) / 384.0);
     for (int sb = 0; sb < LONG_BANDS; sb++)
-        psy.stereo_demask_long[sb] = stereo_demask(st.long_band_start[sb] * static_cast<double>(fs) / 1152.0);
+        psy.stereo_demask_long[sb] = stereo_demask(cfg.long_band_start[sb] * static_cast<double>(fs) / 1152.0);
 
     psy.temporal_decay = std::exp(-std::log(10.0) / (0.01 * fs / 192.0));
     return 0;

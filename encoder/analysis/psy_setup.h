@@ -6,9 +6,10 @@
 
 namespace korb {
 
-struct EncoderFlags;
+struct AnalysisState;
+struct Configuration;
 
 // Returns 0, or -1 when the spreading storage cannot be allocated.
-int psy_setup(EncoderFlags& flags);
+int psy_setup(const Configuration& cfg, AnalysisState& st);
 
 }  // namespace korb

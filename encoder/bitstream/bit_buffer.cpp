@@ -31,7 +31,7 @@ void open_byte(EncoderState& st, bool with_headers) {
     // An empty ring (read index at the write index) holds no built header.
     if (with_headers && ring.read_index != ring.write_index &&
         pending.write_timing == bb.total_bits) {
-        int n = std::clamp(st.side_info_bytes, 0, static_cast<int>(pending.buf.size()));
+        int n = std::clamp(st.config.side_info_bytes, 0, static_cast<int>(pending.buf.size()));
         int room = bb.capacity - bb.byte_index;
         if (room > 0) std::memcpy(bb.bytes.get() + bb.byte_index, pending.buf.data(), std::min(n, room));
         bb.byte_index += n;

@@ -17,7 +17,8 @@ constexpr int TOTAL_BITS_LIMIT = 1000000000;
 // ISO CRC-16 over header bytes 2 and 3 and the side information; the result
 // replaces the placeholder in bytes 4 and 5.
 void protect_header(const EncoderState& st, HeaderEntry& header) {
-    uint16_t crc = frame_crc(header.buf.data(), std::min(st.side_info_bytes, static_cast<int>(header.buf.size())));
+    uint16_t crc =
+        frame_crc(header.buf.data(), std::min(st.config.side_info_bytes, static_cast<int>(header.buf.size())));
     header.buf[4] = static_cast<uint8_t>(crc >> 8);
     header.buf[5] = static_cast<uint8_t>(crc & 0xFF);
 }
@@ -57,7 +58,7 @@ void put_granule_side_info(EncoderState& st, GranuleInfo& gi, bool mpeg1) {
 void build_header(EncoderFlags& flags, EncoderState& st, int frame_bits) {
     HeaderRing& ring = st.header_ring;
     HeaderEntry& header = ring.entries[ring.write_index];
-    std::fill_n(header.buf.begin(), std::clamp(st.side_info_bytes, 0, static_cast<int>(header.buf.size())), 0);
+    std::fill_n(header.buf.begin(), std::clamp(st.config.side_info_bytes, 0, static_cast<int>(header.buf.size())), 0);
     header.bit_pos = 0;
     auto put = [&st](int value, int bits) { put_header_bits(st, static_cast<uint32_t>(value), bits); };
 
@@ -66,7 +67,7 @@ void build_header(EncoderFlags& flags, EncoderState& st, int frame_bits) {
     put(1, 2);  // Layer III
     put(flags.crc_protected ? 0 : 1, 1);
     put(st.bitrate_index, 4);
-    put(st.rate_index, 2);
+    put(st.config.rate_index, 2);
     put(st.frame_padded, 1);
     put(0, 1);  // private bit
     put(flags.channel_mode, 2);
@@ -77,7 +78,7 @@ void build_header(EncoderFlags& flags, EncoderState& st, int frame_bits) {
     if (flags.crc_protected) put(0, 16);
 
     SideInfo& si = st.side_info;
-    bool mono = st.coded_channels == 1;
+    bool mono = st.config.coded_channels == 1;
     int channels = mono ? 1 : 2;
     if (flags.mpeg_version == 1) {
         put(si.main_data_begin, 9);
@@ -103,7 +104,7 @@ void build_header(EncoderFlags& flags, EncoderState& st, int frame_bits) {
 int write_main_data(EncoderFlags& flags, EncoderState& st, const FrameQuantized& ix,
                     const FrameScalefactors& scalefactors) {
     SideInfo& si = st.side_info;
-    int channels = st.coded_channels == 1 ? 1 : 2;
+    int channels = st.config.coded_channels == 1 ? 1 : 2;
     int bits = 0;
     if (flags.mpeg_version == 1) {
         for (int gr = 0; gr < 2; ++gr)
@@ -133,7 +134,7 @@ int write_frame(EncoderFlags& flags, int frame_bits, const FrameQuantized& ix,
     int data_bits = write_main_data(flags, st, ix, scalefactors);
     drain_ancillary(st, si.drain_post_bits);
 
-    int header_bits = 8 * st.side_info_bytes;
+    int header_bits = 8 * st.config.side_info_bytes;
     int total = header_bits + data_bits + si.drain_post_bits;
     si.main_data_begin += (frame_bits - total) / 8;
 

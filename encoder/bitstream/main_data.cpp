@@ -170,13 +170,13 @@ int write_huffman_data(EncoderState& st, const GranuleInfo& gi, const QuantizedL
     int count1_end = std::clamp(gi.count1, big_end, GRANULE_LINES);
     int region1_start, region2_start;
     if (gi.block_type == Short) {
-        region1_start = 3 * st.short_band_start[3];
+        region1_start = 3 * st.config.short_band_start[3];
         region2_start = big_end;
     } else {
         int r0 = std::clamp(gi.region0_count + 1, 0, 22);
         int r1 = std::clamp(gi.region0_count + gi.region1_count + 2, 0, 22);
-        region1_start = st.long_band_start[r0];
-        region2_start = st.long_band_start[r1];
+        region1_start = st.config.long_band_start[r0];
+        region2_start = st.config.long_band_start[r1];
     }
     region1_start = std::min(region1_start, big_end);
     region2_start = std::clamp(region2_start, region1_start, big_end);

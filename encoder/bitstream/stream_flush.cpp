@@ -19,7 +19,7 @@ FlushBits flush_bit_count(const EncoderState& st, int frame_bits) {
     if (to_last_header >= 0 && pending == 0) return {0, bb.byte_index + 1};
 
     int flush = to_last_header;
-    if (flush >= 0) flush -= pending * 8 * st.side_info_bytes;
+    if (flush >= 0) flush -= pending * 8 * st.config.side_info_bytes;
     flush += frame_bits;
     int ahead = to_last_header + frame_bits;
     int ahead_bytes = ahead >= 0 ? (ahead + 7) / 8 : ahead / 8;

@@ -1,6 +1,6 @@
-// Blocks that the encoder state owns, and what becomes of them when the state
-// is copied: the analysis on the second thread (driver/second_thread.h)
-// works on a copy of the state made before the first frame.
+// Blocks that the encoder's records own, and what becomes of them when a
+// record is copied: the analysis on the second thread (driver/second_thread.h)
+// works on a copy of the analysis' state made before the first frame.
 #pragma once
 #include <memory>
 #include <new>

@@ -13,6 +13,7 @@
 #include "quantize/cbr_loop.h"
 #include "quantize/quantize_init.h"
 #include "quantize/vbr_loop.h"
+#include "settings/configuration.h"
 #include "state.h"
 #include "tables/stream_tables.h"
 #include "tags/vbr_header.h"
@@ -35,9 +36,8 @@ struct CodingWork {
 
 // The analysis side of the first frame: a primed filterbank and the start
 // of the threshold-of-hearing adjustment.
-void start_analysis(EncoderFlags& f, const float* left, const float* right) {
-    EncoderState& st = *f.state;
-    const int granules = st.granules_per_frame;
+void start_analysis(const Configuration& cfg, AnalysisState& st, const float* left, const float* right) {
+    const int granules = cfg.granules_per_frame;
     st.analysis_started = 1;
 
     // Prime the filterbank with one frame of silence followed by the start of
@@ -46,15 +46,13 @@ void start_analysis(EncoderFlags& f, const float* left, const float* right) {
     std::array<std::array<float, PRIME_LENGTH>, 2> prime{};
     const int zeros = 576 * granules;
     const float* input[2] = {left, right};
-    for (int ch = 0; ch < st.coded_channels; ++ch)
-        std::copy_n(input[ch], 862, prime[ch].begin() + zeros);
-    for (auto& granule : st.side_info.granules)
-        for (GranuleInfo& gi : granule) gi.block_type = Short;
+    for (int ch = 0; ch < cfg.coded_channels; ++ch) std::copy_n(input[ch], 862, prime[ch].begin() + zeros);
+    for (auto& granule : st.block_type) granule.fill(Short);
     FrameSpectrum discarded;
-    polyphase_mdct_frame(st, prime[0].data(), prime[1].data(), discarded);
+    polyphase_mdct_frame(cfg, st, prime[0].data(), prime[1].data(), discarded);
 
     AthState& ath = *st.ath;
-    ath.decay = std::pow(10.0, -1.2 * 576 * granules / f.output_rate_hz);
+    ath.decay = std::pow(10.0, -1.2 * 576 * granules / cfg.output_rate_hz);
     ath.adjust = 0.01;
     ath.adjust_limit = 1.0;
 }
@@ -82,26 +80,25 @@ int choose_padding(EncoderFlags& f) {
 }
 
 // Without the model: long blocks and a fixed pe.
-void skip_model(EncoderState& st, FrameAnalysis& a) {
-    for (int gr = 0; gr < st.granules_per_frame; ++gr)
-        for (int ch = 0; ch < st.coded_channels; ++ch) {
-            st.side_info.granules[gr][ch].block_type = Normal;
+void skip_model(const Configuration& cfg, AnalysisState& st, FrameAnalysis& a) {
+    for (int gr = 0; gr < cfg.granules_per_frame; ++gr)
+        for (int ch = 0; ch < cfg.coded_channels; ++ch) {
+            st.block_type[gr][ch] = Normal;
             a.pe[gr][ch] = a.pe_ms[gr][ch] = 700;
         }
 }
 
 // Runs the model on granule gr; fills its block types, pe, energies and
 // mid/side ratios. False when the model fails.
-bool model_granule(EncoderFlags& f, const float* left, const float* right, int gr, FrameAnalysis& a,
-                   AnalysisSteps& s) {
-    EncoderState& st = *f.state;
+bool model_granule(const Configuration& cfg, AnalysisState& st, const float* left, const float* right, int gr,
+                   FrameAnalysis& a, AnalysisSteps& s) {
     PsyResult r;
-    auto model = st.use_tuned_model ? psy_analyze_tuned : psy_analyze;
-    if (model(f, left + 304 + 576 * gr, right + 304 + 576 * gr, gr, a.ratio_lr, a.ratio_ms, r) != 0) return false;
+    auto model = cfg.use_tuned_model ? psy_analyze_tuned : psy_analyze;
+    if (model(cfg, st, left + 304 + 576 * gr, right + 304 + 576 * gr, gr, a.ratio_lr, a.ratio_ms, r) != 0) return false;
     st.ms_ratio[gr] = r.ms_ratio;
     s.ms_ratio_next = r.ms_ratio_next;
-    for (int ch = 0; ch < st.coded_channels; ++ch) {
-        st.side_info.granules[gr][ch].block_type = r.block_type[ch];
+    for (int ch = 0; ch < cfg.coded_channels; ++ch) {
+        st.block_type[gr][ch] = r.block_type[ch];
         a.pe[gr][ch] = r.pe[ch];
         a.pe_ms[gr][ch] = r.pe_ms[ch];
     }
@@ -124,24 +121,23 @@ void reorder_short_granule(const std::array<int, 14>& band_start, GranuleLines& 
     }
 }
 
-bool same_block_types(const SideInfo& si, int last_granule) {
-    return si.granules[0][0].block_type == si.granules[0][1].block_type &&
-           si.granules[last_granule][0].block_type == si.granules[last_granule][1].block_type;
+bool same_block_types(const std::array<std::array<int, 2>, 2>& block_type, int last_granule) {
+    return block_type[0][0] == block_type[0][1] && block_type[last_granule][0] == block_type[last_granule][1];
 }
 
-int decide_mid_side(const EncoderFlags& f, const EncoderState& st, const FrameAnalysis& a, const AnalysisSteps& w) {
-    if (f.force_mid_side) return 2;
-    const int granules = st.granules_per_frame;
+int decide_mid_side(const Configuration& cfg, const AnalysisState& st, const FrameAnalysis& a, const AnalysisSteps& w) {
+    if (cfg.force_mid_side) return 2;
+    const int granules = cfg.granules_per_frame;
     double p = w.ms_ratio_prev, r0 = st.ms_ratio[0], r1 = st.ms_ratio[1], next = w.ms_ratio_next;
     double ave = granules == 1 ? 0.33 * (p + r0 + next) : 0.25 * (p + r0 + r1 + next);
     double cur = granules == 1 ? r0 : 0.5 * (r0 + r1);
     double t1 = 0.35, t2 = 0.45;
-    if (f.auto_mid_side && f.compression_target < 11.025f) {
-        double k = std::max((f.compression_target - 6.3) * 0.21164021164021163, 0.0);
+    if (cfg.auto_mid_side && cfg.compression_target < 11.025f) {
+        double k = std::max((cfg.compression_target - 6.3) * 0.21164021164021163, 0.0);
         t1 *= k;
         t2 *= k;
     }
-    if (!st.use_tuned_model && !(ave < t1 && cur < t2)) return 0;
+    if (!cfg.use_tuned_model && !(ave < t1 && cur < t2)) return 0;
     // The sums are kept as integers, rounded after every addition.
     int sum_lr = 0, sum_ms = 0;
     for (int gr = 0; gr < granules; ++gr)
@@ -149,94 +145,87 @@ int decide_mid_side(const EncoderFlags& f, const EncoderState& st, const FrameAn
             sum_lr = round_even(sum_lr + a.pe[gr][ch]);
             sum_ms = round_even(sum_ms + a.pe_ms[gr][ch]);
         }
-    if (st.use_tuned_model) return sum_ms <= sum_lr ? 2 : 0;
+    if (cfg.use_tuned_model) return sum_ms <= sum_lr ? 2 : 0;
     return sum_ms <= 1.07 * sum_lr ? 2 : 0;
 }
 
 // Tuned model at constant or average bitrate: scales the frame's pe by the
 // smoothed pe of the last 19 frames.
-void smooth_pe(EncoderState& st, std::array<std::array<double, 2>, 2>& pe) {
+void smooth_pe(const Configuration& cfg, AnalysisState& st, std::array<std::array<double, 2>, 2>& pe) {
     double mean = 0;
-    for (int gr = 0; gr < st.granules_per_frame; ++gr)
-        for (int ch = 0; ch < st.coded_channels; ++ch) mean += pe[gr][ch];
-    mean /= st.granules_per_frame * st.coded_channels;
+    for (int gr = 0; gr < cfg.granules_per_frame; ++gr)
+        for (int ch = 0; ch < cfg.coded_channels; ++ch) mean += pe[gr][ch];
+    mean /= cfg.granules_per_frame * cfg.coded_channels;
     std::copy(st.pe_history.begin() + 1, st.pe_history.end(), st.pe_history.begin());
     st.pe_history[18] = static_cast<float>(mean);
     double smoothed = 0;
     for (int i = 0; i < 19; ++i) smoothed += pe_smoothing[i] * st.pe_history[i];
-    for (int gr = 0; gr < st.granules_per_frame; ++gr)
-        for (int ch = 0; ch < st.coded_channels; ++ch) pe[gr][ch] *= 670 / smoothed;
+    for (int gr = 0; gr < cfg.granules_per_frame; ++gr)
+        for (int ch = 0; ch < cfg.coded_channels; ++ch) pe[gr][ch] *= 670 / smoothed;
 }
 
 // The last step: threshold adjustment, transform, mid/side decision and
-// what the coding reads of the analysis' state.
-void finish_analysis(EncoderFlags& f, const float* left, const float* right, FrameAnalysis& a,
-                     const AnalysisSteps& w) {
-    EncoderState& st = *f.state;
-    SideInfo& si = st.side_info;
-    const int granules = st.granules_per_frame;
-    ath_adjust(f, w.energy);
+// the values of the analysis' state that the coding of the frame takes.
+void finish_analysis(const Configuration& cfg, AnalysisState& st, const float* left, const float* right,
+                     FrameAnalysis& a, const AnalysisSteps& w) {
+    const int granules = cfg.granules_per_frame;
+    ath_adjust(cfg, st, w.energy);
 
     for (int gr = 0; gr < granules; ++gr)
-        for (int ch = 0; ch < st.coded_channels; ++ch) {
-            GranuleInfo& gi = si.granules[gr][ch];
-            gi.mixed_block_flag = 0;
-            gi.window_switching_flag = gi.block_type != Normal;
-            a.block_type[gr][ch] = gi.block_type;
-        }
-    polyphase_mdct_frame(st, left, right, a.xr);
+        for (int ch = 0; ch < cfg.coded_channels; ++ch) a.block_type[gr][ch] = st.block_type[gr][ch];
+    polyphase_mdct_frame(cfg, st, left, right, a.xr);
     for (int gr = 0; gr < granules; ++gr)
-        for (int ch = 0; ch < st.coded_channels; ++ch)
-            if (si.granules[gr][ch].block_type == Short) reorder_short_granule(st.short_band_start, a.xr[gr][ch]);
+        for (int ch = 0; ch < cfg.coded_channels; ++ch)
+            if (st.block_type[gr][ch] == Short) reorder_short_granule(cfg.short_band_start, a.xr[gr][ch]);
 
-    const bool check_ms = w.check_ms && same_block_types(si, granules - 1);
-    if (f.force_mid_side || check_ms) a.mid_side_frame = decide_mid_side(f, st, a, w);
+    const bool check_ms = w.check_ms && same_block_types(st.block_type, granules - 1);
+    if (cfg.force_mid_side || check_ms) a.mid_side_frame = decide_mid_side(cfg, st, a, w);
     auto& pe = a.mid_side_frame == 2 ? a.pe_ms : a.pe;
-    if (st.use_tuned_model && (f.vbr_mode == Cbr || f.vbr_mode == Abr)) smooth_pe(st, pe);
+    if (cfg.use_tuned_model && (cfg.vbr_mode == Cbr || cfg.vbr_mode == Abr)) smooth_pe(cfg, st, pe);
     // The tuned model's next pe takes the masking scale that the
     // variable-bitrate loops give the frame's last granule and channel: the
-    // analysis keeps its own, set here, so that the analysis of the next frame
-    // need not wait for the coding of this one.
-    if (f.vbr_mode == VbrSearch || f.vbr_mode == VbrDirect) {
-        const int gr = granules - 1, ch = st.coded_channels - 1;
-        st.psy.mask_scale = mask_scale_for(f, st, pe[gr][ch], si.granules[gr][ch].block_type);
+    // analysis keeps its own, set here from the configuration, so that the
+    // analysis of the next frame need not wait for the coding of this one.
+    if (cfg.vbr_mode == VbrSearch || cfg.vbr_mode == VbrDirect) {
+        const int gr = granules - 1, ch = cfg.coded_channels - 1;
+        st.psy.mask_scale = masking_scale(cfg, pe[gr][ch], st.block_type[gr][ch]);
     }
 
-    a.values = {st.ath->adjust, st.preset_tune.comparison, st.preset_tune.loud_at_reset, st.psy.temporal_decay};
+    a.values = {st.ath->adjust, st.comparison, st.loud_at_reset, st.psy.temporal_decay};
 }
 
 }  // namespace
 
-bool analyse_frame_step(EncoderFlags& f, const float* left, const float* right, FrameAnalysis& a,
-                        AnalysisSteps& s) {
-    EncoderState& st = *f.state;
-    const int granules = st.granules_per_frame;
+bool analyse_frame_step(const Configuration& cfg, AnalysisState& st, const float* left, const float* right,
+                        FrameAnalysis& a, AnalysisSteps& s) {
+    const int granules = cfg.granules_per_frame;
     const int step = s.next++;
     if (step == 0) {
-        s.check_ms = f.channel_mode == JointStereo;
+        s.check_ms = cfg.channel_mode == JointStereo;
         a.result = 0;
         a.mid_side_frame = 0;
         a.ms_energy_ratio = {0.5, 0.5};
-        if (!st.analysis_started) start_analysis(f, left, right);
-        if (!st.psy_model_on) {
-            skip_model(st, a);
-            finish_analysis(f, left, right, a, s);
+        if (!st.analysis_started) start_analysis(cfg, st, left, right);
+        if (!cfg.psy_model_on) {
+            skip_model(cfg, st, a);
+            finish_analysis(cfg, st, left, right, a, s);
             return true;
         }
         s.ms_ratio_prev = st.ms_ratio[granules - 1];
     }
     if (step < granules) {
-        if (model_granule(f, left, right, step, a, s)) return false;
+        if (model_granule(cfg, st, left, right, step, a, s)) return false;
         a.result = -4;
         return true;
     }
-    finish_analysis(f, left, right, a, s);
+    finish_analysis(cfg, st, left, right, a, s);
     return true;
 }
 
-int analyse_frame(EncoderFlags& f, const float* left, const float* right, FrameAnalysis& a) {
+int analyse_frame(const Configuration& cfg, AnalysisState& st, const float* left, const float* right,
+                  FrameAnalysis& a) {
     AnalysisSteps steps;
-    while (!analyse_frame_step(f, left, right, a, steps)) {
+    while (!analyse_frame_step(cfg, st, left, right, a, steps)) {
     }
     return a.result;
 }
@@ -244,7 +233,7 @@ int analyse_frame(EncoderFlags& f, const float* left, const float* right, FrameA
 int code_frame(EncoderFlags& f, FrameAnalysis& a, uint8_t* out, int capacity) {
     EncoderState& st = *f.state;
     SideInfo& si = st.side_info;
-    const int granules = st.granules_per_frame;
+    const int granules = st.config.granules_per_frame;
     st.mid_side_frame = 0;
     if (!st.driver_started) start_coding(f);
     st.frame_padded = choose_padding(f);
@@ -252,7 +241,7 @@ int code_frame(EncoderFlags& f, FrameAnalysis& a, uint8_t* out, int capacity) {
 
     // What the analysis found, where the coding reads it.
     for (int gr = 0; gr < granules; ++gr)
-        for (int ch = 0; ch < st.coded_channels; ++ch) {
+        for (int ch = 0; ch < st.config.coded_channels; ++ch) {
             GranuleInfo& gi = si.granules[gr][ch];
             gi.block_type = a.block_type[gr][ch];
             gi.mixed_block_flag = 0;
@@ -285,13 +274,18 @@ int code_frame(EncoderFlags& f, FrameAnalysis& a, uint8_t* out, int capacity) {
 
     auto& row = st.bitrate_histogram[st.bitrate_index];
     row[4] += 1;
-    if (st.coded_channels == 2) row[st.mid_side_frame] += 1;
+    if (st.config.coded_channels == 2) row[st.mid_side_frame] += 1;
     return bytes;
 }
 
 int encode_frame(EncoderFlags& f, const float* left, const float* right, uint8_t* out, int capacity) {
+    EncoderState& st = *f.state;
+    // The tuned model at a constant bitrate follows the reservoir that the
+    // coding of the frame before left (which keeps it on one thread).
+    st.analysis.reservoir_bits = st.reservoir_bits;
+    st.analysis.reservoir_capacity = st.reservoir_capacity;
     FrameAnalysis a;
-    analyse_frame(f, left, right, a);
+    analyse_frame(st.config, st.analysis, left, right, a);
     return code_frame(f, a, out, capacity);
 }
 

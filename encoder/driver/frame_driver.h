@@ -2,11 +2,11 @@
 // types, transform, mid/side decision, rate control, formatting, copy-out.
 //
 // A frame goes through two stages: the analysis (model, threshold
-// adjustment, filterbank, mid/side decision), which reads only the samples
-// and the analysis' own state, and the coding (rate control, formatting),
-// which reads only what the analysis hands over in a FrameAnalysis and the
-// coding's own state. So the analysis of the next frame may run while this
-// one is coded (second_thread.h).
+// adjustment, filterbank, mid/side decision), which reads only the samples,
+// the configuration and its own AnalysisState, and the coding (rate control,
+// formatting), which reads only what the analysis hands over in a
+// FrameAnalysis and the coding's own state. So the analysis of the next
+// frame may run while this one is coded (second_thread.h).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -15,6 +15,8 @@
 
 namespace korb {
 
+struct AnalysisState;
+struct Configuration;
 struct EncoderFlags;
 
 // What the analysis of one frame hands to its coding.
@@ -31,7 +33,8 @@ struct FrameAnalysis {
 
 // The analysis of the frame at left/right (the channel buffers at offset 0).
 // Returns FrameAnalysis::result.
-int analyse_frame(EncoderFlags& flags, const float* left, const float* right, FrameAnalysis& analysis);
+int analyse_frame(const Configuration& cfg, AnalysisState& st, const float* left, const float* right,
+                  FrameAnalysis& analysis);
 
 // The same analysis in steps that run one after the other on the analysis'
 // state (the model for each granule, then the rest), so that a thread can
@@ -46,8 +49,8 @@ struct AnalysisSteps {
 
 // Runs the next step of the analysis of the frame at left/right; true once
 // the analysis of the frame has ended, as FrameAnalysis::result tells.
-bool analyse_frame_step(EncoderFlags& flags, const float* left, const float* right, FrameAnalysis& analysis,
-                        AnalysisSteps& steps);
+bool analyse_frame_step(const Configuration& cfg, AnalysisState& st, const float* left, const float* right,
+                        FrameAnalysis& analysis, AnalysisSteps& steps);
 
 // The coding of an analysed frame: bytes copied out (>= 0), -1 when the
 // output buffer is too small, -4 when the psychoacoustic model failed.

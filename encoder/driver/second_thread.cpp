@@ -103,7 +103,7 @@ int work_on(SharedTasks& tasks, EncoderFlags& flags, std::atomic<int>& open, int
 // the state could not be copied.
 bool copy_settings_and_state(EncoderFlags& flags, EncoderFlags& copy) {
     std::unique_ptr<EncoderState, EncoderStateDeleter> state(new (std::nothrow) EncoderState(*flags.state));
-    if (!state || !state->ath || !state->vbr_tuning || !state->psy_tuning) return false;
+    if (!state || !state->analysis.ath || !state->config.vbr_tuning || !state->analysis.psy_tuning) return false;
     // The settings are plain values: moving the record (without its state)
     // copies them.
     auto own_state = std::move(flags.state);
@@ -117,7 +117,10 @@ bool copy_settings_and_state(EncoderFlags& flags, EncoderFlags& copy) {
 }  // namespace
 
 struct SecondThread {
-    EncoderFlags analysis_flags;  // the settings, with the analysis' own state
+    // The configuration (the encoder's, read-only while the thread runs) and
+    // the analysis' own state, copied from the encoder's before the first frame.
+    const Configuration* config = nullptr;
+    AnalysisState analysis;
     std::array<Slot, SLOTS> slots;
     int next_submit = 0;              // the coding thread's
     std::atomic<int> next_code{0};    // the coding thread's; the analysis thread reads how far it is
@@ -181,8 +184,7 @@ struct SecondThread {
                 }
             }
             if (!frame_queued) continue;
-            if (!analyse_frame_step(analysis_flags, slot.samples[0], slot.samples[1], slot.analysis,
-                                    slot.steps))
+            if (!analyse_frame_step(*config, analysis, slot.samples[0], slot.samples[1], slot.analysis, slot.steps))
                 continue;
             slot.steps = AnalysisSteps{};
             ++next_analyse;
@@ -215,15 +217,17 @@ int allowed_processors() {
 bool second_thread_possible(const EncoderFlags& flags) {
     const EncoderState& st = *flags.state;
     if (!st.parallel_analysis || allowed_processors() < 2) return false;
-    return !(st.use_tuned_model && flags.vbr_mode == Cbr);
+    return !(st.config.use_tuned_model && flags.vbr_mode == Cbr);
 }
 
 bool second_thread_start(EncoderFlags& flags) {
     EncoderState& st = *flags.state;
-    if (st.driver_started || st.analysis_started || st.second_thread) return false;
+    if (st.driver_started || st.analysis.analysis_started || st.second_thread) return false;
     std::unique_ptr<SecondThread, SecondThreadDeleter> p(new (std::nothrow) SecondThread);
     if (!p) return false;
-    if (!copy_settings_and_state(flags, p->analysis_flags)) return false;
+    p->config = &st.config;
+    p->analysis = st.analysis;
+    if (!p->analysis.ath || !p->analysis.psy_tuning) return false;
     try {
         p->worker = std::thread([raw = p.get()] { raw->run(); });
     } catch (...) {

@@ -1,8 +1,9 @@
 // The analysis of the next frame on a second thread while the current frame
-// is coded. The analysis works on its own copy of the encoder state, made
-// before the first frame, and hands each frame to the coding in a
-// FrameAnalysis (frame_driver.h); since neither stage reads the other's
-// state, the stream is the one a single thread makes. The coding of a frame
+// is coded. The analysis reads the encoder's configuration and works on an
+// AnalysisState of its own, copied from the encoder's before the first frame,
+// and hands each frame to the coding in a FrameAnalysis (frame_driver.h);
+// since neither stage reads the other's state, the stream is the one a
+// single thread makes. The coding of a frame
 // then waits for the samples of the two after it, so the bytes of each frame
 // come out two frames of input later, and the flushes code what is still
 // waiting.
@@ -25,8 +26,8 @@ struct EncoderFlags;
 // follows the bit reservoir).
 bool second_thread_possible(const EncoderFlags& flags);
 
-// Starts the second thread with a copy of the state; only before the first
-// frame. False (and the encoder stays on one thread) when it cannot start.
+// Starts the second thread with a copy of the analysis' state; only before
+// the first frame. False (and the encoder stays on one thread) when it cannot start.
 bool second_thread_start(EncoderFlags& flags);
 
 // Hands the samples of the next frame (the channel buffers from offset 0)

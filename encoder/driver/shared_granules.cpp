@@ -80,18 +80,18 @@ void code_shared(EncoderFlags& flags, GranuleCoder code, void* context) {
     FramePass pass;
     pass.code = code;
     pass.context = context;
-    pass.channels = st.coded_channels;
+    pass.channels = st.config.coded_channels;
     pass.start_step = st.search_step;
     pass.start_gain = st.search_last_gain;
-    pass.tasks.count = st.granules_per_frame * st.coded_channels;
-    pass.tasks.stride = st.coded_channels;
+    pass.tasks.count = st.config.granules_per_frame * st.config.coded_channels;
+    pass.tasks.stride = st.config.coded_channels;
     pass.tasks.run = run_granule;
     pass.tasks.context = &pass;
     const auto start_granules = st.side_info.granules;
 
     // The granules of a mono frame follow one another: nothing to share, and
     // the second thread never gets a copy of the coding state.
-    if (st.coded_channels == 2)
+    if (st.config.coded_channels == 2)
         if (EncoderFlags* copy = second_thread_coding_copy(flags)) copy_coding_inputs(st, *copy->state);
     second_thread_run_tasks(flags, pass.tasks);
 

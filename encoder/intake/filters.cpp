@@ -23,44 +23,44 @@ void lowpass_setup(EncoderState& st) {
     int first = NO_FADE_FIRST, last = -1;
     for (int b = 0; b < 32; ++b) {
         double f = band_frequency(b);
-        st.lp_fade_gain[b] = 1.0;
-        if (f >= st.lowpass_hi) {
-            st.lp_fade_gain[b] = 0.0;
-            if (b < st.top_band) st.top_band = b;
-        } else if (f > st.lowpass_lo) {
+        st.config.lp_fade_gain[b] = 1.0;
+        if (f >= st.config.lowpass_hi) {
+            st.config.lp_fade_gain[b] = 0.0;
+            if (b < st.config.top_band) st.config.top_band = b;
+        } else if (f > st.config.lowpass_lo) {
             if (first == NO_FADE_FIRST) first = b;
             last = b;
-            st.lp_fade_gain[b] = lowpass_gain(f, st.lowpass_lo, st.lowpass_hi);
+            st.config.lp_fade_gain[b] = lowpass_gain(f, st.config.lowpass_lo, st.config.lowpass_hi);
         }
     }
-    st.lowpass_lo = ((first != NO_FADE_FIRST ? first : st.top_band) - 0.75) / 31;
-    st.lowpass_hi = st.top_band / 31.0;
-    st.lp_fade_first = first;
-    st.lp_fade_last = last;
+    st.config.lowpass_lo = ((first != NO_FADE_FIRST ? first : st.config.top_band) - 0.75) / 31;
+    st.config.lowpass_hi = st.config.top_band / 31.0;
+    st.config.lp_fade_first = first;
+    st.config.lp_fade_last = last;
     for (int b = first; b <= last; ++b)
-        st.lp_fade_gain[b] = lowpass_gain(band_frequency(b), st.lowpass_lo, st.lowpass_hi);
+        st.config.lp_fade_gain[b] = lowpass_gain(band_frequency(b), st.config.lowpass_lo, st.config.lowpass_hi);
 }
 
 void highpass_setup(EncoderState& st) {
     int first = NO_FADE_FIRST, last = -1;
     for (int b = 0; b < 32; ++b) {
         double f = band_frequency(b);
-        st.hp_fade_gain[b] = 1.0;
-        if (f <= st.highpass_lo) {
-            st.hp_fade_gain[b] = 0.0;
-            if (b > st.bottom_band) st.bottom_band = b;
-        } else if (f < st.highpass_hi) {
+        st.config.hp_fade_gain[b] = 1.0;
+        if (f <= st.config.highpass_lo) {
+            st.config.hp_fade_gain[b] = 0.0;
+            if (b > st.config.bottom_band) st.config.bottom_band = b;
+        } else if (f < st.config.highpass_hi) {
             if (first == NO_FADE_FIRST) first = b;
             last = b;
-            st.hp_fade_gain[b] = highpass_gain(f, st.highpass_lo, st.highpass_hi);
+            st.config.hp_fade_gain[b] = highpass_gain(f, st.config.highpass_lo, st.config.highpass_hi);
         }
     }
-    st.highpass_lo = st.bottom_band / 31.0;
-    st.highpass_hi = ((last >= 0 ? last : st.bottom_band) + 0.75) / 31;
-    st.hp_fade_first = first;
-    st.hp_fade_last = last;
+    st.config.highpass_lo = st.config.bottom_band / 31.0;
+    st.config.highpass_hi = ((last >= 0 ? last : st.config.bottom_band) + 0.75) / 31;
+    st.config.hp_fade_first = first;
+    st.config.hp_fade_last = last;
     for (int b = first; b <= last; ++b)
-        st.hp_fade_gain[b] = highpass_gain(band_frequency(b), st.highpass_lo, st.highpass_hi);
+        st.config.hp_fade_gain[b] = highpass_gain(band_frequency(b), st.config.highpass_lo, st.config.highpass_hi);
 }
 
 }  // namespace
@@ -69,28 +69,28 @@ void filter_setup(EncoderFlags& flags) {
     EncoderState& st = *flags.state;
     // Start from the open passband, so that a second set-up does not keep the
     // band limits of an earlier one.
-    st.top_band = 32;
-    st.bottom_band = -1;
+    st.config.top_band = 32;
+    st.config.bottom_band = -1;
 
-    if (st.lowpass_lo > 0) {
+    if (st.config.lowpass_lo > 0) {
         lowpass_setup(st);
     } else {
-        st.lp_fade_first = 0;
-        st.lp_fade_last = -1;
+        st.config.lp_fade_first = 0;
+        st.config.lp_fade_last = -1;
     }
 
     // A transition band this low would lie inside subband 0.
-    if (st.highpass_hi > 0 && st.highpass_hi < 0.675 / 31) {
-        st.highpass_lo = st.highpass_hi = 0;
+    if (st.config.highpass_hi > 0 && st.config.highpass_hi < 0.675 / 31) {
+        st.config.highpass_lo = st.config.highpass_hi = 0;
         flags.highpass_hz = flags.highpass_width_hz = 0;
         report_message(st, "Warning: highpass filter disabled.  highpass frequency too small\n");
     }
 
-    if (st.highpass_hi > 0) {
+    if (st.config.highpass_hi > 0) {
         highpass_setup(st);
     } else {
-        st.hp_fade_first = 0;
-        st.hp_fade_last = -1;
+        st.config.hp_fade_first = 0;
+        st.config.hp_fade_last = -1;
     }
 }
 

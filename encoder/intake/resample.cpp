@@ -60,7 +60,7 @@ ResamplePlan resample_plan(const EncoderFlags& flags) {
     ResamplePlan plan;
     if (flags.input_rate_hz > 0 && flags.output_rate_hz > 0)
         plan.sets = std::min(flags.output_rate_hz / std::gcd(flags.output_rate_hz, flags.input_rate_hz), MAX_SETS);
-    double ratio = st.rate_ratio;
+    double ratio = st.config.rate_ratio;
     plan.integer_ratio = std::fabs(ratio - std::floor(0.5 + ratio)) < 0.0001 ? 1 : 0;
     plan.cutoff = ratio > 1.0 ? 1.0 / ratio : 1.0;
     plan.filter_length = 31 + plan.integer_ratio;
@@ -78,7 +78,7 @@ int resample_block(EncoderFlags& flags, float* out, int wanted, const float* in,
     const int length = plan.filter_length;
     const int half = length / 2;
     const int window_size = length + 1;
-    const float ratio = st.rate_ratio;
+    const float ratio = st.config.rate_ratio;
     const double time = st.resample_time[ch];
     std::vector<float>& history = st.resample_history[ch];
     // An even-length filter is centred on a sample, so its position is
@@ -136,12 +136,12 @@ int resample_block(EncoderFlags& flags, float* out, int wanted, const float* in,
 
 void take_in_samples(EncoderFlags& flags, const float* const in[2], int count, int& consumed, int& produced) {
     EncoderState& st = *flags.state;
-    const int channels = std::clamp(st.coded_channels, 1, 2);
+    const int channels = std::clamp(st.config.coded_channels, 1, 2);
     const int start = std::clamp(st.buffered_samples, 0, FRAME_BUFFER_SAMPLES);
     const int wanted = std::min(flags.samples_per_frame, FRAME_BUFFER_SAMPLES - start);
     count = std::max(count, 0);
     consumed = produced = 0;
-    if (st.rate_ratio == 1.0f) {
+    if (st.config.rate_ratio == 1.0f) {
         int n = std::max(std::min(count, wanted), 0);
         for (int ch = 0; ch < channels; ++ch) std::copy(in[ch], in[ch] + n, &frame_buffer(st)[ch][start]);
         consumed = produced = n;

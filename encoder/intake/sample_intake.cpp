@@ -24,7 +24,7 @@ constexpr int INITIAL_TO_ENCODE = ENCODER_DELAY + END_PADDING_BASE;
 // Samples the frame buffer must hold before a frame can be coded: the frame
 // itself and what the filterbank and the model look ahead.
 int frames_needed(const EncoderFlags& f) {
-    return std::max(576 * f.state->granules_per_frame + 862, f.samples_per_frame + 752);
+    return std::max(576 * f.state->config.granules_per_frame + 862, f.samples_per_frame + 752);
 }
 
 // Capacity left for the next call: 0 stays "unlimited"; a bounded buffer that
@@ -39,7 +39,7 @@ bool configured(const EncoderFlags& f) { return f.state && f.state->magic == ENC
 // Output-rate samples that the first n input samples of a stream become: the
 // converter places output k at input time k * input_rate / output_rate.
 int64_t output_length(const EncoderFlags& f, int64_t n) {
-    if (f.state->rate_ratio == 1.0f || f.input_rate_hz <= 0 || f.output_rate_hz <= 0) return n;
+    if (f.state->config.rate_ratio == 1.0f || f.input_rate_hz <= 0 || f.output_rate_hz <= 0) return n;
     return (n * f.output_rate_hz + f.input_rate_hz - 1) / f.input_rate_hz;
 }
 
@@ -50,7 +50,7 @@ int64_t output_length(const EncoderFlags& f, int64_t n) {
 // waiting afterwards. frames_done counts the frames taken.
 int next_frame(EncoderFlags& f, uint8_t* out, int capacity) {
     EncoderState& st = *f.state;
-    if (!st.analysis_started && !st.second_thread && second_thread_possible(f)) second_thread_start(f);
+    if (!st.analysis.analysis_started && !st.second_thread && second_thread_possible(f)) second_thread_start(f);
     FrameBuffer& samples = frame_buffer(st);
     if (!st.second_thread) return encode_frame(f, samples[0].data(), samples[1].data(), out, capacity);
     const bool full = second_thread_full(f);
@@ -106,7 +106,7 @@ int intake(EncoderFlags& f, const float* left, const float* right, int count, ui
     int bytes = copy_out(st, out, capacity, false);
     if (bytes < 0) return bytes;
     const float* in[2] = {left, right};
-    if (f.input_channels == 2 && st.coded_channels == 1) {
+    if (f.input_channels == 2 && st.config.coded_channels == 1) {
         // The mix goes into the encoder's own array (where the samples may
         // already be), never into the caller's.
         reserve_intake(st, count);
@@ -122,7 +122,7 @@ int intake(EncoderFlags& f, const float* left, const float* right, int count, ui
         take_in_samples(f, in, remaining, consumed, produced);
         if (consumed == 0 && produced == 0) break;
         in[0] += consumed;
-        if (st.coded_channels == 2) in[1] += consumed;
+        if (st.config.coded_channels == 2) in[1] += consumed;
         remaining -= consumed;
         st.buffered_samples += produced;
         if (!padding) {
@@ -146,7 +146,7 @@ int intake(EncoderFlags& f, const float* left, const float* right, int count, ui
         // the frames taken from the others.
         const FrameBuffer& taken = frame_buffer(st);
         st.filling_buffer = (st.filling_buffer + 1) % FRAME_BUFFERS;
-        for (int ch = 0; ch < st.coded_channels; ++ch)
+        for (int ch = 0; ch < st.config.coded_channels; ++ch)
             std::copy_n(taken[ch].begin() + f.samples_per_frame, st.buffered_samples, frame_buffer(st)[ch].begin());
         if (written < 0) return written;
     }
@@ -179,8 +179,9 @@ int flush_final(EncoderFlags& f, uint8_t* out, int capacity) {
     EncoderState& st = *f.state;
     // Zero blocks of about a frame at the output rate each, until the frames
     // cover the delay, every real sample and the last granule's overlap.
-    const int zeros = std::max(f.samples_per_frame,
-                               static_cast<int>(std::ceil(f.samples_per_frame * static_cast<double>(st.rate_ratio))));
+    const int zeros =
+        std::max(f.samples_per_frame,
+                 static_cast<int>(std::ceil(f.samples_per_frame * static_cast<double>(st.config.rate_ratio))));
     int bytes = 0;
     while (st.samples_to_encode > 0) {
         reserve_intake(st, zeros);

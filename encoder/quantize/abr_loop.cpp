@@ -16,19 +16,20 @@ namespace korb {
 void abr_bit_targets(EncoderFlags& flags, const std::array<std::array<double, 2>, 2>& pe,
                      const std::array<double, 2>& ms_energy_ratio, AbrTargets& targets) {
     const EncoderState& st = *flags.state;
-    const int channels = st.coded_channels;
-    targets.highest_capacity = frame_capacity_at(flags, st.vbr_max_index);
+    const int channels = st.config.coded_channels;
+    targets.highest_capacity = frame_capacity_at(flags, st.config.vbr_max_index);
     targets.silence_channel_bits = frame_bits_at(flags, 1).mean_bits / channels;
 
     // Main-data bits of one granule at the average bitrate.
     const int64_t frame_bits_at_average = int64_t{flags.abr_kbps} * 1000 * flags.samples_per_frame / flags.output_rate_hz;
-    const int mean = static_cast<int>((frame_bits_at_average - 8 * st.side_info_bytes) / st.granules_per_frame);
+    const int mean =
+        static_cast<int>((frame_bits_at_average - 8 * st.config.side_info_bytes) / st.config.granules_per_frame);
     // Material that compresses easily (a high compression ratio) gets a little less.
     const double share =
         std::clamp((11.0 - flags.compression_target) * 0.07 * 0.18181818181818182 + 0.93, 0.90, 1.00);
 
     int sum = 0;
-    for (int gr = 0; gr < st.granules_per_frame; ++gr) {
+    for (int gr = 0; gr < st.config.granules_per_frame; ++gr) {
         auto& bits = targets.bits[gr];
         for (int ch = 0; ch < channels; ++ch) {
             bits[ch] = round_even(share * (mean / channels));
@@ -45,7 +46,7 @@ void abr_bit_targets(EncoderFlags& flags, const std::array<std::array<double, 2>
         }
     }
     if (sum > targets.highest_capacity)
-        for (int gr = 0; gr < st.granules_per_frame; ++gr)
+        for (int gr = 0; gr < st.config.granules_per_frame; ++gr)
             for (int ch = 0; ch < channels; ++ch)
                 targets.bits[gr][ch] =
                     static_cast<int>(int64_t{targets.highest_capacity} * targets.bits[gr][ch] / sum);
@@ -61,13 +62,13 @@ void abr_frame_loop(EncoderFlags& flags, const std::array<std::array<double, 2>,
     // Bits the highest bitrate holds beyond the targets: a silent channel's
     // target may grow by no more, so that the frame always fits.
     int spare = targets.highest_capacity;
-    for (int gr = 0; gr < st.granules_per_frame; ++gr)
-        for (int ch = 0; ch < st.coded_channels; ++ch) spare -= targets.bits[gr][ch];
+    for (int gr = 0; gr < st.config.granules_per_frame; ++gr)
+        for (int ch = 0; ch < st.config.coded_channels; ++ch) spare -= targets.bits[gr][ch];
 
     int total = 0;
-    for (int gr = 0; gr < st.granules_per_frame; ++gr) {
+    for (int gr = 0; gr < st.config.granules_per_frame; ++gr) {
         if (st.mid_side_frame) mid_side_convert(xr[gr][0], xr[gr][1]);
-        for (int ch = 0; ch < st.coded_channels; ++ch) {
+        for (int ch = 0; ch < st.config.coded_channels; ++ch) {
             GranuleInfo& gi = side.granules[gr][ch];
             GranuleLines xr_pow34;
             if (!granule_quant_init(st, gi, scalefactors[gr][ch], xr[gr][ch], xr_pow34)) {
@@ -88,13 +89,14 @@ void abr_frame_loop(EncoderFlags& flags, const std::array<std::array<double, 2>,
         }
     }
 
-    int index = st.vbr_min_index;
-    while (index < st.vbr_max_index && frame_capacity_at(flags, index) < total) ++index;
+    int index = st.config.vbr_min_index;
+    while (index < st.config.vbr_max_index && frame_capacity_at(flags, index) < total) ++index;
     st.bitrate_index = index;
     const FrameBits fb = frame_bits(flags);
     reservoir_open_frame(flags, side, fb.mean_bits, fb.frame_bits);
-    for (int gr = 0; gr < st.granules_per_frame; ++gr)
-        for (int ch = 0; ch < st.coded_channels; ++ch) finish_granule(flags, gr, ch, xr, ix, scalefactors, fb.mean_bits);
+    for (int gr = 0; gr < st.config.granules_per_frame; ++gr)
+        for (int ch = 0; ch < st.config.coded_channels; ++ch)
+            finish_granule(flags, gr, ch, xr, ix, scalefactors, fb.mean_bits);
     reservoir_close_frame(st, side, fb.mean_bits);
 }
 

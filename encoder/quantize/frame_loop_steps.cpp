@@ -23,9 +23,9 @@ int granule_bit_targets(const EncoderFlags& flags, const std::array<double, 2>& 
 
     std::array<int, 2> add{};
     int add_sum = 0;
-    for (int ch = 0; ch < st.coded_channels; ++ch) {
-        targets[ch] = std::min(LARGEST_PART2_3_LENGTH, target / st.coded_channels);
-        if (st.use_tuned_model) {
+    for (int ch = 0; ch < st.config.coded_channels; ++ch) {
+        targets[ch] = std::min(LARGEST_PART2_3_LENGTH, target / st.config.coded_channels);
+        if (st.config.use_tuned_model) {
             add[ch] = round_even(targets[ch] * pe[ch] * 0.0014285714285714286 - targets[ch]);
         } else {
             add[ch] = round_even((pe[ch] - 750) * 0.7142857142857143);
@@ -36,8 +36,8 @@ int granule_bit_targets(const EncoderFlags& flags, const std::array<double, 2>& 
         add_sum += add[ch];
     }
     if (add_sum > extra)
-        for (int ch = 0; ch < st.coded_channels; ++ch) add[ch] = extra * add[ch] / add_sum;
-    for (int ch = 0; ch < st.coded_channels; ++ch) targets[ch] += add[ch];
+        for (int ch = 0; ch < st.config.coded_channels; ++ch) add[ch] = extra * add[ch] / add_sum;
+    for (int ch = 0; ch < st.config.coded_channels; ++ch) targets[ch] += add[ch];
     return most;
 }
 
@@ -69,7 +69,7 @@ void finish_granule(EncoderFlags& flags, int gr, int ch, const FrameSpectrum& xr
     EncoderState& st = *flags.state;
     GranuleInfo& gi = st.side_info.granules[gr][ch];
     store_scalefactors(st, gr, ch, ix, st.side_info, sf);
-    if (st.huffman_search == 1) optimize_regions(st, gi, ix[gr][ch]);
+    if (st.config.huffman_search == 1) optimize_regions(st, gi, ix[gr][ch]);
     reservoir_book_granule(st, gi, granule_mean_bits);
     QuantizedLines& q = ix[gr][ch];
     const GranuleLines& lines = xr[gr][ch];

@@ -9,8 +9,8 @@ namespace {
 
 void run_in_order(EncoderFlags& flags, GranuleCoder code, void* context) {
     const EncoderState& st = *flags.state;
-    for (int gr = 0; gr < st.granules_per_frame; ++gr)
-        for (int ch = 0; ch < st.coded_channels; ++ch) code(context, flags, gr, ch);
+    for (int gr = 0; gr < st.config.granules_per_frame; ++gr)
+        for (int ch = 0; ch < st.config.coded_channels; ++ch) code(context, flags, gr, ch);
 }
 
 const GranuleRunner in_order{run_in_order};

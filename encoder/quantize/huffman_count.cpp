@@ -198,7 +198,8 @@ void build_pair_prefix(const EncoderState& st, const QuantizedLines& ix, int end
         p.escape[q + 1] = p.escape[q] + length_tables.escape[k];
     }
     for (int b = 0; b < LONG_BANDS; ++b) {
-        const int from = std::min(st.long_band_start[b], end), to = std::min(st.long_band_start[b + 1], end);
+        const int from = std::min(st.config.long_band_start[b], end),
+                  to = std::min(st.config.long_band_start[b + 1], end);
         p.band_largest[b] = largest_value(ix.data() + from, ix.data() + to);
     }
 }
@@ -226,7 +227,7 @@ void price_count1_region(const QuantizedLines& ix, int from, int to, GranuleInfo
 
 // End of region 0 in a granule of a block type other than normal.
 int switched_region0_end(const EncoderState& st, const GranuleInfo& gi) {
-    return gi.block_type == Short ? 3 * st.short_band_start[3] : st.long_band_start[8];
+    return gi.block_type == Short ? 3 * st.config.short_band_start[3] : st.config.long_band_start[8];
 }
 
 // Cheapest region 0 and region 1 tables for every region0 + region1 band count.
@@ -239,7 +240,7 @@ struct SplitChoice {
 using SplitChoices = std::array<SplitChoice, 23>;
 
 void best_splits(const EncoderState& st, const GranuleInfo& c, const PairPrefix& prefix, SplitChoices& kept) {
-    const auto& bands = st.long_band_start;
+    const auto& bands = st.config.long_band_start;
     int largest0 = 0;
     for (int r0 = 0; r0 < 16; ++r0) {
         const int a1 = bands[r0 + 1];
@@ -264,7 +265,7 @@ void best_splits(const EncoderState& st, const GranuleInfo& c, const PairPrefix&
 // with the split whenever that is cheaper than g.
 void try_region2_starts(const EncoderState& st, GranuleInfo& g, const GranuleInfo& c, const QuantizedLines& ix,
                         const PairPrefix& prefix, const SplitChoices& kept) {
-    const auto& bands = st.long_band_start;
+    const auto& bands = st.config.long_band_start;
     const int end = c.big_values;
     // Largest value from each band start below end up to end.
     std::array<int, 23> from_band{};
@@ -291,7 +292,7 @@ void try_region2_starts(const EncoderState& st, GranuleInfo& g, const GranuleInf
 
 // The memo's bands: long bands, or short bands with their three windows.
 int memo_band_start(const EncoderState& st, const PricingMemo& memo, int b) {
-    return memo.short_bands ? 3 * st.short_band_start[b] : st.long_band_start[b];
+    return memo.short_bands ? 3 * st.config.short_band_start[b] : st.config.long_band_start[b];
 }
 
 // Whether the memo's values may stand for the lines of a pricing at gi's
@@ -299,7 +300,7 @@ int memo_band_start(const EncoderState& st, const PricingMemo& memo, int b) {
 // and mixed blocks, whose bands are of both kinds, always quantize afresh.
 bool memo_holds(const EncoderState& st, const PricingMemo& memo, const GranuleInfo& gi, int end) {
     return memo.valid && memo.gain == gi.global_gain && memo.end == end &&
-           memo.short_bands == (gi.block_type == Short) && !gi.mixed_block_flag && st.shaping_amplify != 3;
+           memo.short_bands == (gi.block_type == Short) && !gi.mixed_block_flag && st.config.shaping_amplify != 3;
 }
 
 // After a quantization of every line: nothing changed since.
@@ -326,7 +327,8 @@ int price_changed_bands(const EncoderState& st, QuantizedLines& ix, const Granul
         return UNCODABLE_BITS;
     const double istep = quant_step[gi.global_gain];
     each_changed([&](int from, int to) {
-        st.routines->quantize_lines(xr_pow34.data() + from, to - from, istep, st.quant_rounding, ix.data() + from);
+        st.config.routines->quantize_lines(xr_pow34.data() + from, to - from, istep, st.config.quant_rounding,
+                                           ix.data() + from);
         return true;
     });
     memo.changed = 0;
@@ -336,7 +338,7 @@ int price_changed_bands(const EncoderState& st, QuantizedLines& ix, const Granul
 }  // namespace
 
 void region_split_init(EncoderState& st) {
-    const auto& bands = st.long_band_start;
+    const auto& bands = st.config.long_band_start;
     for (int i = 2; i <= GRANULE_LINES; i += 2) {
         int n = 1;
         while (bands[n] < i) ++n;
@@ -371,7 +373,7 @@ int price_granule(const EncoderState& st, QuantizedLines& ix, const GranuleLines
                   PricingMemo* memo) {
     // Lines from `end` on are zero in xr_pow34, so they quantize to zero at
     // every gain and need no work.
-    const int end = st.routines->zero_tail_lines(xr_pow34.data(), GRANULE_LINES);
+    const int end = st.config.routines->zero_tail_lines(xr_pow34.data(), GRANULE_LINES);
     const double limit = LARGEST_MAGNITUDE / quant_step[gi.global_gain];
     if (memo && memo_holds(st, *memo, gi, end)) return price_changed_bands(st, ix, xr_pow34, gi, *memo, limit);
     if (!all_at_most(xr_pow34.data(), end, limit)) return UNCODABLE_BITS;
@@ -414,8 +416,8 @@ int count_quantized_bits(const EncoderState& st, const QuantizedLines& ix, int e
         const auto& split = st.region_split_table[i];
         gi.region0_count = split[0];
         gi.region1_count = split[1];
-        a1 = st.long_band_start[split[0] + 1];
-        a2 = st.long_band_start[split[0] + split[1] + 2];
+        a1 = st.config.long_band_start[split[0] + 1];
+        a2 = st.config.long_band_start[split[0] + split[1] + 2];
         if (a2 < i) gi.table_select[2] = pick_table(q + a2, q + i, bits);
     } else {
         if (gi.block_type != Short) {
@@ -434,7 +436,7 @@ int count_quantized_bits(const EncoderState& st, const QuantizedLines& ix, int e
 
 void optimize_regions(const EncoderState& st, GranuleInfo& g, const QuantizedLines& ix) {
     // An MPEG-2/2.5 short granule has a different region 0 than the long split assumes.
-    if (g.block_type == Short && st.granules_per_frame == 1) return;
+    if (g.block_type == Short && st.config.granules_per_frame == 1) return;
 
     SplitChoices kept;
     PairPrefix prefix;

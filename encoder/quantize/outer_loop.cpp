@@ -178,13 +178,13 @@ void amplify_bands(EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, GranuleL
         for (int w = 0; w < 3; ++w) m = std::max(m, distortion.short_bands[b][w]);
 
     double trigger;
-    switch (st.shaping_amplify) {
+    switch (st.config.shaping_amplify) {
         case 0: trigger = m > 1.0 ? 1.0 : 0.95 * m; break;
         case 1: trigger = m > 1.0 ? std::sqrt(m) : 0.95 * m; break;
         default: trigger = m; break;
     }
-    const bool substeps = st.shaping_amplify == 3;
-    const bool single_band = st.shaping_amplify == 2 || st.shaping_amplify == 3;
+    const bool substeps = st.config.shaping_amplify == 3;
+    const bool single_band = st.config.shaping_amplify == 2 || st.config.shaping_amplify == 3;
 
     // Amplifies one band (window); true when amplify_bands is to end.
     auto amplify = [&](int& scalefactor, int& substep, int begin, int end) {
@@ -202,11 +202,12 @@ void amplify_bands(EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, GranuleL
     };
     for (int b = 0; b < gi.long_band_limit; ++b) {
         if (distortion.long_bands[b] < trigger) continue;
-        if (amplify(sf.long_bands[b], st.substep_flag.long_bands[b], st.long_band_start[b], st.long_band_start[b + 1]))
+        if (amplify(sf.long_bands[b], st.substep_flag.long_bands[b], st.config.long_band_start[b],
+                    st.config.long_band_start[b + 1]))
             return;
     }
     for (int b = gi.short_band_first; b < 12; ++b) {
-        const int width = st.short_band_start[b + 1] - st.short_band_start[b];
+        const int width = st.config.short_band_start[b + 1] - st.config.short_band_start[b];
         for (int w = 0; w < 3; ++w) {
             if (distortion.short_bands[b][w] < trigger) continue;
             const int begin = short_window_start(st, b, w);
@@ -231,13 +232,13 @@ void coarsen_scalefactor_step(const EncoderState& st, GranuleInfo& gi, ScaleFact
         int s = sf.long_bands[b] + (gi.preflag ? pretab[b] : 0);
         if (s & 1) {
             ++s;
-            scale_lines(xr_pow34, st.long_band_start[b], st.long_band_start[b + 1], fine_step);
+            scale_lines(xr_pow34, st.config.long_band_start[b], st.config.long_band_start[b + 1], fine_step);
         }
         sf.long_bands[b] = s / 2;
     }
     gi.preflag = 0;
     for (int b = gi.short_band_first; b < 12; ++b) {
-        const int width = st.short_band_start[b + 1] - st.short_band_start[b];
+        const int width = st.config.short_band_start[b + 1] - st.config.short_band_start[b];
         for (int w = 0; w < 3; ++w) {
             int& s = sf.short_bands[b][w];
             if (s & 1) {
@@ -270,7 +271,7 @@ bool raise_subblock_gain(const EncoderState& st, GranuleInfo& gi, ScaleFactors& 
             }
             // The scalefactor cannot absorb the whole step: the lines make up the rest.
             s = 0;
-            const int width = st.short_band_start[b + 1] - st.short_band_start[b];
+            const int width = st.config.short_band_start[b + 1] - st.config.short_band_start[b];
             const int begin = short_window_start(st, b, w);
             scale_lines(xr_pow34, begin, begin + width, quant_step[210 + lowered * (1 << (gi.scalefac_scale + 1))]);
         }
@@ -281,7 +282,7 @@ bool raise_subblock_gain(const EncoderState& st, GranuleInfo& gi, ScaleFactors& 
 int noise_shaping_loop(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise& allowed, const GranuleLines& xr,
                        ScaleFactors& sf, GranuleLines& xr_pow34, QuantizedLines& ix, int ch, int target) {
     EncoderState& st = *flags.state;
-    const PresetTune& tune = st.preset_tune;
+    const PresetTune& tune = st.config.preset_tune;
     const int comparison = tune.active ? st.analysed.comparison : flags.noise_comparison;
     // The variable-bitrate loops quantize again from the kept xr_pow34.
     const bool keep_pow34 = flags.vbr_mode == VbrSearch || flags.vbr_mode == VbrDirect;
@@ -323,7 +324,7 @@ int noise_shaping_loop(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise&
         }
         gi.part2_3_length = bits;
 
-        if (st.shaping_mode == 0) {
+        if (st.config.shaping_mode == 0) {
             best = work;
             ix = work_ix;
             break;
@@ -341,9 +342,10 @@ int noise_shaping_loop(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise&
             ++age;
         }
 
-        if (st.shaping_stop == 0 && flags.noise_comparison == 0 && (over == 0 || best.distorted_bands == 0)) break;
+        if (st.config.shaping_stop == 0 && flags.noise_comparison == 0 && (over == 0 || best.distorted_bands == 0))
+            break;
         if (age > 3 && best.distorted_bands == 0) break;
-        if (st.measure_top_band && top_band_distorted(gi, work.ratios)) break;
+        if (st.config.measure_top_band && top_band_distorted(gi, work.ratios)) break;
 
         if (better) {
             saved_gi = gi;
@@ -357,7 +359,7 @@ int noise_shaping_loop(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise&
         if (scalefactor_bits(st, sf, gi) == 0) continue;
 
         // The scalefactors no longer fit: try the coarse step or the subblock gain.
-        if (st.shaping_mode <= 1 || (tune.active && st.analysed.ath_adjust < tune.ath_adjust_switch)) break;
+        if (st.config.shaping_mode <= 1 || (tune.active && st.analysed.ath_adjust < tune.ath_adjust_switch)) break;
         st.substep_flag = ScaleFactors{};
         if (gi.scalefac_scale == 0) {
             coarsen_scalefactor_step(st, gi, sf, xr_pow34);

@@ -64,8 +64,8 @@ constexpr std::array<int, LONG_BANDS> pretab = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 
 // First line of short band b, window w, in the band-by-band order of short granules.
 inline int short_window_start(const EncoderState& st, int b, int w) {
-    int width = st.short_band_start[b + 1] - st.short_band_start[b];
-    return 3 * st.short_band_start[b] + w * width;
+    int width = st.config.short_band_start[b + 1] - st.config.short_band_start[b];
+    return 3 * st.config.short_band_start[b] + w * width;
 }
 
 // 2^23: a float of this magnitude has no fraction bits, so storing a sum with

@@ -23,7 +23,7 @@ ReservoirOffer reservoir_offer(const EncoderFlags& flags, int granule_mean_bits,
         offer.capacity = 0;
     else
         offer.capacity = std::min(max_frame_buffer - frame_bits, pointer_limit);
-    const int most = st.granules_per_frame * granule_mean_bits + std::min(st.reservoir_bits, offer.capacity);
+    const int most = st.config.granules_per_frame * granule_mean_bits + std::min(st.reservoir_bits, offer.capacity);
     offer.most_bits = std::min(most, max_frame_buffer);
     return offer;
 }
@@ -56,16 +56,17 @@ void reservoir_granule_budget(const EncoderFlags& flags, int granule_mean_bits, 
 }
 
 void reservoir_book_granule(EncoderState& st, const GranuleInfo& gi, int granule_mean_bits) {
-    st.reservoir_bits += granule_mean_bits / st.coded_channels - gi.part2_3_length;
+    st.reservoir_bits += granule_mean_bits / st.config.coded_channels - gi.part2_3_length;
 }
 
 int reservoir_overflow(const EncoderState& st, int granule_mean_bits, int used_bits) {
-    const int booked = st.granules_per_frame * st.coded_channels * (granule_mean_bits / st.coded_channels);
+    const int booked =
+        st.config.granules_per_frame * st.config.coded_channels * (granule_mean_bits / st.config.coded_channels);
     return std::max(0, st.reservoir_bits + booked - used_bits - st.reservoir_capacity);
 }
 
 void reservoir_close_frame(EncoderState& st, SideInfo& side, int granule_mean_bits) {
-    if (st.coded_channels == 2 && granule_mean_bits % 2 == 1) st.reservoir_bits += 1;
+    if (st.config.coded_channels == 2 && granule_mean_bits % 2 == 1) st.reservoir_bits += 1;
     side.drain_pre_bits = 0;
     side.drain_post_bits = 0;
     int stuffing = st.reservoir_bits % 8;

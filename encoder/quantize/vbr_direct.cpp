@@ -25,7 +25,7 @@ constexpr int SUBBLOCK_GAIN_RANGE = 56;  // 8 * 7, the most the subblock gain of
 // MPEG-2/2.5 codes in a partition of smaller ranges).
 int long_limit(int b) { return b <= 10 ? 15 : b <= 20 ? 7 : 0; }
 int long_limit_preflag(const EncoderState& st, int b) {
-    if (st.mpeg1_stream) return long_limit(b);
+    if (st.config.mpeg1_stream) return long_limit(b);
     return b <= 5 ? 7 : b <= 10 ? 3 : 0;
 }
 int short_limit(int b) { return b <= 5 ? 15 : b <= 11 ? 7 : 0; }
@@ -49,8 +49,8 @@ double sum_of(const double* values, int n) {
 // The measure in use: the preset tuning's comparison picks it when a
 // preset tuning is active.
 int noise_measure(const EncoderState& st) {
-    if (st.preset_tune.active) return noise_measure_of(st.analysed.comparison);
-    return st.vbr_tuning->quant_mode;
+    if (st.config.preset_tune.active) return noise_measure_of(st.analysed.comparison);
+    return st.config.vbr_tuning->quant_mode;
 }
 
 // The quantile measure's verdict without finding the quantile: its noise
@@ -101,7 +101,8 @@ void limit_outliers(std::array<int, N>& steps, size_t k) {
 // The preset tuning lets the global gain move by the coarse scalefactor step
 // while the threshold of hearing is not lowered.
 bool coarse_step_allowed(const EncoderState& st) {
-    return st.shaping_mode == 2 && st.preset_tune.active && st.analysed.loud_at_reset == 0 && st.analysed.ath_adjust >= 1.0;
+    return st.config.shaping_mode == 2 && st.config.preset_tune.active && st.analysed.loud_at_reset == 0 &&
+           st.analysed.ath_adjust >= 1.0;
 }
 
 // The scalefactor that makes up a band's missing amplification (a negative
@@ -110,7 +111,7 @@ int scalefactor_for(int s, int f, int limit) { return s < 0 ? std::min((-s + f -
 
 void derive_long(const EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, BandSteps& steps, int& step_max) {
     int& M = step_max;
-    const int bands = st.measure_top_band ? LONG_BANDS : LONG_BANDS - 1;
+    const int bands = st.config.measure_top_band ? LONG_BANDS : LONG_BANDS - 1;
     // How far each choice of scale and pre-emphasis falls short of the
     // amplification the finest band needs.
     int o0 = 0, o1 = 0, o0p = 0, o1p = 0;
@@ -133,14 +134,14 @@ void derive_long(const EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, Band
     for (int b = 0; b < LONG_BANDS; ++b) {
         int s = steps.long_bands[b] - M;
         if (gi.preflag) s += f * pretab[b];
-        const int limit = gi.preflag && !st.mpeg1_stream ? long_limit_preflag(st, b) : long_limit(b);
+        const int limit = gi.preflag && !st.config.mpeg1_stream ? long_limit_preflag(st, b) : long_limit(b);
         sf.long_bands[b] = b < LONG_BANDS - 1 ? scalefactor_for(s, f, limit) : 0;
     }
 }
 
 void derive_short(const EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, BandSteps& steps, int& step_max) {
     int& M = step_max;
-    const int bands = st.measure_top_band ? SHORT_BANDS : SHORT_BANDS - 1;
+    const int bands = st.config.measure_top_band ? SHORT_BANDS : SHORT_BANDS - 1;
     int o0 = 0, o1 = 0;
     for (int b = 0; b < bands; ++b)
         for (int w = 0; w < 3; ++w) {
@@ -245,14 +246,15 @@ void band_step_search(const EncoderFlags& flags, const GranuleInfo& gi, const Gr
                       const GranuleLines& xr_pow34, const AllowedNoise& allowed, BandSteps& steps) {
     const EncoderState& st = *flags.state;
     const int measure = noise_measure(st);
-    const double slope = st.preset_tune.direct_log_slope > 0 ? st.preset_tune.direct_log_slope : DEFAULT_LOG_SLOPE;
-    const bool smooth = st.vbr_tuning->smooth == 1;
+    const double slope =
+        st.config.preset_tune.direct_log_slope > 0 ? st.config.preset_tune.direct_log_slope : DEFAULT_LOG_SLOPE;
+    const bool smooth = st.config.vbr_tuning->smooth == 1;
 
     if (gi.block_type != Short) {
         for (int b = 0; b < LONG_BANDS; ++b) {
-            const int begin = st.long_band_start[b], width = st.long_band_start[b + 1] - begin;
-            steps.long_bands[b] =
-                band_step(*st.routines, measure, slope, &xr[begin], &xr_pow34[begin], width, allowed.long_bands[b]);
+            const int begin = st.config.long_band_start[b], width = st.config.long_band_start[b + 1] - begin;
+            steps.long_bands[b] = band_step(*st.config.routines, measure, slope, &xr[begin], &xr_pow34[begin], width,
+                                            allowed.long_bands[b]);
         }
         if (smooth) limit_outliers(steps.long_bands, 11);
         const auto [lo, hi] = std::minmax_element(steps.long_bands.begin(), steps.long_bands.end());
@@ -262,11 +264,11 @@ void band_step_search(const EncoderFlags& flags, const GranuleInfo& gi, const Gr
     }
 
     for (int b = 0; b < SHORT_BANDS; ++b) {
-        const int width = st.short_band_start[b + 1] - st.short_band_start[b];
+        const int width = st.config.short_band_start[b + 1] - st.config.short_band_start[b];
         for (int w = 0; w < 3; ++w) {
             const int begin = short_window_start(st, b, w);
-            steps.short_bands[b][w] =
-                band_step(*st.routines, measure, slope, &xr[begin], &xr_pow34[begin], width, allowed.short_bands[b][w]);
+            steps.short_bands[b][w] = band_step(*st.config.routines, measure, slope, &xr[begin], &xr_pow34[begin],
+                                                width, allowed.short_bands[b][w]);
         }
     }
     steps.step_min = steps.step_max = steps.short_bands[0][0];
@@ -295,12 +297,12 @@ void amplify_lines(const EncoderState& st, const GranuleInfo& gi, const ScaleFac
     if (gi.block_type != Short) {
         for (int b = 0; b < LONG_BANDS; ++b) {
             const int a = f * sf.long_bands[b] + (gi.preflag ? f * pretab[b] : 0);
-            scale_lines(xr_pow34, amplified, st.long_band_start[b], st.long_band_start[b + 1], a);
+            scale_lines(xr_pow34, amplified, st.config.long_band_start[b], st.config.long_band_start[b + 1], a);
         }
         return;
     }
     for (int b = 0; b < SHORT_BANDS; ++b) {
-        const int width = st.short_band_start[b + 1] - st.short_band_start[b];
+        const int width = st.config.short_band_start[b + 1] - st.config.short_band_start[b];
         for (int w = 0; w < 3; ++w) {
             const int begin = short_window_start(st, b, w);
             scale_lines(xr_pow34, amplified, begin, begin + width, f * sf.short_bands[b][w] + 8 * gi.subblock_gain[w]);

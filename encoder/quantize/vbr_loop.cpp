@@ -28,7 +28,7 @@ constexpr int SEARCH_TOP_BAND_ROOM = 42;  // targets this close to the ceiling i
 void search_fewest_bits(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise& allowed, const GranuleLines& xr,
                     ScaleFactors& sf, GranuleLines& xr_pow34, QuantizedLines& ix, int ch, int lowest, int highest) {
     EncoderState& st = *flags.state;
-    const int top_band = st.measure_top_band;
+    const int top_band = st.config.measure_top_band;
     GranuleInfo best_gi;
     ScaleFactors best_sf;
     GranuleLines best_pow34;
@@ -39,7 +39,7 @@ void search_fewest_bits(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise
     do {
         // Near the ceiling the top band, which amplification cannot fix, is not
         // measured, so that it alone does not make the result distorted.
-        st.measure_top_band = search.target > search.max_bits - SEARCH_TOP_BAND_ROOM ? 0 : top_band;
+        st.config.measure_top_band = search.target > search.max_bits - SEARCH_TOP_BAND_ROOM ? 0 : top_band;
         const bool clean = noise_shaping_loop(flags, gi, allowed, xr, sf, xr_pow34, ix, ch, search.target) <= 0;
         if (clean) {
             best_gi = gi;
@@ -54,7 +54,7 @@ void search_fewest_bits(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise
         }
         more = bit_target_search_next(search, clean, gi.part2_3_length);
     } while (more);
-    st.measure_top_band = top_band;
+    st.config.measure_top_band = top_band;
     if (restore_ix) ix = best_ix;
 }
 
@@ -96,15 +96,6 @@ void code_granule(void* context, EncoderFlags& flags, int gr, int ch) {
 
 }  // namespace
 
-double mask_scale_for(const EncoderFlags& flags, const EncoderState& st, double pe, int block_type) {
-    double adjust = 0;
-    if (flags.vbr_mode == VbrSearch && st.use_tuned_model) {
-        const double s = 1 / (1 + std::exp(3.5 - pe / 300));
-        adjust = block_type == Normal ? 1.28 * s - 0.05 : 2.56 * s - 0.14;
-    }
-    return std::pow(10.0, (st.vbr_tuning->mask_adjust_db - adjust) * 0.1);
-}
-
 int lowest_bits_estimate(const EncoderFlags& flags, int bands_above_ath, double pe, int block_type,
                          bool side_channel, double ms_energy_ratio) {
     const int64_t p = round_even(pe);
@@ -122,19 +113,19 @@ int vbr_bit_limits(EncoderFlags& flags, const std::array<std::array<double, 2>, 
                    VbrFrameLimits& limits) {
     EncoderState& st = *flags.state;
     SideInfo& side = st.side_info;
-    const int channels = st.coded_channels;
+    const int channels = st.config.coded_channels;
 
-    const FrameBits top = frame_bits_at(flags, st.vbr_max_index);
+    const FrameBits top = frame_bits_at(flags, st.config.vbr_max_index);
     const int top_capacity = reservoir_open_frame(flags, side, top.mean_bits, top.frame_bits);
     // The capacity counts main data only: the side information is already out.
-    const int granule_avg = top_capacity / st.granules_per_frame;
-    limits.min_rate_channel_bits = frame_bits_at(flags, st.vbr_min_index).mean_bits / channels;
+    const int granule_avg = top_capacity / st.config.granules_per_frame;
+    limits.min_rate_channel_bits = frame_bits_at(flags, st.config.vbr_min_index).mean_bits / channels;
     limits.silence_channel_bits = frame_bits_at(flags, 1).mean_bits / channels;
-    for (int i = 1; i <= st.vbr_max_index; ++i) limits.frame_capacity[i] = frame_capacity_at(flags, i);
+    for (int i = 1; i <= st.config.vbr_max_index; ++i) limits.frame_capacity[i] = frame_capacity_at(flags, i);
 
     int all_below_ath = 1;
     const int least = std::max(limits.min_rate_channel_bits, LEAST_CHANNEL_BITS);
-    for (int gr = 0; gr < st.granules_per_frame; ++gr) {
+    for (int gr = 0; gr < st.config.granules_per_frame; ++gr) {
         auto& ceiling = limits.ceiling_bits[gr];
         const int most = granule_bit_targets(flags, pe[gr], side, ceiling, granule_avg, gr);
         if (st.mid_side_frame) {
@@ -143,7 +134,7 @@ int vbr_bit_limits(EncoderFlags& flags, const std::array<std::array<double, 2>, 
         }
         for (int ch = 0; ch < channels; ++ch) {
             const GranuleInfo& gi = side.granules[gr][ch];
-            st.mask_scale = mask_scale_for(flags, st, pe[gr][ch], gi.block_type);
+            st.mask_scale = masking_scale(st.config, pe[gr][ch], gi.block_type);
             const int bands = allowed_noise(flags, xr[gr][ch], ratio[gr][ch], gi, limits.allowed[gr][ch]);
             limits.bands_above_ath[gr][ch] = bands;
             if (bands != 0) all_below_ath = 0;
@@ -153,7 +144,7 @@ int vbr_bit_limits(EncoderFlags& flags, const std::array<std::array<double, 2>, 
             int& floor = limits.floor_bits[gr][ch];
             if (all_below_ath && !flags.vbr_min_strict) {
                 floor = limits.silence_channel_bits;
-            } else if (st.use_tuned_model) {
+            } else if (st.config.use_tuned_model) {
                 floor = least;
             } else {
                 const bool side_channel = st.mid_side_frame && ch == 1;
@@ -164,10 +155,10 @@ int vbr_bit_limits(EncoderFlags& flags, const std::array<std::array<double, 2>, 
     }
 
     int sum = 0;
-    for (int gr = 0; gr < st.granules_per_frame; ++gr)
+    for (int gr = 0; gr < st.config.granules_per_frame; ++gr)
         for (int ch = 0; ch < channels; ++ch) sum += limits.ceiling_bits[gr][ch];
-    const int capacity = limits.frame_capacity[st.vbr_max_index];
-    for (int gr = 0; gr < st.granules_per_frame; ++gr)
+    const int capacity = limits.frame_capacity[st.config.vbr_max_index];
+    for (int gr = 0; gr < st.config.granules_per_frame; ++gr)
         for (int ch = 0; ch < channels; ++ch) {
             int& ceiling = limits.ceiling_bits[gr][ch];
             if (sum > capacity) ceiling = static_cast<int>(static_cast<int64_t>(capacity) * ceiling / sum);
@@ -194,8 +185,8 @@ bool bit_target_search_next(BitTargetSearch& search, bool clean, int bits) {
 
 bool raise_vbr_pressure(const EncoderState& st, VbrFrameLimits& limits) {
     bool lowered = false;
-    for (int gr = 0; gr < st.granules_per_frame; ++gr)
-        for (int ch = 0; ch < st.coded_channels; ++ch) {
+    for (int gr = 0; gr < st.config.granules_per_frame; ++gr)
+        for (int ch = 0; ch < st.config.coded_channels; ++ch) {
             AllowedNoise& allowed = limits.allowed[gr][ch];
             if (st.side_info.granules[gr][ch].block_type == Short) {
                 for (int b = 0; b < SHORT_BANDS; ++b)
@@ -222,13 +213,13 @@ void spend_frame_surplus(EncoderFlags& flags, const VbrFrameLimits& limits, int 
         return limits.bands_above_ath[gr][ch] != 0 && bits > 0 && bits < LARGEST_PART2_3_LENGTH;
     };
     int receivers = 0;
-    for (int gr = 0; gr < st.granules_per_frame; ++gr)
-        for (int ch = 0; ch < st.coded_channels; ++ch) receivers += takes_more(gr, ch);
+    for (int gr = 0; gr < st.config.granules_per_frame; ++gr)
+        for (int ch = 0; ch < st.config.coded_channels; ++ch) receivers += takes_more(gr, ch);
     if (receivers == 0 || surplus < receivers) return;
     const int share = surplus / receivers;
 
-    for (int gr = 0; gr < st.granules_per_frame; ++gr)
-        for (int ch = 0; ch < st.coded_channels; ++ch) {
+    for (int gr = 0; gr < st.config.granules_per_frame; ++gr)
+        for (int ch = 0; ch < st.config.coded_channels; ++ch) {
             if (!takes_more(gr, ch)) continue;
             GranuleInfo& gi = side.granules[gr][ch];
             ScaleFactors& sf = scalefactors[gr][ch];
@@ -262,18 +253,18 @@ void vbr_frame_loop(EncoderFlags& flags, const std::array<std::array<double, 2>,
         GranulePass pass{limits, xr, ix, scalefactors, must_fit};
         granules.run(flags, code_granule, &pass);
         int total = 0;
-        for (int gr = 0; gr < st.granules_per_frame; ++gr)
-            for (int ch = 0; ch < st.coded_channels; ++ch) total += side.granules[gr][ch].part2_3_length;
+        for (int gr = 0; gr < st.config.granules_per_frame; ++gr)
+            for (int ch = 0; ch < st.config.coded_channels; ++ch) total += side.granules[gr][ch].part2_3_length;
 
-        int index = all_below_ath && !flags.vbr_min_strict ? 1 : st.vbr_min_index;
-        while (index < st.vbr_max_index && limits.frame_capacity[index] < total) ++index;
+        int index = all_below_ath && !flags.vbr_min_strict ? 1 : st.config.vbr_min_index;
+        while (index < st.config.vbr_max_index && limits.frame_capacity[index] < total) ++index;
         st.bitrate_index = index;
         const FrameBits fb = frame_bits(flags);
         const int capacity = reservoir_open_frame(flags, side, fb.mean_bits, fb.frame_bits);
         if (total <= capacity) {
             spend_frame_surplus(flags, limits, capacity, fb.mean_bits, total, xr, ix, scalefactors);
-            for (int gr = 0; gr < st.granules_per_frame; ++gr)
-                for (int ch = 0; ch < st.coded_channels; ++ch)
+            for (int gr = 0; gr < st.config.granules_per_frame; ++gr)
+                for (int ch = 0; ch < st.config.coded_channels; ++ch)
                     finish_granule(flags, gr, ch, xr, ix, scalefactors, fb.mean_bits);
             reservoir_close_frame(st, side, fb.mean_bits);
             return;

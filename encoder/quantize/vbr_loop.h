@@ -30,10 +30,6 @@ int vbr_bit_limits(EncoderFlags& flags, const std::array<std::array<double, 2>, 
                    const std::array<double, 2>& ms_energy_ratio, FrameSpectrum& xr, const FramePsyRatio& ratio,
                    VbrFrameLimits& limits);
 
-// The masking threshold scale of a granule and channel from the quality
-// setting; the tuned model in VbrSearch mode allows more noise the higher the pe.
-double mask_scale_for(const EncoderFlags& flags, const EncoderState& st, double pe, int block_type);
-
 // The bits a granule and channel is expected to need at least, from the
 // number of its bands above the threshold of hearing and its perceptual
 // entropy; the side channel of a mid/side granule needs the fewer the less

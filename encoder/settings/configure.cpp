@@ -57,10 +57,10 @@ double ratio_at(int rate_hz, int channels, double kbps) {
 }
 
 int allocate_tuning_blocks(EncoderState& st) {
-    if (!st.ath) st.ath.reset(new (std::nothrow) AthState{});
-    if (!st.vbr_tuning) st.vbr_tuning.reset(new (std::nothrow) VbrTuning{});
-    if (!st.psy_tuning) st.psy_tuning.reset(new (std::nothrow) PsyTuning{});
-    return st.ath && st.vbr_tuning && st.psy_tuning ? 0 : -2;
+    if (!st.analysis.ath) st.analysis.ath.reset(new (std::nothrow) AthState{});
+    if (!st.config.vbr_tuning) st.config.vbr_tuning.reset(new (std::nothrow) VbrTuning{});
+    if (!st.analysis.psy_tuning) st.analysis.psy_tuning.reset(new (std::nothrow) PsyTuning{});
+    return st.analysis.ath && st.config.vbr_tuning && st.analysis.psy_tuning ? 0 : -2;
 }
 
 void choose_rate_and_bitrate(EncoderFlags& f, EncoderState& st) {
@@ -68,8 +68,8 @@ void choose_rate_and_bitrate(EncoderFlags& f, EncoderState& st) {
         f.compression_target = 11.025f;
     if (f.vbr_mode == Cbr && f.compression_target > 0) {
         if (f.output_rate_hz == 0) f.output_rate_hz = map_output_rate(round_even(0.97 * f.input_rate_hz));
-        f.bitrate_kbps = round_even(f.output_rate_hz * 16.0 * st.coded_channels /
-                                    (1000.0 * f.compression_target));
+        f.bitrate_kbps =
+            round_even(f.output_rate_hz * 16.0 * st.config.coded_channels / (1000.0 * f.compression_target));
         RateIndex r = rate_index_of(f.output_rate_hz);
         if (!f.free_format_stream) f.bitrate_kbps = nearest_bitrate(f.bitrate_kbps, r.mpeg_version);
     }
@@ -78,9 +78,9 @@ void choose_rate_and_bitrate(EncoderFlags& f, EncoderState& st) {
         f.output_rate_hz = map_output_rate(round_even(0.97 * f.input_rate_hz));
         int kbps = f.vbr_mode == Cbr ? f.bitrate_kbps : f.vbr_mode == Abr ? f.abr_kbps : 0;
         if ((f.vbr_mode == Cbr || f.vbr_mode == Abr) && kbps > 0) {
-            f.compression_target = static_cast<float>(ratio_at(f.output_rate_hz, st.coded_channels, kbps));
+            f.compression_target = static_cast<float>(ratio_at(f.output_rate_hz, st.config.coded_channels, kbps));
             if (f.compression_target > 13.0f)
-                f.output_rate_hz = map_output_rate(round_even(kbps * 10000.0 / (16.0 * st.coded_channels)));
+                f.output_rate_hz = map_output_rate(round_even(kbps * 10000.0 / (16.0 * st.config.coded_channels)));
         }
     }
 }
@@ -88,22 +88,22 @@ void choose_rate_and_bitrate(EncoderFlags& f, EncoderState& st) {
 void choose_filters(EncoderFlags& f, EncoderState& st) {
     if (f.lowpass_hz == 0) {
         double factor = f.channel_mode == Mono ? 1.0 : f.channel_mode == JointStereo ? 2.0 : 3.0;
-        int bits_per_second = round_even(f.output_rate_hz * 16.0 * st.coded_channels / f.compression_target);
+        int bits_per_second = round_even(f.output_rate_hz * 16.0 * st.config.coded_channels / f.compression_target);
         f.lowpass_hz = round_even(bandwidth_rule(bits_per_second, factor, f.output_rate_hz));
     }
     if (f.highpass_hz > 0) {
-        st.highpass_lo = 2.0 * f.highpass_hz / f.output_rate_hz;
-        st.highpass_hi = f.highpass_width_hz >= 0
-                             ? 2.0 * (f.highpass_hz + f.highpass_width_hz) / f.output_rate_hz
-                             : st.highpass_lo;
+        st.config.highpass_lo = 2.0 * f.highpass_hz / f.output_rate_hz;
+        st.config.highpass_hi = f.highpass_width_hz >= 0
+                                    ? 2.0 * (f.highpass_hz + f.highpass_width_hz) / f.output_rate_hz
+                                    : st.config.highpass_lo;
     }
     if (f.lowpass_hz > 0) {
-        st.lowpass_hi = 2.0 * f.lowpass_hz / f.output_rate_hz;
+        st.config.lowpass_hi = 2.0 * f.lowpass_hz / f.output_rate_hz;
         if (f.lowpass_width_hz >= 0) {
-            st.lowpass_lo = 2.0 * (f.lowpass_hz - f.lowpass_width_hz) / f.output_rate_hz;
-            if (st.lowpass_lo < 0) st.lowpass_lo = 0;
+            st.config.lowpass_lo = 2.0 * (f.lowpass_hz - f.lowpass_width_hz) / f.output_rate_hz;
+            if (st.config.lowpass_lo < 0) st.config.lowpass_lo = 0;
         } else {
-            st.lowpass_lo = st.lowpass_hi;
+            st.config.lowpass_lo = st.config.lowpass_hi;
         }
     }
 }
@@ -121,14 +121,14 @@ int choose_bitrate_indexes(EncoderFlags& f, EncoderState& st) {
         }
         return 0;
     }
-    st.vbr_min_index = 1;
-    st.vbr_max_index = 14;
-    if (f.vbr_min_kbps != 0) st.vbr_min_index = bitrate_index_of(f.vbr_min_kbps, f.mpeg_version);
-    if (f.vbr_max_kbps != 0) st.vbr_max_index = bitrate_index_of(f.vbr_max_kbps, f.mpeg_version);
+    st.config.vbr_min_index = 1;
+    st.config.vbr_max_index = 14;
+    if (f.vbr_min_kbps != 0) st.config.vbr_min_index = bitrate_index_of(f.vbr_min_kbps, f.mpeg_version);
+    if (f.vbr_max_kbps != 0) st.config.vbr_max_index = bitrate_index_of(f.vbr_max_kbps, f.mpeg_version);
     // Index 0 (free format) is no limit a variable bitrate can use.
-    if (st.vbr_min_index <= 0 || st.vbr_max_index <= 0) return -1;
-    f.vbr_min_kbps = bitrate_table[f.mpeg_version][st.vbr_min_index];
-    f.vbr_max_kbps = bitrate_table[f.mpeg_version][st.vbr_max_index];
+    if (st.config.vbr_min_index <= 0 || st.config.vbr_max_index <= 0) return -1;
+    f.vbr_min_kbps = bitrate_table[f.mpeg_version][st.config.vbr_min_index];
+    f.vbr_max_kbps = bitrate_table[f.mpeg_version][st.config.vbr_max_index];
     if (f.abr_kbps > f.vbr_max_kbps) f.abr_kbps = f.vbr_max_kbps;
     if (f.abr_kbps < f.vbr_min_kbps) f.abr_kbps = f.vbr_min_kbps;
     return 0;
@@ -137,21 +137,21 @@ int choose_bitrate_indexes(EncoderFlags& f, EncoderState& st) {
 void configure_tuned_model(EncoderFlags& f, EncoderState& st) {
     const TunedModelSettings& tuned = f.tuned_model;
     if (!tuned.enabled) return;
-    st.use_tuned_model = 1;
-    st.tuned_safe_joint = tuned.safe_joint;
-    st.pe_history.fill(700.0f);
+    st.config.use_tuned_model = 1;
+    st.config.tuned_safe_joint = tuned.safe_joint;
+    st.analysis.pe_history.fill(700.0f);
     if (f.ath_formula == -1) f.ath_formula = 4;
     const int bass = tuned.bass_step, alto = tuned.alto_step, treble = tuned.treble_step,
               band21 = tuned.band21_step;
-    st.tuned_gain_bass = static_cast<float>(std::pow(10.0, bass * 0.25 * 0.1));
-    st.tuned_gain_alto = static_cast<float>(std::pow(10.0, alto * 0.25 * 0.1));
-    st.tuned_gain_treble = static_cast<float>(std::pow(10.0, treble * 0.25 * 0.1));
-    st.tuned_gain_band21 = static_cast<float>(std::pow(10.0, (treble + band21) * 0.25 * 0.1));
+    st.config.tuned_gain_bass = static_cast<float>(std::pow(10.0, bass * 0.25 * 0.1));
+    st.config.tuned_gain_alto = static_cast<float>(std::pow(10.0, alto * 0.25 * 0.1));
+    st.config.tuned_gain_treble = static_cast<float>(std::pow(10.0, treble * 0.25 * 0.1));
+    st.config.tuned_gain_band21 = static_cast<float>(std::pow(10.0, (treble + band21) * 0.25 * 0.1));
 }
 
 void configure_rate_control(EncoderFlags& f, EncoderState& st) {
-    VbrTuning& vbr = *st.vbr_tuning;
-    PsyTuning& psy = *st.psy_tuning;
+    VbrTuning& vbr = *st.config.vbr_tuning;
+    PsyTuning& psy = *st.analysis.psy_tuning;
     psy.tonality_reduction = 0;
     if (f.vbr_mode == VbrDirectAlias) f.vbr_mode = VbrDirect;
     int q = f.vbr_quality;
@@ -175,11 +175,11 @@ void configure_rate_control(EncoderFlags& f, EncoderState& st) {
             vbr.smooth = vbr.quant_mode >= 2 ? 1 : 0;
             if (vbr.quant_mode == 0) psy.tonality_reduction = 0;
             vbr.enabled = 1;
-            st.measure_top_band = top_band;
-            st.ath->adjust_type = adjust_type;
+            st.config.measure_top_band = top_band;
+            st.analysis.ath->adjust_type = adjust_type;
             break;
         case VbrSearch:
-            if (st.use_tuned_model) {
+            if (st.config.use_tuned_model) {
                 vbr.mask_adjust_db = mask_adjust_search_tuned[q];
             } else {
                 psy.tonality_reduction = 1;
@@ -187,15 +187,15 @@ void configure_rate_control(EncoderFlags& f, EncoderState& st) {
             }
             vbr.enabled = 1;
             if (f.ath_formula == -1) f.ath_formula = 4;
-            st.ath->adjust_type = adjust_type;
-            st.measure_top_band = top_band;
+            st.analysis.ath->adjust_type = adjust_type;
+            st.config.measure_top_band = top_band;
             if (f.quality_level > 5) f.quality_level = 5;
             if (f.quality_level < 0) f.quality_level = 2;
             break;
         default:  // Cbr and Abr
             if (f.ath_formula == -1) f.ath_formula = 2;
-            st.ath->adjust_type = f.ath_adjust_type >= 0 ? f.ath_adjust_type : 0;
-            st.measure_top_band = 0;
+            st.analysis.ath->adjust_type = f.ath_adjust_type >= 0 ? f.ath_adjust_type : 0;
+            st.config.measure_top_band = 0;
             if (f.quality_level < 0) f.quality_level = 5;
             break;
     }
@@ -206,14 +206,14 @@ void configure_quality(EncoderFlags& f, EncoderState& st) {
     if (f.quality_level == 4 || f.quality_level == 6 || f.quality_level == 8) f.quality_level -= 1;
     QualitySwitches q{};
     if (f.quality_level >= 0 && f.quality_level <= 9) q = quality_switches[f.quality_level];
-    st.polyphase_filter_mode = q.polyphase_filter_mode;
-    st.quant_rounding = q.quant_rounding;
-    st.shaping_mode = q.shaping_mode;
-    st.shaping_amplify = q.shaping_amplify;
-    st.psy_model_on = q.psy_model_on;
-    st.shaping_stop = q.shaping_stop;
-    st.huffman_search = q.huffman_search;
-    if (f.strong_noise_shaping & 1) st.shaping_mode = 2;
+    st.config.polyphase_filter_mode = q.polyphase_filter_mode;
+    st.config.quant_rounding = q.quant_rounding;
+    st.config.shaping_mode = q.shaping_mode;
+    st.config.shaping_amplify = q.shaping_amplify;
+    st.config.psy_model_on = q.psy_model_on;
+    st.config.shaping_stop = q.shaping_stop;
+    st.config.huffman_search = q.huffman_search;
+    if (f.strong_noise_shaping & 1) st.config.shaping_mode = 2;
 }
 
 }  // namespace
@@ -236,13 +236,13 @@ int derive_configuration(EncoderFlags& f) {
     st.message_sink = f.message_sink;
     st.debug_sink = f.debug_sink;
     st.error_sink = f.error_sink;
-    st.cpu_features = detect_cpu_features();
-    st.routines = &vector_routines(st.cpu_features);
+    st.config.cpu_features = detect_cpu_features();
+    st.config.routines = &vector_routines(st.config.cpu_features);
     if (allocate_tuning_blocks(st) != 0) return -2;
 
-    st.channels_in = f.input_channels;
+    st.config.channels_in = f.input_channels;
     if (f.input_channels == 1) f.channel_mode = Mono;
-    st.coded_channels = f.channel_mode == Mono ? 1 : 2;
+    st.config.coded_channels = f.channel_mode == Mono ? 1 : 2;
     st.mid_side_frame = 0;
     if (f.channel_mode == Mono) f.force_mid_side = 0;
     if (f.vbr_mode != Cbr) f.free_format_stream = 0;
@@ -251,15 +251,15 @@ int derive_configuration(EncoderFlags& f) {
     // A rate of 0 or below cannot be coded; the lookup below refuses it.
     if (f.output_rate_hz <= 0 || f.input_rate_hz <= 0) return -1;
 
-    st.granules_per_frame = f.output_rate_hz <= 24000 ? 1 : 2;
+    st.config.granules_per_frame = f.output_rate_hz <= 24000 ? 1 : 2;
     f.delay_samples = 576;
-    f.samples_per_frame = 576 * st.granules_per_frame;
-    st.rate_ratio = static_cast<float>(static_cast<double>(f.input_rate_hz) / f.output_rate_hz);
+    f.samples_per_frame = 576 * st.config.granules_per_frame;
+    st.config.rate_ratio = static_cast<float>(static_cast<double>(f.input_rate_hz) / f.output_rate_hz);
 
     double ratio = f.vbr_mode == VbrDirectAlias || f.vbr_mode == VbrSearch || f.vbr_mode == VbrDirect
                        ? vbr_ratio_by_quality[f.vbr_quality]
-                   : f.vbr_mode == Abr ? ratio_at(f.output_rate_hz, st.coded_channels, f.abr_kbps)
-                                       : ratio_at(f.output_rate_hz, st.coded_channels, f.bitrate_kbps);
+                   : f.vbr_mode == Abr ? ratio_at(f.output_rate_hz, st.config.coded_channels, f.abr_kbps)
+                                       : ratio_at(f.output_rate_hz, st.config.coded_channels, f.bitrate_kbps);
     f.compression_target = static_cast<float>(ratio);
 
     if (f.channel_mode == NotSet) f.channel_mode = ratio >= 8.0 ? JointStereo : Stereo;
@@ -269,40 +269,43 @@ int derive_configuration(EncoderFlags& f) {
     filter_setup(f);
 
     RateIndex r = rate_index_of(f.output_rate_hz);
-    st.rate_index = r.index;
+    st.config.rate_index = r.index;
     f.mpeg_version = r.mpeg_version;
     if (r.index < 0) return -1;
     if (choose_bitrate_indexes(f, st) != 0) return -1;
 
     bitbuffer_init(st);
     if (f.replay_gain) {
-        st.loudness.reset(loudness_meter_new(f.output_rate_hz, st.coded_channels));
+        st.loudness.reset(loudness_meter_new(f.output_rate_hz, st.config.coded_channels));
         if (!st.loudness) return -2;
     }
     const ScalefactorBandTable& bands =
-        scalefactor_band_tables[3 * f.mpeg_version + 6 * (f.output_rate_hz < 16000) + st.rate_index];
-    st.long_band_start = bands.long_bounds;
-    st.short_band_start = bands.short_bounds;
-    int mono = st.coded_channels == 1;
-    st.side_info_bytes = (f.mpeg_version == 1 ? (mono ? 21 : 36) : (mono ? 13 : 21)) + (f.crc_protected ? 2 : 0);
+        scalefactor_band_tables[3 * f.mpeg_version + 6 * (f.output_rate_hz < 16000) + st.config.rate_index];
+    st.config.long_band_start = bands.long_bounds;
+    st.config.short_band_start = bands.short_bounds;
+    int mono = st.config.coded_channels == 1;
+    st.config.side_info_bytes = (f.mpeg_version == 1 ? (mono ? 21 : 36) : (mono ? 13 : 21)) + (f.crc_protected ? 2 : 0);
 
     restart_bitstream(f);
-    st.mpeg1_stream = f.mpeg_version == 1;
+    st.config.mpeg1_stream = f.mpeg_version == 1;
     st.magic = ENCODER_STATE_MAGIC;
 
     configure_tuned_model(f, st);
     configure_rate_control(f, st);
     configure_quality(f, st);
 
-    st.ath_sensitivity = static_cast<float>(std::pow(10.0, f.ath_adjust_sensitivity_db * -0.1));
-    st.psy_tuning->tonality_limit_hz = f.tonality_limit_hz > 0 ? static_cast<float>(f.tonality_limit_hz) : 8871.7f;
+    st.config.ath_sensitivity = static_cast<float>(std::pow(10.0, f.ath_adjust_sensitivity_db * -0.1));
+    st.analysis.psy_tuning->tonality_limit_hz =
+        f.tonality_limit_hz > 0 ? static_cast<float>(f.tonality_limit_hz) : 8871.7f;
 
     if (f.short_block_mode == ShortBlocksNotSet) f.short_block_mode = ShortBlocksAllowed;
     if (f.short_block_mode == ShortBlocksAllowed && f.channel_mode == JointStereo)
         f.short_block_mode = ShortBlocksCoupled;
     if (f.ath_loudness_approx < 0) f.ath_loudness_approx = 2;
     if (f.temporal_masking < 0) f.temporal_masking = 1;
-    ath_tables(f);
+    // The settings are settled: the stages read them from here on.
+    static_cast<EncoderSettings&>(st.config) = f;
+    ath_tables(st.config);
     return 0;
 }
 

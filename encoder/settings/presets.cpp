@@ -160,7 +160,7 @@ void abr_preset(EncoderFlags& f, int kbps) {
 
 int apply_preset_tuning(EncoderFlags& flags, int kind) {
     if (kind < 1 || kind > 3) return -1;
-    PresetTune& tune = flags.state->preset_tune;
+    PresetTune& tune = flags.state->config.preset_tune;
     tune.active = 1;
     flags.preset_tuning = kind;
     if (kind == 1) tune_kind_1(flags, tune);

@@ -74,7 +74,7 @@ int encoder_copy_settings(EncoderFlags& to, const EncoderFlags& from) {
     to.cpu_switch_3dnow = from.cpu_switch_3dnow;
     to.cpu_switch_sse = from.cpu_switch_sse;
     // The settings that presets and the tag options keep in the state.
-    to.state->preset_tune = from.state->preset_tune;
+    to.state->config.preset_tune = from.state->config.preset_tune;
     to.state->id3 = from.state->id3;
     return 0;
 }

@@ -53,7 +53,7 @@ FrameBits frame_bits_at(const EncoderFlags& flags, int bitrate_index) {
     int kbps = bitrate_index == 0 ? flags.bitrate_kbps : bitrate_table[flags.mpeg_version][bitrate_index];
     int bytes = (flags.mpeg_version + 1) * 72000 * kbps / flags.output_rate_hz;
     int bits = 8 * bytes + 8 * st.frame_padded;
-    return {bits, (bits - 8 * st.side_info_bytes) / st.granules_per_frame};
+    return {bits, (bits - 8 * st.config.side_info_bytes) / st.config.granules_per_frame};
 }
 
 }  // namespace korb

@@ -36,7 +36,7 @@ int reserving_kbps(const EncoderFlags& f) {
         if (f.mpeg_version == 1) return 128;
         return f.output_rate_hz < 16000 ? 32 : 64;
     }
-    const long long needed = f.state->side_info_bytes + VBR_TAG_BYTES;
+    const long long needed = f.state->config.side_info_bytes + VBR_TAG_BYTES;
     if (frame_bytes_at(f, f.bitrate_kbps) >= needed) return f.bitrate_kbps;
     for (int index = 1; index < 15; ++index) {
         const int kbps = bitrate_table[f.mpeg_version][index];
@@ -136,14 +136,14 @@ void fill_frame(const EncoderFlags& f, const uint8_t first_header[4], const Stre
     frame[2] = static_cast<uint8_t>((index << 4) | (first_header[2] & 0x0D));
     frame[3] = first_header[3];
 
-    uint8_t* tag = frame + st.side_info_bytes - (f.crc_protected ? 2 : 0);
+    uint8_t* tag = frame + st.config.side_info_bytes - (f.crc_protected ? 2 : 0);
     std::memcpy(tag, f.vbr_mode == Cbr ? "Info" : "Xing", 4);
     put_u32(tag + 4, 15);  // frame count, byte count, seek table and quality present
     put_u32(tag + 8, static_cast<uint32_t>(f.frames_logged));
     put_u32(tag + 12, static_cast<uint32_t>(file.stream_bytes()));
     build_seek_table(st, file, st.log_count * st.log_step + st.log_pending, tag + 16);
     if (f.crc_protected) {
-        uint16_t crc = frame_crc(frame, st.side_info_bytes);
+        uint16_t crc = frame_crc(frame, st.config.side_info_bytes);
         frame[4] = static_cast<uint8_t>(crc >> 8);
         frame[5] = static_cast<uint8_t>(crc & 0xFF);
     }
@@ -160,7 +160,7 @@ void fill_frame(const EncoderFlags& f, const uint8_t first_header[4], const Stre
     tag[141] = static_cast<uint8_t>(delay >> 4);
     tag[142] = static_cast<uint8_t>(((delay & 0x0F) << 4) | (padding >> 8));
     tag[143] = static_cast<uint8_t>(padding & 0xFF);
-    tag[144] = static_cast<uint8_t>((st.shaping_mode & 3) + 4 * stereo_code(f) + 32 * unwise_settings(f) +
+    tag[144] = static_cast<uint8_t>((st.config.shaping_mode & 3) + 4 * stereo_code(f) + 32 * unwise_settings(f) +
                                     64 * input_rate_code(f.input_rate_hz));
     put_u32(tag + 148, static_cast<uint32_t>(file.stream_bytes()));
     tag[152] = static_cast<uint8_t>(st.music_crc >> 8);
@@ -174,7 +174,7 @@ void fill_frame(const EncoderFlags& f, const uint8_t first_header[4], const Stre
 
 int vbr_header_frame_bytes(const EncoderFlags& flags) {
     const long long bytes = frame_bytes_at(flags, reserving_kbps(flags));
-    if (bytes < flags.state->side_info_bytes + VBR_TAG_BYTES || bytes > VBR_HEADER_MAX_BYTES) return 0;
+    if (bytes < flags.state->config.side_info_bytes + VBR_TAG_BYTES || bytes > VBR_HEADER_MAX_BYTES) return 0;
     return static_cast<int>(bytes);
 }
 
@@ -231,7 +231,7 @@ int build_vbr_header_frame(const EncoderFlags& flags, const uint8_t first_header
     const EncoderState& st = *flags.state;
     const int length = flags.header_frame_bytes;
     if (st.log_count <= 0 || !st.frame_log) return -1;
-    if (length < st.side_info_bytes + VBR_TAG_BYTES || length > VBR_HEADER_MAX_BYTES) return -1;
+    if (length < st.config.side_info_bytes + VBR_TAG_BYTES || length > VBR_HEADER_MAX_BYTES) return -1;
     if (placement.audio_start != placement.id3_v2_bytes + length ||
         placement.audio_start + 4 + placement.id3_v1_bytes > placement.size)
         return -1;

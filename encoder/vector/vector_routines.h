@@ -9,7 +9,7 @@
 
 namespace korb {
 
-struct EncoderState;
+struct PsyState;
 
 struct VectorRoutines {
     // The instruction set the routines are built for, as the configuration
@@ -17,7 +17,7 @@ struct VectorRoutines {
     const char* name;
     GranuleAnalysis analyse_granule;
     // The Hartley transform of the psychoacoustic FFT (analysis/fft.h).
-    void (*hartley_transform)(const EncoderState& st, float* data, int n);
+    void (*hartley_transform)(const PsyState& psy, float* data, int n);
     // ix[i] for the n products istep * xr_pow34[i], by rounding 0 ("ISO") or
     // 1 ("xr^3/4"); every product at most LARGEST_MAGNITUDE.
     void (*quantize_lines)(const double* xr_pow34, int n, double istep, int rounding, int* ix);

@@ -17,9 +17,9 @@ void make_frame(std::mt19937& rng, const EncoderState& st, FrameInput& in) {
     std::normal_distribution<double> n(0, 1);
     // Lines in the decoder's scale: about 1 at full scale.
     const double levels[] = {3, 0.3, 0.02, 1e-4, 0};
-    for (int gr = 0; gr < st.granules_per_frame; ++gr) {
+    for (int gr = 0; gr < st.config.granules_per_frame; ++gr) {
         in.ms_energy_ratio[gr] = 0.5 * u(rng);
-        for (int ch = 0; ch < st.coded_channels; ++ch) {
+        for (int ch = 0; ch < st.config.coded_channels; ++ch) {
             GranuleLines& x = in.xr[gr][ch];
             double level = levels[std::uniform_int_distribution<int>(0, 4)(rng)];
             double decay = 60 + 300 * u(rng);
@@ -33,14 +33,14 @@ void make_frame(std::mt19937& rng, const EncoderState& st, FrameInput& in) {
             const bool is_short = st.side_info.granules[gr][ch].block_type == Short;
             for (int b = 0; b < LONG_BANDS; ++b) {
                 double e = 0;
-                for (int i = st.long_band_start[b]; i < st.long_band_start[b + 1]; ++i) e += x[i] * x[i];
+                for (int i = st.config.long_band_start[b]; i < st.config.long_band_start[b + 1]; ++i) e += x[i] * x[i];
                 r.energy.long_bands[b] = e;
                 r.threshold.long_bands[b] = e * std::pow(10.0, -(5 + 20 * u(rng)) / 10);
             }
             for (int b = 0; b < SHORT_BANDS; ++b)
                 for (int w = 0; w < 3; ++w) {
                     double e = 0;
-                    int width = st.short_band_start[b + 1] - st.short_band_start[b];
+                    int width = st.config.short_band_start[b + 1] - st.config.short_band_start[b];
                     int begin = is_short ? short_window_start(st, b, w) : 0;
                     for (int i = begin; i < begin + width; ++i) e += x[i] * x[i];
                     r.energy.short_bands[b][w] = e;
@@ -62,7 +62,7 @@ void expect_fields_fit(const EncoderState& st, const GranuleInfo& gi, const Scal
     ASSERT_LE(gi.region1_count, gi.block_type == Normal ? 7 : 13);
     for (int t : gi.table_select) ASSERT_TRUE(t >= 0 && t < 32 && t != 4) << t;
     for (int g : gi.subblock_gain) ASSERT_TRUE(g >= 0 && g <= 7);
-    if (st.mpeg1_stream) {
+    if (st.config.mpeg1_stream) {
         ASSERT_LT(gi.scalefac_compress, 16);
         int max1 = 1 << slen1_of_compress[gi.scalefac_compress], max2 = 1 << slen2_of_compress[gi.scalefac_compress];
         if (gi.block_type == Short) {
@@ -90,7 +90,7 @@ void expect_fields_fit(const EncoderState& st, const GranuleInfo& gi, const Scal
 std::vector<int> expect_loop_frames_fit(EncoderFlags& flags, RateLoop loop, unsigned seed, int frames) {
     EncoderState& st = *flags.state;
     std::mt19937 rng(seed);
-    const int pointer_limit = st.mpeg1_stream ? 511 : 255;
+    const int pointer_limit = st.config.mpeg1_stream ? 511 : 255;
     int main_data_begin = 0;  // as the bitstream writer keeps it
     std::vector<int> indexes;
     FrameInput in;
@@ -98,8 +98,8 @@ std::vector<int> expect_loop_frames_fit(EncoderFlags& flags, RateLoop loop, unsi
     FrameScalefactors sf;
     for (int frame = 0; frame < frames; ++frame) {
         SCOPED_TRACE(::testing::Message() << "frame " << frame);
-        st.mid_side_frame = st.coded_channels == 2 && frame % 2 ? 2 : 0;
-        for (int gr = 0; gr < st.granules_per_frame; ++gr)
+        st.mid_side_frame = st.config.coded_channels == 2 && frame % 2 ? 2 : 0;
+        for (int gr = 0; gr < st.config.granules_per_frame; ++gr)
             for (int ch = 0; ch < 2; ++ch) {
                 GranuleInfo& gi = st.side_info.granules[gr][ch];
                 gi.block_type = frame % 6 == 1 ? Start : frame % 6 == 2 ? Short : frame % 6 == 3 ? Stop : Normal;
@@ -108,7 +108,7 @@ std::vector<int> expect_loop_frames_fit(EncoderFlags& flags, RateLoop loop, unsi
         make_frame(rng, st, in);
         // What each bitrate offers before the frame books anything.
         std::array<int, 16> most{};
-        for (int i = 1; i <= st.vbr_max_index; ++i) {
+        for (int i = 1; i <= st.config.vbr_max_index; ++i) {
             const FrameBits fb = frame_bits_at(flags, i);
             most[i] = reservoir_offer(flags, fb.mean_bits, fb.frame_bits).most_bits;
         }
@@ -118,11 +118,11 @@ std::vector<int> expect_loop_frames_fit(EncoderFlags& flags, RateLoop loop, unsi
         const int index = st.bitrate_index;
         indexes.push_back(index);
         EXPECT_GE(index, 1);
-        EXPECT_LE(index, st.vbr_max_index);
-        if (index < 1 || index > st.vbr_max_index) return indexes;
+        EXPECT_LE(index, st.config.vbr_max_index);
+        if (index < 1 || index > st.config.vbr_max_index) return indexes;
         int used = 0;
-        for (int gr = 0; gr < st.granules_per_frame; ++gr)
-            for (int ch = 0; ch < st.coded_channels; ++ch) {
+        for (int gr = 0; gr < st.config.granules_per_frame; ++gr)
+            for (int ch = 0; ch < st.config.coded_channels; ++ch) {
                 SCOPED_TRACE(::testing::Message() << "granule " << gr << " channel " << ch);
                 const GranuleInfo& gi = st.side_info.granules[gr][ch];
                 expect_fields_fit(st, gi, sf[gr][ch]);
@@ -145,7 +145,7 @@ std::vector<int> expect_loop_frames_fit(EncoderFlags& flags, RateLoop loop, unsi
         // The frame's main data starts main_data_begin bytes back, and the
         // next frame's pointer follows from what this one used.
         const FrameBits fb = frame_bits(flags);
-        main_data_begin += (fb.frame_bits - 8 * st.side_info_bytes - used - side.drain_post_bits) / 8;
+        main_data_begin += (fb.frame_bits - 8 * st.config.side_info_bytes - used - side.drain_post_bits) / 8;
         EXPECT_GE(main_data_begin, 0);
         EXPECT_LE(main_data_begin, pointer_limit);
         EXPECT_EQ(8 * main_data_begin, st.reservoir_bits);

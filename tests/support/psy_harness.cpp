@@ -39,9 +39,11 @@ bool valid_transition(int from, int to) {
 
 Returned call_model(PsyModel model, EncoderFlags& flags, const Signal& left, const Signal& right, int g) {
     Returned out;
-    out.gr = g % flags.state->granules_per_frame;
+    out.gr = g % flags.state->config.granules_per_frame;
     const float* r = right.empty() ? nullptr : right.data() + 576 * g;
-    EXPECT_EQ(model(flags, left.data() + 576 * g, r, out.gr, out.lr, out.ms, out.result), 0);
+    EXPECT_EQ(
+        model(flags.state->config, flags.state->analysis, left.data() + 576 * g, r, out.gr, out.lr, out.ms, out.result),
+        0);
     return out;
 }
 

@@ -10,7 +10,8 @@
 namespace korb::test {
 
 using Signal = std::vector<float>;
-using PsyModel = int (*)(EncoderFlags&, const float*, const float*, int, FramePsyRatio&, FramePsyRatio&, PsyResult&);
+using PsyModel = int (*)(const Configuration&, AnalysisState&, const float*, const float*, int, FramePsyRatio&,
+                         FramePsyRatio&, PsyResult&);
 
 // Samples the model reads for that many granules.
 size_t length(int granules);

@@ -33,8 +33,8 @@ struct QuantEncoder {
         quantize_init(*flags);
         // Fixed thresholds of hearing, so that the tests do not depend on the formulas.
         state().analysed.ath_adjust = 1.0;
-        state().band_thresholds.band_long.fill(1e-9);
-        state().band_thresholds.band_short.fill(1e-9);
+        state().config.band_thresholds.band_long.fill(1e-9);
+        state().config.band_thresholds.band_short.fill(1e-9);
     }
     ~QuantEncoder() { encoder_close(flags); }
     QuantEncoder(const QuantEncoder&) = delete;
@@ -69,11 +69,11 @@ inline int stream_huffman_bits(const EncoderState& st, const GranuleInfo& gi, co
     int bv = gi.big_values;
     int a1, a2;
     if (gi.block_type == Short) {
-        a1 = 3 * st.short_band_start[3];
+        a1 = 3 * st.config.short_band_start[3];
         a2 = bv;
     } else {
-        a1 = st.long_band_start[gi.region0_count + 1];
-        a2 = st.long_band_start[gi.region0_count + gi.region1_count + 2];
+        a1 = st.config.long_band_start[gi.region0_count + 1];
+        a2 = st.config.long_band_start[gi.region0_count + gi.region1_count + 2];
     }
     a1 = std::min(a1, bv);
     a2 = std::min(std::max(a2, a1), bv);
@@ -90,7 +90,7 @@ inline int stream_huffman_bits(const EncoderState& st, const GranuleInfo& gi, co
 // Scalefactor bits of granule gr, channel ch as the stream carries them.
 inline int stream_scalefactor_bits(const EncoderState& st, const SideInfo& side, int gr, int ch) {
     const GranuleInfo& gi = side.granules[gr][ch];
-    if (!st.mpeg1_stream) {
+    if (!st.config.mpeg1_stream) {
         int bits = 0;
         for (int i = 0; i < 4; ++i) bits += gi.slen[i] * gi.partition_row[i];
         return bits;
