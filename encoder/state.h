@@ -1,7 +1,7 @@
 // The encoder's internal state: one block per encoder, owned by EncoderFlags.
 // It owns the settled configuration (derive_configuration), the analysis'
-// state, and the fields of the intake, the frame driver, the coding, the
-// bitstream and the tags in the sections below.
+// state, the coding's state, and the fields of the intake, the frame driver,
+// the bitstream and the tags in the sections below.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "driver/second_thread_owner.h"
 #include "intake/loudness_meter.h"
 #include "korb.h"
+#include "quantize/coding_state.h"
 #include "quantize/frame_records.h"
 #include "settings/configuration.h"
 #include "tags/id3_settings.h"
@@ -27,14 +28,6 @@ using FrameBuffer = std::array<std::array<float, FRAME_BUFFER_SAMPLES>, 2>;
 // Frames in flight with the analysis on a second thread: one being coded, and
 // up to two handed over, or being filled, for the analysis.
 constexpr int FRAME_BUFFERS = 3;
-
-// Processor features (cpu_features bits).
-constexpr int CPU_X87 = 1 << 0;
-constexpr int CPU_MMX = 1 << 1;
-constexpr int CPU_3DNOW = 1 << 2;
-constexpr int CPU_SSE = 1 << 3;
-constexpr int CPU_SSE2 = 1 << 4;
-constexpr int CPU_AVX2 = 1 << 5;
 
 struct EncoderState {
     uint32_t magic = 0;  // ENCODER_STATE_MAGIC once configured
@@ -72,24 +65,9 @@ struct EncoderState {
     int parallel_analysis = 1;
     StageBlock<SecondThread, SecondThreadDeleter> second_thread;
     int driver_started = 0;  // the coding of the first frame has begun
-    int padding_step = 0;
-    int padding_lag = 0;
-    int frame_padded = 0;
     std::array<std::array<int, 5>, 16> bitrate_histogram{};
 
-    // --- quantization and rate control ---
-    int bitrate_index = 0;         // of the frame being coded
-    int mid_side_frame = 0;        // mode extension of the frame being coded: 0 or 2
-    AnalysedFrameValues analysed;  // of the frame being coded
-    int quant_tables_ready = 0;
-    ScaleFactors substep_flag{};
-    double mask_scale = 1.0;  // of the granule being coded
-    std::array<std::array<int, 2>, 577> region_split_table{};  // (region0, region1) by big-values length
-    int reservoir_bits = 0;
-    int reservoir_capacity = 0;
-    std::array<int, 2> search_last_gain{180, 180};
-    int search_step = 4;
-    SideInfo side_info;
+    CodingState coding;  // the coding's own (quantize/coding_state.h)
 
     // --- bitstream ---
     BitBuffer bit_buffer;

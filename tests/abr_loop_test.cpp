@@ -38,9 +38,9 @@ TEST(AbrBitTargets, MeanBitsScaledByTheCompressionRatio) {
     };
     for (const Case& c : {Case{5.5f, 763}, Case{4.0f, 763}, Case{11.0f, 710}, Case{14.0f, 687}, Case{20.0f, 687}}) {
         QuantEncoder e(44100, 0, 2, 5, abr_128);
-        e.flags->compression_target = c.compression;
+        e.state().config.compression_target = c.compression;
         AbrTargets t;
-        abr_bit_targets(*e.flags, FramePe{}, no_side_shift, t);
+        abr_bit_targets(e.flags->state->config, e.flags->state->coding, FramePe{}, no_side_shift, t);
         for (const auto& granule : t.bits)
             for (int bits : granule) EXPECT_EQ(bits, c.target) << "compression " << c.compression;
         EXPECT_EQ(t.silence_channel_bits, 136);   // 32 kbps: (832 - 288) / 2 / 2
@@ -50,36 +50,38 @@ TEST(AbrBitTargets, MeanBitsScaledByTheCompressionRatio) {
 
 TEST(AbrBitTargets, HighPeAddsBitsUpToThreeQuartersOfTheMean) {
     QuantEncoder e(44100, 0, 2, 5, abr_128);
-    e.flags->compression_target = 5.5f;  // share 1.0
-    SideInfo& side = e.state().side_info;
+    e.state().config.compression_target = 5.5f;  // share 1.0
+    SideInfo& side = e.state().coding.side_info;
     side.granules[1][0].block_type = Short;
     side.granules[1][1].block_type = Short;
     AbrTargets t;
-    abr_bit_targets(*e.flags, FramePe{{{700, 1400}, {800, 600}}}, no_side_shift, t);
+    abr_bit_targets(e.flags->state->config, e.flags->state->coding, FramePe{{{700, 1400}, {800, 600}}}, no_side_shift,
+                    t);
     EXPECT_EQ(t.bits[0][0], 763);        // pe 700 adds nothing
     EXPECT_EQ(t.bits[0][1], 763 + 500);  // (1400 - 700) / 1.4
     EXPECT_EQ(t.bits[1][0], 763 + 381);  // a short block gets at least a quarter of the mean
     EXPECT_EQ(t.bits[1][1], 763);        // but only above pe 700
-    abr_bit_targets(*e.flags, FramePe{{{5000, 5000}, {5000, 5000}}}, no_side_shift, t);
+    abr_bit_targets(e.flags->state->config, e.flags->state->coding, FramePe{{{5000, 5000}, {5000, 5000}}},
+                    no_side_shift, t);
     EXPECT_EQ(t.bits[0][0], 763 + 1145);  // 3 * 1527 / 4
 }
 
 TEST(AbrBitTargets, SideBitsMoveToTheMidChannel) {
     QuantEncoder e(44100, 0, 2, 5, abr_128);
-    e.flags->compression_target = 5.5f;
-    e.state().mid_side_frame = 2;
+    e.state().config.compression_target = 5.5f;
+    e.state().coding.mid_side_frame = 2;
     AbrTargets t;
-    abr_bit_targets(*e.flags, FramePe{}, {0.0, 0.5}, t);
+    abr_bit_targets(e.flags->state->config, e.flags->state->coding, FramePe{}, {0.0, 0.5}, t);
     EXPECT_EQ(t.bits[0], (std::array<int, 2>{763 + 252, 763 - 252}));
     EXPECT_EQ(t.bits[1], (std::array<int, 2>{763, 763}));
 }
 
 TEST(AbrBitTargets, ScaledToWhatTheHighestBitrateHolds) {
     QuantEncoder e(44100, 0, 2, 5, abr_128);
-    e.flags->compression_target = 5.5f;
+    e.state().config.compression_target = 5.5f;
     e.state().config.vbr_max_index = 1;
     AbrTargets t;
-    abr_bit_targets(*e.flags, FramePe{}, no_side_shift, t);
+    abr_bit_targets(e.flags->state->config, e.flags->state->coding, FramePe{}, no_side_shift, t);
     EXPECT_EQ(t.highest_capacity, 544);
     for (const auto& granule : t.bits)
         for (int bits : granule) EXPECT_EQ(bits, 136);  // 544 * 763 / 3052
@@ -110,10 +112,10 @@ TEST(AbrFrameLoop, ChannelBelowTheThresholdOfHearing) {
     fill_noise(in.xr[1][0], 0.3, 2);
     FrameQuantized ix;
     FrameScalefactors sf;
-    abr_frame_loop(*e.flags, in.pe, in.ms_energy_ratio, in.xr, in.ratio, ix, sf);
-    EXPECT_LE(st.side_info.granules[0][0].part2_3_length, 332);  // 32 kbps mono: (832 - 168) / 2
-    EXPECT_GT(st.side_info.granules[0][0].part2_3_length, 100);
-    EXPECT_GT(st.side_info.granules[1][0].part2_3_length, 332);
+    abr_frame_loop(e.flags->state->config, e.flags->state->coding, in.pe, in.ms_energy_ratio, in.xr, in.ratio, ix, sf);
+    EXPECT_LE(st.coding.side_info.granules[0][0].part2_3_length, 332);  // 32 kbps mono: (832 - 168) / 2
+    EXPECT_GT(st.coding.side_info.granules[0][0].part2_3_length, 100);
+    EXPECT_GT(st.coding.side_info.granules[1][0].part2_3_length, 332);
 }
 
 TEST(AbrFrameLoop, SilentGranuleNeverPushesTheFrameOverTheHighestBitrate) {
@@ -130,13 +132,14 @@ TEST(AbrFrameLoop, SilentGranuleNeverPushesTheFrameOverTheHighestBitrate) {
     in.pe = FramePe{{{5000, 0}, {0, 0}}};
     fill_noise(in.xr[0][0], 3, 1);
     fill_noise(in.xr[1][0], 0.05, 2);
-    const int most = reservoir_offer(*e.flags, 332, 832).most_bits;
+    const int most = reservoir_offer(e.flags->state->config, e.flags->state->coding, 332, 832).most_bits;
     FrameQuantized ix;
     FrameScalefactors sf;
-    abr_frame_loop(*e.flags, in.pe, in.ms_energy_ratio, in.xr, in.ratio, ix, sf);
-    EXPECT_EQ(st.bitrate_index, 1);
-    EXPECT_LE(st.side_info.granules[0][0].part2_3_length + st.side_info.granules[1][0].part2_3_length, most);
-    EXPECT_GE(st.reservoir_bits, 0);
+    abr_frame_loop(e.flags->state->config, e.flags->state->coding, in.pe, in.ms_energy_ratio, in.xr, in.ratio, ix, sf);
+    EXPECT_EQ(st.coding.bitrate_index, 1);
+    EXPECT_LE(st.coding.side_info.granules[0][0].part2_3_length + st.coding.side_info.granules[1][0].part2_3_length,
+              most);
+    EXPECT_GE(st.coding.reservoir_bits, 0);
 }
 
 TEST(AbrFrameLoop, TheLowestBitrateThatHoldsTheFrame) {
@@ -148,24 +151,26 @@ TEST(AbrFrameLoop, TheLowestBitrateThatHoldsTheFrame) {
         for (auto& lines : granule) fill_noise(lines, 0.3, 9);
     std::array<int, 16> most{};
     for (int i = 1; i <= 14; ++i) {
-        const FrameBits fb = frame_bits_at(*e.flags, i);
-        most[i] = reservoir_offer(*e.flags, fb.mean_bits, fb.frame_bits).most_bits;
+        const FrameBits fb = frame_bits_at(st.config, i, st.coding.frame_padded);
+        most[i] =
+            reservoir_offer(e.flags->state->config, e.flags->state->coding, fb.mean_bits, fb.frame_bits).most_bits;
     }
     FrameQuantized ix;
     FrameScalefactors sf;
-    abr_frame_loop(*e.flags, in.pe, in.ms_energy_ratio, in.xr, in.ratio, ix, sf);
+    abr_frame_loop(e.flags->state->config, e.flags->state->coding, in.pe, in.ms_energy_ratio, in.xr, in.ratio, ix, sf);
     int used = 0;
-    for (const auto& granule : st.side_info.granules)
+    for (const auto& granule : st.coding.side_info.granules)
         for (const GranuleInfo& gi : granule) used += gi.part2_3_length;
-    EXPECT_GT(st.bitrate_index, st.config.vbr_min_index);
-    EXPECT_LE(used, most[st.bitrate_index]);
+    EXPECT_GT(st.coding.bitrate_index, st.config.vbr_min_index);
+    EXPECT_LE(used, most[st.coding.bitrate_index]);
     // The region search after the choice may only have lowered the bits.
-    EXPECT_GT(used + 200, most[st.bitrate_index - 1]);
+    EXPECT_GT(used + 200, most[st.coding.bitrate_index - 1]);
 
     // Digital silence stays at the minimum bitrate.
     AbrInput quiet;
-    abr_frame_loop(*e.flags, quiet.pe, quiet.ms_energy_ratio, quiet.xr, quiet.ratio, ix, sf);
-    EXPECT_EQ(st.bitrate_index, st.config.vbr_min_index);
+    abr_frame_loop(e.flags->state->config, e.flags->state->coding, quiet.pe, quiet.ms_energy_ratio, quiet.xr,
+                   quiet.ratio, ix, sf);
+    EXPECT_EQ(st.coding.bitrate_index, st.config.vbr_min_index);
 }
 
 struct AbrCase {
@@ -182,9 +187,9 @@ TEST_P(AbrFrames, StayWithinTheBudgetAndTheReservoir) {
     const AbrCase c = GetParam();
     QuantEncoder e(c.rate_hz, 0, c.channels, c.quality, [](EncoderFlags& f) { set_vbr_mode(f, Abr); });
     EncoderState& st = e.state();
-    e.flags->abr_kbps = c.kbps;
+    e.state().config.abr_kbps = c.kbps;
     if (c.max_kbps) st.config.vbr_max_index = bitrate_index_of(c.max_kbps, e.flags->mpeg_version);
-    st.analysed.temporal_decay = 0.3;
+    st.coding.analysed.temporal_decay = 0.3;
     const std::vector<int> indexes = test::expect_loop_frames_fit(*e.flags, abr_frame_loop, c.rate_hz + c.kbps, 24);
     for (int index : indexes) EXPECT_GE(index, st.config.vbr_min_index);
 }

@@ -78,12 +78,12 @@ struct Frame {
 // would leave it: whatever is left beyond `keep_bits` is stuffed.
 void write_booked_frame(Stream& s, const Frame& frame, int data_bits, int keep_bits) {
     EncoderState& st = s.st();
-    int available = s.frame_size() - s.header_bits() + st.reservoir_bits;
+    int available = s.frame_size() - s.header_bits() + st.coding.reservoir_bits;
     ASSERT_LE(data_bits, available);
     int keep = std::min(keep_bits, (available - data_bits) / 8 * 8);
-    st.side_info.drain_pre_bits = 0;
-    st.side_info.drain_post_bits = available - data_bits - keep;
-    st.reservoir_bits = keep;
+    st.coding.side_info.drain_pre_bits = 0;
+    st.coding.side_info.drain_post_bits = available - data_bits - keep;
+    st.coding.reservoir_bits = keep;
     EXPECT_EQ(write_frame(s.f(), s.frame_size(), frame.ix, frame.sf), 0);
 }
 
@@ -181,7 +181,7 @@ TEST(CopyOut, AFullBufferLosesBytesSafelyAndSaysSo) {
 
 Frame silent_frame(Stream& s) {
     Frame frame;
-    for (auto& gr : s.st().side_info.granules)
+    for (auto& gr : s.st().coding.side_info.granules)
         for (GranuleInfo& gi : gr) gi = GranuleInfo{};
     return frame;
 }
@@ -199,7 +199,7 @@ TEST_P(HeaderBytes, FirstBytesAndFieldsPerVersion) {
     Stream s(c.setup);
     s.f().copyright_bit = 1;
     s.f().emphasis_code = 1;
-    s.st().frame_padded = 1;
+    s.st().coding.frame_padded = 1;
     write_booked_frame(s, silent_frame(s), 0, 0);
     s.copy();
     EXPECT_EQ(test::captured_messages, "");
@@ -259,12 +259,12 @@ TEST_P(AncillaryDrain, SignatureVersionAndAlternatingBits) {
     const DrainCase& c = GetParam();
     Stream s({44100, Mono, 128, false});
     Frame frame = silent_frame(s);
-    s.st().side_info.granules[0][0].count1 = 4;
-    s.st().side_info.granules[0][0].part2_3_length = 1;
+    s.st().coding.side_info.granules[0][0].count1 = 4;
+    s.st().coding.side_info.granules[0][0].part2_3_length = 1;
     EncoderState& st = s.st();
     int available = s.frame_size() - s.header_bits();
-    st.side_info.drain_post_bits = c.bits;
-    st.reservoir_bits = available - 1 - c.bits;
+    st.coding.side_info.drain_post_bits = c.bits;
+    st.coding.reservoir_bits = available - 1 - c.bits;
     write_frame(s.f(), s.frame_size(), frame.ix, frame.sf);
     s.copy();
     EXPECT_EQ(test::captured_messages, "");
@@ -285,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, AncillaryDrain,
 TEST(FinishBitstream, SixtyFourBitsOfReservoirGiveSignatureAndFourVersionCharacters) {
     Stream s({44100, Stereo, 128, true});
     write_booked_frame(s, silent_frame(s), 0, 64);
-    EXPECT_EQ(s.st().side_info.main_data_begin, 8);
+    EXPECT_EQ(s.st().coding.side_info.main_data_begin, 8);
     s.copy();
     ASSERT_EQ(static_cast<int>(s.out.size()), s.frame_size() / 8 - 8);
     finish_bitstream(s.f());
@@ -293,8 +293,8 @@ TEST(FinishBitstream, SixtyFourBitsOfReservoirGiveSignatureAndFourVersionCharact
     EXPECT_EQ(test::captured_messages, "");
     ASSERT_EQ(static_cast<int>(s.out.size()), s.frame_size() / 8);
     EXPECT_EQ(std::string(s.out.end() - 8, s.out.end()), "KORB3.90");
-    EXPECT_EQ(s.st().side_info.main_data_begin, 0);
-    EXPECT_EQ(s.st().reservoir_bits, 0);
+    EXPECT_EQ(s.st().coding.side_info.main_data_begin, 0);
+    EXPECT_EQ(s.st().coding.reservoir_bits, 0);
     // Nothing more to complete.
     finish_bitstream(s.f());
     s.copy();
@@ -353,7 +353,7 @@ TEST(HeaderPlacement, HeaderSitsAtItsTimingInsideTheMainData) {
     std::vector<int> expected;
     for (int gr = 0; gr < 2; ++gr)
         for (int ch = 0; ch < 2; ++ch) {
-            GranuleInfo& gi = s.st().side_info.granules[gr][ch];
+            GranuleInfo& gi = s.st().coding.side_info.granules[gr][ch];
             gi.scalefac_compress = 15;  // slen1 4, slen2 3
             gi.part2_3_length = 11 * 4 + 10 * 3;
             for (int sfb = 0; sfb < 21; ++sfb) {
@@ -396,8 +396,8 @@ TEST(Consistency, AReservoirMismatchIsReportedAndCorrected) {
     Stream s({44100, Stereo, 128, false});
     Frame frame = silent_frame(s);
     int available = s.frame_size() - s.header_bits();
-    s.st().side_info.drain_post_bits = available - 64;  // leaves 64 bits
-    s.st().reservoir_bits = 72;                           // but claims 72
+    s.st().coding.side_info.drain_post_bits = available - 64;  // leaves 64 bits
+    s.st().coding.reservoir_bits = 72;                         // but claims 72
     write_frame(s.f(), s.frame_size(), frame.ix, frame.sf);
     EXPECT_EQ(test::captured_messages.rfind("Internal buffer inconsistency. flushbits <> ResvSize"
                            "bit reservoir error: \n",
@@ -406,7 +406,7 @@ TEST(Consistency, AReservoirMismatchIsReportedAndCorrected) {
         << test::captured_messages;
     EXPECT_NE(test::captured_messages.find(" 64 \n"), std::string::npos);
     EXPECT_NE(test::captured_messages.find(" 72 \n"), std::string::npos);
-    EXPECT_EQ(s.st().reservoir_bits, 64);
+    EXPECT_EQ(s.st().coding.reservoir_bits, 64);
 }
 
 TEST(Consistency, TooManyPendingHeadersAreReported) {
@@ -414,7 +414,7 @@ TEST(Consistency, TooManyPendingHeadersAreReported) {
     Frame frame = silent_frame(s);
     // Frames without any main data never reach their headers' positions.
     for (int i = 0; i < MAX_HEADER_BUF; ++i) {
-        s.st().side_info.drain_post_bits = 0;
+        s.st().coding.side_info.drain_post_bits = 0;
         write_frame(s.f(), s.frame_size(), frame.ix, frame.sf);
     }
     EXPECT_NE(test::captured_messages.find("Error: MAX_HEADER_BUF too small in bitstream.c \n"), std::string::npos);
@@ -587,14 +587,14 @@ TEST_P(WholeStream, DecodesWithoutErrorsInBothDecoders) {
     std::vector<int> expected_begin;
 
     for (int n = 0; n < frames; ++n) {
-        st.frame_padded = n % 3 == 1;
-        st.mid_side_frame = setup.mode == JointStereo ? (n % 2) * 2 : 0;
-        int available = s.frame_size() - s.header_bits() + st.reservoir_bits;
+        st.coding.frame_padded = n % 3 == 1;
+        st.coding.mid_side_frame = setup.mode == JointStereo ? (n % 2) * 2 : 0;
+        int available = s.frame_size() - s.header_bits() + st.coding.reservoir_bits;
         // Alternate small frames (the reservoir fills) and frames that spend
         // all they can (the main data begins in earlier frames).
         int budget = n % 2 == 0 ? available / 3 : available;
         Frame frame;
-        SideInfo& si = st.side_info;
+        SideInfo& si = st.coding.side_info;
         si.scfsi = {};
         int block_types[2];
         for (int gr = 0; gr < s.granules(); ++gr) block_types[gr] = BLOCK_SEQUENCE[(granule_count + gr) % 6];
@@ -641,9 +641,9 @@ TEST_P(WholeStream, DecodesWithoutErrorsInBothDecoders) {
             big_lines /= 2;
             quads /= 2;
         }
-        expected_begin.push_back(st.reservoir_bits / 8);
+        expected_begin.push_back(st.coding.reservoir_bits / 8);
         write_booked_frame(s, frame, data_bits, reservoir_limit);
-        ASSERT_EQ(8 * si.main_data_begin, st.reservoir_bits);
+        ASSERT_EQ(8 * si.main_data_begin, st.coding.reservoir_bits);
         s.copy();
     }
     finish_bitstream(s.f());
@@ -737,7 +737,7 @@ Tones decode_line_pair(int value80, int value81, int table, int global_gain) {
     for (int n = 0; n < frames; ++n) {
         Frame frame;
         for (int gr = 0; gr < 2; ++gr) {
-            GranuleInfo& gi = s.st().side_info.granules[gr][0];
+            GranuleInfo& gi = s.st().coding.side_info.granules[gr][0];
             gi = GranuleInfo{};
             gi.global_gain = global_gain;
             gi.big_values = 82;
@@ -748,7 +748,7 @@ Tones decode_line_pair(int value80, int value81, int table, int global_gain) {
             frame.ix[gr][0][81] = value81;
             gi.part2_3_length = huffman_bits(s.st(), gi, frame.ix[gr][0]);
         }
-        write_booked_frame(s, frame, 2 * s.st().side_info.granules[0][0].part2_3_length, 0);
+        write_booked_frame(s, frame, 2 * s.st().coding.side_info.granules[0][0].part2_3_length, 0);
         s.copy();
     }
     finish_bitstream(s.f());

@@ -36,7 +36,7 @@ std::array<int, 31> bits_by_gain(const EncoderState& st, const GranuleLines& pow
         GranuleInfo gi;
         gi.global_gain = g;
         QuantizedLines ix;
-        bits[g - 170] = price_granule(st, ix, pow34, gi);
+        bits[g - 170] = price_granule(st.config, st.coding, ix, pow34, gi);
     }
     return bits;
 }
@@ -67,26 +67,28 @@ TEST(GainSearch, HalvesTheStepAfterOvershootingAndEndsOnGain189) {
     const int target = bits[190 - 170] + 1;  // 189 gives too many bits, 190 too few
 
     // 180, 184, 188, 192 (overshoot, step 2), 190 (step 1), 189.
-    st.search_step = 4;
+    st.coding.search_step = 4;
     GranuleInfo gi;
     QuantizedLines ix;
-    EXPECT_EQ(gain_search(st, gi, target, 180, pow34, ix), bits[189 - 170]);
+    EXPECT_EQ(gain_search(st.config, st.coding, gi, target, 180, pow34, ix), bits[189 - 170]);
     EXPECT_EQ(gi.global_gain, 189);
-    EXPECT_EQ(st.search_step, 4);  // it moved 9 steps
+    EXPECT_EQ(st.coding.search_step, 4);  // it moved 9 steps
 
     // The outer loop then fits at 190; without noise shaping it returns 100.
-    st.search_step = 4;
-    st.search_last_gain[1] = 180;
+    st.coding.search_step = 4;
+    st.coding.search_last_gain[1] = 180;
     st.config.shaping_mode = 0;
     GranuleLines xr{};
     ScaleFactors sf;
     AllowedNoise allowed;
     GranuleInfo g2;
-    granule_quant_init(st, g2, sf, xr, xr);  // resets the record; the spectrum is pow34 below
-    EXPECT_EQ(noise_shaping_loop(*e.flags, g2, allowed, xr, sf, pow34, ix, 1, target), 100);
+    granule_quant_init(st.config, st.coding, g2, sf, xr, xr);  // resets the record; the spectrum is pow34 below
+    EXPECT_EQ(
+        noise_shaping_loop(e.flags->state->config, e.flags->state->coding, g2, allowed, xr, sf, pow34, ix, 1, target),
+        100);
     EXPECT_EQ(g2.global_gain, 190);
     EXPECT_EQ(g2.part2_3_length, bits[190 - 170]);
-    EXPECT_EQ(st.search_last_gain[1], 189);
+    EXPECT_EQ(st.coding.search_last_gain[1], 189);
 }
 
 TEST(GainSearch, SmallMoveNarrowsTheNextStep) {
@@ -94,12 +96,12 @@ TEST(GainSearch, SmallMoveNarrowsTheNextStep) {
     EncoderState& st = e.state();
     std::array<int, 31> bits;
     GranuleLines pow34 = granule_for_gain_search(st, bits);
-    st.search_step = 2;
+    st.coding.search_step = 2;
     GranuleInfo gi;
     QuantizedLines ix;
-    gain_search(st, gi, bits[189 - 170], 188, pow34, ix);
+    gain_search(st.config, st.coding, gi, bits[189 - 170], 188, pow34, ix);
     EXPECT_LE(std::abs(gi.global_gain - 188), 3);
-    EXPECT_EQ(st.search_step, 2);
+    EXPECT_EQ(st.coding.search_step, 2);
 }
 
 TEST(FitGain, RaisesTheGainUntilTheBitsFit) {
@@ -110,7 +112,7 @@ TEST(FitGain, RaisesTheGainUntilTheBitsFit) {
     GranuleInfo gi;
     gi.global_gain = 180;
     QuantizedLines ix;
-    const int fitted = fit_gain(st, gi, bits[185 - 170], pow34, ix);
+    const int fitted = fit_gain(st.config, st.coding, gi, bits[185 - 170], pow34, ix);
     EXPECT_EQ(fitted, bits[gi.global_gain - 170]);
     EXPECT_LE(gi.global_gain, 185);
     EXPECT_LE(bits[gi.global_gain - 170], bits[185 - 170]);
@@ -120,7 +122,7 @@ TEST(FitGain, RaisesTheGainUntilTheBitsFit) {
     GranuleLines loud;
     loud.fill(5e6);
     gi.global_gain = 250;
-    EXPECT_GT(fit_gain(st, gi, 0, loud, ix), 0);
+    EXPECT_GT(fit_gain(st.config, st.coding, gi, 0, loud, ix), 0);
     EXPECT_EQ(gi.global_gain, 255);
 }
 
@@ -132,12 +134,12 @@ TEST(NoiseShaping, UnfittableGranuleFallsBackToSilence) {
     GranuleLines pow34;
     ScaleFactors sf;
     GranuleInfo gi;
-    ASSERT_NE(granule_quant_init(st, gi, sf, xr, pow34), 0);
+    ASSERT_NE(granule_quant_init(st.config, st.coding, gi, sf, xr, pow34), 0);
     AllowedNoise allowed;
     allowed.long_bands.fill(1.0);
     QuantizedLines ix;
     ix.fill(3);
-    noise_shaping_loop(*e.flags, gi, allowed, xr, sf, pow34, ix, 0, 500);
+    noise_shaping_loop(e.flags->state->config, e.flags->state->coding, gi, allowed, xr, sf, pow34, ix, 0, 500);
     EXPECT_EQ(gi.part2_3_length, 0);
     EXPECT_EQ(gi.big_values, 0);
     EXPECT_EQ(gi.count1, 0);
@@ -159,7 +161,7 @@ TEST(AmplifyBands, ModeZeroBelowOneAmplifiesWithinFivePercent) {
     d.long_bands[0] = 0.8;
     d.long_bands[1] = 0.76;
     d.long_bands[2] = 0.75;
-    amplify_bands(st, gi, sf, pow34, d);
+    amplify_bands(st.config, st.coding, gi, sf, pow34, d);
     EXPECT_EQ(sf.long_bands[0], 1);
     EXPECT_EQ(sf.long_bands[1], 1);
     EXPECT_EQ(sf.long_bands[2], 0);
@@ -181,20 +183,20 @@ TEST(AmplifyBands, SingleBandAndSubsteps) {
 
     st.config.shaping_amplify = 2;  // only the first band at the largest ratio
     ScaleFactors sf;
-    amplify_bands(st, gi, sf, pow34, d);
+    amplify_bands(st.config, st.coding, gi, sf, pow34, d);
     EXPECT_EQ(sf.long_bands[0], 1);
     EXPECT_EQ(sf.long_bands[1], 0);
     EXPECT_DOUBLE_EQ(pow34[0], 1.6817928305074292);
 
     st.config.shaping_amplify = 3;  // first a substep and a scalefactor step, then only the substep goes
     ScaleFactors s3;
-    st.substep_flag = ScaleFactors{};
-    amplify_bands(st, gi, s3, pow34, d);
+    st.coding.substep_flag = ScaleFactors{};
+    amplify_bands(st.config, st.coding, gi, s3, pow34, d);
     EXPECT_EQ(s3.long_bands[0], 1);
-    EXPECT_EQ(st.substep_flag.long_bands[0], 1);
-    amplify_bands(st, gi, s3, pow34, d);
+    EXPECT_EQ(st.coding.substep_flag.long_bands[0], 1);
+    amplify_bands(st.config, st.coding, gi, s3, pow34, d);
     EXPECT_EQ(s3.long_bands[0], 1);
-    EXPECT_EQ(st.substep_flag.long_bands[0], 0);
+    EXPECT_EQ(st.coding.substep_flag.long_bands[0], 0);
 }
 
 TEST(AllBandsAmplified, CountsSubblockGainForShortWindows) {
@@ -222,7 +224,7 @@ TEST(CoarsenScalefactorStep, FoldsPreEmphasisAndRoundsOddValuesUp) {
     sf.long_bands[11] = 0;  // 0 + pretab 1: odd, 2 / 2
     GranuleLines pow34;
     pow34.fill(1.0);
-    coarsen_scalefactor_step(st, gi, sf, pow34);
+    coarsen_scalefactor_step(st.config, gi, sf, pow34);
     EXPECT_EQ(gi.scalefac_scale, 1);
     EXPECT_EQ(gi.preflag, 0);
     EXPECT_EQ(sf.long_bands[0], 2);
@@ -247,17 +249,17 @@ TEST(RaiseSubblockGain, MovesStepsIntoTheWindowGain) {
     sf.short_bands[3][0] = 9;   // window 0 stays within its limits
     GranuleLines pow34;
     pow34.fill(1.0);
-    EXPECT_TRUE(raise_subblock_gain(st, gi, sf, pow34));
+    EXPECT_TRUE(raise_subblock_gain(st.config, gi, sf, pow34));
     EXPECT_EQ(gi.subblock_gain, (std::array<int, 3>{0, 1, 0}));
     EXPECT_EQ(sf.short_bands[0][1], 14);
     EXPECT_EQ(sf.short_bands[3][0], 9);
     EXPECT_EQ(sf.short_bands[7][1], 0);
-    EXPECT_DOUBLE_EQ(pow34[short_window_start(st, 7, 1)], quant_step[206]);  // 2^0.75
-    EXPECT_DOUBLE_EQ(pow34[short_window_start(st, 7, 0)], 1.0);
+    EXPECT_DOUBLE_EQ(pow34[short_window_start(st.config, 7, 1)], quant_step[206]);  // 2^0.75
+    EXPECT_DOUBLE_EQ(pow34[short_window_start(st.config, 7, 0)], 1.0);
 
     gi.subblock_gain[1] = 7;
     sf.short_bands[0][1] = 16;
-    EXPECT_FALSE(raise_subblock_gain(st, gi, sf, pow34));
+    EXPECT_FALSE(raise_subblock_gain(st.config, gi, sf, pow34));
 }
 
 TEST(BetterQuantization, Rules) {
@@ -315,26 +317,27 @@ TEST(ShiftSideBits, MovesBitsToTheMidChannel) {
 TEST(GranuleBitTargets, PerceptualEntropyAndReservoir) {
     QuantEncoder e(44100, 128);
     EncoderState& st = e.state();
-    SideInfo& side = st.side_info;
+    SideInfo& side = st.coding.side_info;
     const int mean = 1524;
-    reservoir_open_frame(*e.flags, side, mean, 3336);
+    reservoir_open_frame(e.flags->state->config, e.flags->state->coding, side, mean, 3336);
     std::array<int, 2> t{};
 
-    st.reservoir_bits = 0;
-    EXPECT_EQ(granule_bit_targets(*e.flags, {750, 750}, side, t, mean, 0), 1372);
+    st.coding.reservoir_bits = 0;
+    EXPECT_EQ(granule_bit_targets(e.flags->state->config, e.flags->state->coding, {750, 750}, side, t, mean, 0), 1372);
     EXPECT_EQ(t, (std::array<int, 2>{686, 686}));
 
-    st.reservoir_bits = 2000;  // pe 1310 asks for 400 more bits per channel
-    EXPECT_EQ(granule_bit_targets(*e.flags, {1310, 750}, side, t, mean, 0), 1372 + 2000);
+    st.coding.reservoir_bits = 2000;  // pe 1310 asks for 400 more bits per channel
+    EXPECT_EQ(granule_bit_targets(e.flags->state->config, e.flags->state->coding, {1310, 750}, side, t, mean, 0),
+              1372 + 2000);
     EXPECT_EQ(t, (std::array<int, 2>{1086, 686}));
 
     side.granules[0][1].block_type = Short;  // at least a quarter of the mean
-    granule_bit_targets(*e.flags, {750, 750}, side, t, mean, 0);
+    granule_bit_targets(e.flags->state->config, e.flags->state->coding, {750, 750}, side, t, mean, 0);
     EXPECT_EQ(t, (std::array<int, 2>{686, 686 + 381}));
 
-    st.reservoir_bits = 300;  // the extra is shared in proportion
+    st.coding.reservoir_bits = 300;  // the extra is shared in proportion
     side.granules[0][1].block_type = Normal;
-    granule_bit_targets(*e.flags, {1310, 1310}, side, t, mean, 0);
+    granule_bit_targets(e.flags->state->config, e.flags->state->coding, {1310, 1310}, side, t, mean, 0);
     EXPECT_EQ(t, (std::array<int, 2>{686 + 150, 686 + 150}));
 }
 
@@ -356,7 +359,7 @@ TEST_P(CbrFrames, StayWithinTheBudgetAndTheReservoir) {
     EncoderFlags& flags = *e.flags;
     EncoderState& st = e.state();
     if (c.shaping_mode >= 0) st.config.shaping_mode = c.shaping_mode;
-    st.analysed.temporal_decay = 0.3;
+    st.coding.analysed.temporal_decay = 0.3;
     std::mt19937 rng(c.rate_hz + c.kbps + c.quality);
     const int pointer_limit = st.config.mpeg1_stream ? 511 : 255;
     int main_data_begin = 0;  // as the bitstream writer keeps it
@@ -365,33 +368,34 @@ TEST_P(CbrFrames, StayWithinTheBudgetAndTheReservoir) {
     FrameQuantized ix;
     FrameScalefactors sf;
     for (int frame = 0; frame < 30; ++frame) {
-        st.frame_padded = std::uniform_int_distribution<int>(0, 1)(rng);
-        st.mid_side_frame = st.config.coded_channels == 2 && frame % 3 != 0 ? 2 : 0;
+        st.coding.frame_padded = std::uniform_int_distribution<int>(0, 1)(rng);
+        st.coding.mid_side_frame = st.config.coded_channels == 2 && frame % 3 != 0 ? 2 : 0;
         for (int gr = 0; gr < st.config.granules_per_frame; ++gr) {
             int type = frame % 4 == 1 ? Short : frame % 4 == 0 ? Start : frame % 4 == 2 ? Stop : Normal;
             for (int ch = 0; ch < 2; ++ch) {
-                GranuleInfo& gi = st.side_info.granules[gr][ch];
+                GranuleInfo& gi = st.coding.side_info.granules[gr][ch];
                 gi.block_type = (frame % 5 == 4) ? Normal : type;
                 gi.window_switching_flag = gi.block_type != Normal;
             }
         }
         test::make_frame(rng, st, in);
         const FrameBits fb = frame_bits(flags);
-        const int reservoir_before = st.reservoir_bits;
+        const int reservoir_before = st.coding.reservoir_bits;
         ASSERT_EQ(8 * main_data_begin, reservoir_before);
         SideInfo probe;
-        const int most = reservoir_open_frame(flags, probe, fb.mean_bits, fb.frame_bits);
+        const int most =
+            reservoir_open_frame(flags.state->config, flags.state->coding, probe, fb.mean_bits, fb.frame_bits);
 
         FrameSpectrum original = in.xr;
-        cbr_frame_loop(flags, in.pe, in.ms_energy_ratio, in.xr, in.ratio, ix, sf);
+        cbr_frame_loop(flags.state->config, flags.state->coding, in.pe, in.ms_energy_ratio, in.xr, in.ratio, ix, sf);
 
         int used = 0;
         for (int gr = 0; gr < st.config.granules_per_frame; ++gr)
             for (int ch = 0; ch < st.config.coded_channels; ++ch) {
                 SCOPED_TRACE(::testing::Message() << "frame " << frame << " granule " << gr << " channel " << ch);
-                const GranuleInfo& gi = st.side_info.granules[gr][ch];
+                const GranuleInfo& gi = st.coding.side_info.granules[gr][ch];
                 test::expect_fields_fit(st, gi, sf[gr][ch]);
-                ASSERT_EQ(gi.part2_3_length, test::stream_scalefactor_bits(st, st.side_info, gr, ch) +
+                ASSERT_EQ(gi.part2_3_length, test::stream_scalefactor_bits(st, st.coding.side_info, gr, ch) +
                                                  test::stream_huffman_bits(st, gi, ix[gr][ch]));
                 for (int i = 0; i < GRANULE_LINES; ++i)
                     if (ix[gr][ch][i] != 0) {
@@ -399,23 +403,23 @@ TEST_P(CbrFrames, StayWithinTheBudgetAndTheReservoir) {
                     }
                 used += gi.part2_3_length;
             }
-        if (st.mid_side_frame == 0) {
+        if (st.coding.mid_side_frame == 0) {
             ASSERT_EQ(in.xr, original);
         }
         ASSERT_LE(used, most) << "frame " << frame;
 
-        const SideInfo& side = st.side_info;
+        const SideInfo& side = st.coding.side_info;
         ASSERT_GE(side.drain_post_bits, 0);
-        ASSERT_EQ(st.reservoir_bits % 8, 0);
-        ASSERT_GE(st.reservoir_bits, 0);
-        ASSERT_LE(st.reservoir_bits, st.reservoir_capacity);
+        ASSERT_EQ(st.coding.reservoir_bits % 8, 0);
+        ASSERT_GE(st.coding.reservoir_bits, 0);
+        ASSERT_LE(st.coding.reservoir_bits, st.coding.reservoir_capacity);
         // The writer's account: the frame's main data starts main_data_begin
         // bytes back, and the next frame's pointer follows from what this one used.
         const int total = 8 * st.config.side_info_bytes + used + side.drain_post_bits;
         main_data_begin += (fb.frame_bits - total) / 8;
         ASSERT_GE(main_data_begin, 0);
         ASSERT_LE(main_data_begin, pointer_limit);
-        ASSERT_EQ(8 * main_data_begin, st.reservoir_bits);
+        ASSERT_EQ(8 * main_data_begin, st.coding.reservoir_bits);
     }
 }
 
@@ -446,7 +450,7 @@ TEST_P(CbrStreams, DecodeWithoutErrors) {
     EncoderFlags& flags = *e.flags;
     EncoderState& st = e.state();
     st.error_sink = test::capture_message;
-    st.analysed.temporal_decay = 0.3;
+    st.coding.analysed.temporal_decay = 0.3;
     bitbuffer_init(st);
     test::captured_messages.clear();
 
@@ -463,16 +467,16 @@ TEST_P(CbrStreams, DecodeWithoutErrors) {
     FrameQuantized ix;
     FrameScalefactors sf;
     for (int frame = 0; frame < frames; ++frame) {
-        st.frame_padded = frame % 3 == 1;
-        st.mid_side_frame = st.config.coded_channels == 2 && frame % 2 ? 2 : 0;
+        st.coding.frame_padded = frame % 3 == 1;
+        st.coding.mid_side_frame = st.config.coded_channels == 2 && frame % 2 ? 2 : 0;
         for (int gr = 0; gr < st.config.granules_per_frame; ++gr)
             for (int ch = 0; ch < 2; ++ch) {
-                GranuleInfo& gi = st.side_info.granules[gr][ch];
+                GranuleInfo& gi = st.coding.side_info.granules[gr][ch];
                 gi.block_type = frame % 6 == 1 ? Start : frame % 6 == 2 ? Short : frame % 6 == 3 ? Stop : Normal;
                 gi.window_switching_flag = gi.block_type != Normal;
             }
         test::make_frame(rng, st, in);
-        cbr_frame_loop(flags, in.pe, in.ms_energy_ratio, in.xr, in.ratio, ix, sf);
+        cbr_frame_loop(flags.state->config, flags.state->coding, in.pe, in.ms_energy_ratio, in.xr, in.ratio, ix, sf);
         write_frame(flags, frame_bits(flags).frame_bits, ix, sf);
         copy();
     }

@@ -137,7 +137,7 @@ TEST_P(PriceGranule, CountsWhatTheStreamCarries) {
         gi.block_type = c.block_type;
         gi.global_gain = 210;
         QuantizedLines ix{};
-        int bits = price_granule(st, ix, pow34, gi);
+        int bits = price_granule(st.config, st.coding, ix, pow34, gi);
         ASSERT_EQ(ix, want);
         ASSERT_EQ(gi.big_values % 2, 0);
         ASSERT_LE(gi.big_values, gi.count1);
@@ -155,7 +155,7 @@ TEST_P(PriceGranule, CountsWhatTheStreamCarries) {
         gi.part2_bits = 17;
         gi.part2_3_length = bits + 17;
         GranuleInfo before = gi;
-        optimize_regions(st, gi, ix);
+        optimize_regions(st.config, gi, ix);
         ASSERT_LE(gi.part2_3_length, before.part2_3_length);
         ASSERT_EQ(gi.part2_3_length - gi.part2_bits, stream_huffman_bits(st, gi, ix)) << "trial " << trial;
         ASSERT_LE(gi.region0_count, 15);
@@ -189,13 +189,13 @@ TEST_P(PriceGranule, RaisedGainPricesAsAFullCount) {
             raised.block_type = c.block_type;
             raised.global_gain = 200;
             QuantizedLines ix_raised{};
-            int bits = price_granule(st, ix_raised, pow34, raised);
+            int bits = price_granule(st.config, st.coding, ix_raised, pow34, raised);
             for (int gain = 201; gain < 230 && bits < UNCODABLE_BITS; ++gain) {
                 raised.global_gain = gain;
-                bits = price_granule_raised(st, ix_raised, pow34, raised);
+                bits = price_granule_raised(st.config, st.coding, ix_raised, pow34, raised);
                 GranuleInfo full = raised;
                 QuantizedLines ix_full{};
-                ASSERT_EQ(price_granule(st, ix_full, pow34, full), bits) << "gain " << gain;
+                ASSERT_EQ(price_granule(st.config, st.coding, ix_full, pow34, full), bits) << "gain " << gain;
                 ASSERT_EQ(ix_full, ix_raised) << "gain " << gain;
                 ASSERT_EQ(priced_fields(full), priced_fields(raised)) << "gain " << gain;
             }
@@ -227,13 +227,13 @@ TEST_P(PriceGranule, MemoPricesAsAFullCount) {
             memo_gi.table_select = {3, 4, 5};
             PricingMemo memo;
             QuantizedLines memo_ix{};
-            price_granule(st, memo_ix, pow34, memo_gi, &memo);
+            price_granule(st.config, st.coding, memo_ix, pow34, memo_gi, &memo);
             for (int step = 0; step < 24; ++step) {
                 const int what = std::uniform_int_distribution<int>(0, 5)(rng);
                 int bits;
                 if (what == 0 && memo_gi.global_gain < LARGEST_GAIN) {
                     ++memo_gi.global_gain;
-                    bits = price_granule(st, memo_ix, pow34, memo_gi, &memo);
+                    bits = price_granule(st.config, st.coding, memo_ix, pow34, memo_gi, &memo);
                 } else {
                     // Amplified bands, now and then one beyond what any gain here codes.
                     for (int k = 0; k < what; ++k) {
@@ -242,25 +242,25 @@ TEST_P(PriceGranule, MemoPricesAsAFullCount) {
                         for (int i = band_start(b); i < band_start(b + 1); ++i) pow34[i] *= factor;
                         memo.changed |= 1u << b;
                     }
-                    bits = price_granule(st, memo_ix, pow34, memo_gi, &memo);
+                    bits = price_granule(st.config, st.coding, memo_ix, pow34, memo_gi, &memo);
                 }
                 QuantizedLines full_ix = memo_ix;
                 GranuleInfo fresh = memo_gi;
-                ASSERT_EQ(price_granule(st, full_ix, pow34, fresh), bits) << "step " << step;
+                ASSERT_EQ(price_granule(st.config, st.coding, full_ix, pow34, fresh), bits) << "step " << step;
                 if (bits >= UNCODABLE_BITS) {
                     // Nothing changed; a larger gain prices them afresh.
                     memo_gi.global_gain = std::min(memo_gi.global_gain + 40, LARGEST_GAIN);
-                    bits = price_granule(st, memo_ix, pow34, memo_gi, &memo);
+                    bits = price_granule(st.config, st.coding, memo_ix, pow34, memo_gi, &memo);
                     fresh = memo_gi;
-                    ASSERT_EQ(price_granule(st, full_ix, pow34, fresh), bits) << "step " << step;
+                    ASSERT_EQ(price_granule(st.config, st.coding, full_ix, pow34, fresh), bits) << "step " << step;
                 }
                 ASSERT_EQ(memo_ix, full_ix) << "step " << step;
                 ASSERT_EQ(priced_fields(memo_gi), priced_fields(fresh)) << "step " << step;
                 if (bits < UNCODABLE_BITS && memo_gi.global_gain < LARGEST_GAIN) {
                     ++memo_gi.global_gain;
-                    const int raised = price_granule_raised(st, memo_ix, pow34, memo_gi, &memo);
+                    const int raised = price_granule_raised(st.config, st.coding, memo_ix, pow34, memo_gi, &memo);
                     fresh = memo_gi;
-                    ASSERT_EQ(price_granule(st, full_ix, pow34, fresh), raised) << "step " << step;
+                    ASSERT_EQ(price_granule(st.config, st.coding, full_ix, pow34, fresh), raised) << "step " << step;
                     ASSERT_EQ(memo_ix, full_ix) << "step " << step;
                 }
             }
@@ -345,11 +345,11 @@ TEST_P(PriceGranule, RegionSearchChoosesWhatTheStepwiseSearchChooses) {
         GranuleInfo gi;
         gi.block_type = c.block_type;
         gi.global_gain = 210;
-        const int bits = price_granule(st, ix, pow34_for(random_granule(rng, c.largest)), gi);
+        const int bits = price_granule(st.config, st.coding, ix, pow34_for(random_granule(rng, c.largest)), gi);
         gi.part2_bits = 17;
         gi.part2_3_length = bits + 17;
         GranuleInfo fast = gi, stepwise = gi;
-        optimize_regions(st, fast, ix);
+        optimize_regions(st.config, fast, ix);
         reference_region_search(st, stepwise, ix);
         ASSERT_EQ(fast.part2_3_length, stepwise.part2_3_length) << "trial " << trial;
         ASSERT_EQ(fast.big_values, stepwise.big_values) << "trial " << trial;
@@ -377,7 +377,7 @@ TEST(PriceGranuleEdges, AllZeroCostsNothingAndKeepsTables) {
     gi.table_select = {5, 6, 7};
     GranuleLines pow34{};
     QuantizedLines ix{};
-    EXPECT_EQ(price_granule(e.state(), ix, pow34, gi), 0);
+    EXPECT_EQ(price_granule(e.state().config, e.state().coding, ix, pow34, gi), 0);
     EXPECT_EQ(gi.count1, 0);
     EXPECT_EQ(gi.big_values, 0);
     EXPECT_EQ(gi.table_select, (std::array<int, 3>{5, 6, 7}));
@@ -392,7 +392,7 @@ TEST(PriceGranuleEdges, OnesInTheFirstQuadrupleOnly) {
     GranuleInfo gi;
     gi.global_gain = 210;
     QuantizedLines ix{};
-    int bits = price_granule(e.state(), ix, pow34, gi);
+    int bits = price_granule(e.state().config, e.state().coding, ix, pow34, gi);
     EXPECT_EQ(gi.big_values, 0);
     EXPECT_EQ(gi.count1, 4);
     EXPECT_EQ(gi.count1table_select, 1);  // table B: 4 bits against 6
@@ -408,18 +408,18 @@ TEST(PriceGranuleEdges, TooSmallAGainIsUncodable) {
     QuantizedLines ix;
     ix.fill(7);
     GranuleInfo before = gi;
-    EXPECT_EQ(price_granule(e.state(), ix, pow34, gi), UNCODABLE_BITS);
+    EXPECT_EQ(price_granule(e.state().config, e.state().coding, ix, pow34, gi), UNCODABLE_BITS);
     for (int v : ix) ASSERT_EQ(v, 7);
     EXPECT_EQ(gi.count1, before.count1);
     EXPECT_EQ(gi.big_values, before.big_values);
 
     pow34[100] = std::nan("");
-    EXPECT_EQ(price_granule(e.state(), ix, pow34, gi), UNCODABLE_BITS);
+    EXPECT_EQ(price_granule(e.state().config, e.state().coding, ix, pow34, gi), UNCODABLE_BITS);
 }
 
 TEST(RegionSplit, DefaultsAt44100Hz) {
     QuantEncoder e(44100);
-    const auto& table = e.state().region_split_table;
+    const auto& table = e.state().coding.region_split_table;
     struct Case {
         int lines, region0, region1;
     };

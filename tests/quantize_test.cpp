@@ -41,7 +41,7 @@ TEST(Quantize, BothRoundingModes) {
         GranuleLines pow34{};
         for (int i = 0; i < 5; ++i) pow34[i] = cases[i].product;
         QuantizedLines ix{};
-        quantize_granule(st, pow34, ix, gi);
+        quantize_granule(st.config, st.coding, pow34, ix, gi);
         for (int i = 0; i < 5; ++i)
             EXPECT_EQ(ix[i], mode == 0 ? cases[i].iso : cases[i].pow34) << "mode " << mode << " product " << cases[i].product;
     }
@@ -62,7 +62,7 @@ TEST(Quantize, Pow34ThresholdsSitBetweenReconstructedAmplitudes) {
         pow34[i++] = t * (1 + 1e-7);
     }
     QuantizedLines ix{};
-    quantize_granule(st, pow34, ix, gi);
+    quantize_granule(st.config, st.coding, pow34, ix, gi);
     for (int k = 0; k < 9; ++k) {
         EXPECT_EQ(ix[2 * k], ns[k] - 1) << ns[k];
         EXPECT_EQ(ix[2 * k + 1], ns[k]) << ns[k];
@@ -79,10 +79,10 @@ TEST(Quantize, GranuleInitResetsAndReportsSilence) {
     gi.table_select = {3, 4, 5};
     ScaleFactors sf;
     sf.long_bands[3] = 5;
-    st.substep_flag.short_bands[2][1] = 1;
+    st.coding.substep_flag.short_bands[2][1] = 1;
     GranuleLines xr{}, pow34{};
     xr[10] = -1e-21;  // the sum of |xr| stays below 1e-20
-    EXPECT_EQ(granule_quant_init(st, gi, sf, xr, pow34), 0);
+    EXPECT_EQ(granule_quant_init(st.config, st.coding, gi, sf, xr, pow34), 0);
     EXPECT_DOUBLE_EQ(pow34[10], std::pow(1e-21, 0.75));
     EXPECT_EQ(gi.global_gain, 210);
     EXPECT_EQ(gi.part2_3_length, 0);
@@ -92,11 +92,11 @@ TEST(Quantize, GranuleInitResetsAndReportsSilence) {
     EXPECT_EQ(gi.long_band_limit, 21);
     EXPECT_EQ(gi.short_band_first, 12);
     EXPECT_EQ(sf.long_bands[3], 0);
-    EXPECT_EQ(st.substep_flag.short_bands[2][1], 0);
+    EXPECT_EQ(st.coding.substep_flag.short_bands[2][1], 0);
 
     xr[11] = 0.5;
     gi.block_type = Short;
-    EXPECT_NE(granule_quant_init(st, gi, sf, xr, pow34), 0);
+    EXPECT_NE(granule_quant_init(st.config, st.coding, gi, sf, xr, pow34), 0);
     EXPECT_EQ(gi.long_band_limit, 0);
     EXPECT_EQ(gi.short_band_first, 0);
 }
@@ -104,8 +104,8 @@ TEST(Quantize, GranuleInitResetsAndReportsSilence) {
 TEST(AllowedNoise, AthAloneGivesBandWidthTimesThreshold) {
     QuantEncoder e;
     EncoderState& st = e.state();
-    e.flags->ath_alone = 1;
-    st.analysed.ath_adjust = 0.5;
+    e.state().config.ath_alone = 1;
+    st.coding.analysed.ath_adjust = 0.5;
     for (int b = 0; b < LONG_BANDS; ++b) st.config.band_thresholds.band_long[b] = 1e-3 * (b + 1);
     GranuleInfo gi;
     GranuleLines xr{};
@@ -116,14 +116,14 @@ TEST(AllowedNoise, AthAloneGivesBandWidthTimesThreshold) {
         ratio.threshold.long_bands[b] = 1e6;  // masking far above the hearing threshold
     }
     AllowedNoise allowed;
-    EXPECT_EQ(allowed_noise(*e.flags, xr, ratio, gi, allowed), 1);
+    EXPECT_EQ(allowed_noise(e.flags->state->config, e.flags->state->coding, xr, ratio, gi, allowed), 1);
     for (int b = 0; b < LONG_BANDS; ++b) {
         int width = st.config.long_band_start[b + 1] - st.config.long_band_start[b];
         EXPECT_DOUBLE_EQ(allowed.long_bands[b], width * 0.5 * 1e-3 * (b + 1)) << b;
     }
 
-    e.flags->ath_alone = 0;
-    allowed_noise(*e.flags, xr, ratio, gi, allowed);
+    e.state().config.ath_alone = 0;
+    allowed_noise(e.flags->state->config, e.flags->state->coding, xr, ratio, gi, allowed);
     // Band 0: mean energy 100/4 times the masking ratio 1, times the width.
     EXPECT_DOUBLE_EQ(allowed.long_bands[0], 100.0);
 }
@@ -142,14 +142,14 @@ TEST(MeasureNoise, SilentQuantizationAndRatioOfOne) {
     ScaleFactors sf;
     Distortion d;
     NoiseResult r;
-    EXPECT_EQ(measure_noise(st, xr, ix, gi, allowed, sf, d, r), 0);
+    EXPECT_EQ(measure_noise(st.config, st.coding, xr, ix, gi, allowed, sf, d, r), 0);
     EXPECT_DOUBLE_EQ(d.long_bands[0], 1.0);  // noise equals the band's energy
     EXPECT_DOUBLE_EQ(r.peak_db, 0.0);
     EXPECT_DOUBLE_EQ(r.distorted_db_sum, 0.0);
     EXPECT_DOUBLE_EQ(r.total_db_sum, 20 * -200.0);  // 20 silent bands count as 1e-20
 
     allowed.long_bands[0] = 2.5;
-    EXPECT_EQ(measure_noise(st, xr, ix, gi, allowed, sf, d, r), 1);
+    EXPECT_EQ(measure_noise(st.config, st.coding, xr, ix, gi, allowed, sf, d, r), 1);
     EXPECT_NEAR(r.peak_db, 10.0, 1e-12);
     EXPECT_NEAR(r.distorted_db_sum, 10.0, 1e-12);
 }
@@ -170,7 +170,7 @@ TEST(MeasureNoise, ScalefactorsAndPreEmphasisSetTheStep) {
     allowed.long_bands.fill(1.0);
     Distortion d;
     NoiseResult r;
-    measure_noise(st, xr, ix, gi, allowed, sf, d, r);
+    measure_noise(st.config, st.coding, xr, ix, gi, allowed, sf, d, r);
     EXPECT_DOUBLE_EQ(d.long_bands[17], 0.0625);
 }
 
@@ -196,8 +196,8 @@ TEST(MeasureNoise, MemoGivesTheRatiosOfAFreshMeasurement) {
     NoiseMemo memo;
     auto expect_fresh = [&](const char* step) {
         MeasuredNoise recalled, fresh;
-        measure_noise_ratios(st, xr, ix, gi, allowed, sf, recalled, &memo);
-        measure_noise_ratios(st, xr, ix, gi, allowed, sf, fresh);
+        measure_noise_ratios(st.config, st.coding, xr, ix, gi, allowed, sf, recalled, &memo);
+        measure_noise_ratios(st.config, st.coding, xr, ix, gi, allowed, sf, fresh);
         EXPECT_EQ(recalled.distorted_bands, fresh.distorted_bands) << step;
         EXPECT_EQ(noise_total_db_sum(recalled), noise_total_db_sum(fresh)) << step;
         EXPECT_EQ(noise_distorted_db_sum(recalled), noise_distorted_db_sum(fresh)) << step;
@@ -310,7 +310,7 @@ struct StoreFixture {
     QuantEncoder e;
     FrameQuantized ix{};
     FrameScalefactors sf{};
-    SideInfo& side = e.state().side_info;
+    SideInfo& side = e.state().coding.side_info;
 
     StoreFixture() {
         for (auto& granule : ix)
@@ -325,7 +325,7 @@ struct StoreFixture {
     // Counts the scalefactors and sets 300 Huffman bits plus them.
     void count(int gr) {
         GranuleInfo& gi = side.granules[gr][0];
-        ASSERT_EQ(scalefactor_bits(e.state(), sf[gr][0], gi), 0);
+        ASSERT_EQ(scalefactor_bits(e.state().config, sf[gr][0], gi), 0);
         gi.part2_3_length = 300 + gi.part2_bits;
     }
 };
@@ -337,7 +337,7 @@ TEST(StoreScalefactors, HalvesEvenScalefactors) {
     s.long_bands[4] = 4;
     s.long_bands[12] = 6;
     f.count(0);
-    store_scalefactors(f.e.state(), 0, 0, f.ix, f.side, f.sf);
+    store_scalefactors(f.e.state().config, 0, 0, f.ix, f.side, f.sf);
     GranuleInfo& gi = f.side.granules[0][0];
     EXPECT_EQ(gi.scalefac_scale, 1);
     EXPECT_EQ(s.long_bands[0], 1);
@@ -351,7 +351,7 @@ TEST(StoreScalefactors, AllZeroScalefactorsStayAsTheyAre) {
     StoreFixture f;
     f.count(0);
     GranuleInfo before = f.side.granules[0][0];
-    store_scalefactors(f.e.state(), 0, 0, f.ix, f.side, f.sf);
+    store_scalefactors(f.e.state().config, 0, 0, f.ix, f.side, f.sf);
     const GranuleInfo& gi = f.side.granules[0][0];
     EXPECT_EQ(gi.scalefac_scale, 0);
     EXPECT_EQ(gi.part2_bits, before.part2_bits);
@@ -365,7 +365,7 @@ TEST(StoreScalefactors, SilentBandLosesItsScalefactor) {
     f.sf[0][0].long_bands[5] = 1;
     for (int i = st.config.long_band_start[3]; i < st.config.long_band_start[4]; ++i) f.ix[0][0][i] = 0;
     f.count(0);
-    store_scalefactors(st, 0, 0, f.ix, f.side, f.sf);
+    store_scalefactors(st.config, 0, 0, f.ix, f.side, f.sf);
     EXPECT_EQ(f.sf[0][0].long_bands[3], 0);
     EXPECT_EQ(f.sf[0][0].long_bands[5], 1);
 }
@@ -379,8 +379,8 @@ TEST(StoreScalefactors, SecondGranuleSharesEqualBands) {
     f.count(0);
     f.count(1);
     EncoderState& st = f.e.state();
-    store_scalefactors(st, 0, 0, f.ix, f.side, f.sf);
-    store_scalefactors(st, 1, 0, f.ix, f.side, f.sf);
+    store_scalefactors(st.config, 0, 0, f.ix, f.side, f.sf);
+    store_scalefactors(st.config, 1, 0, f.ix, f.side, f.sf);
     for (int b = 0; b < 11; ++b) EXPECT_EQ(f.sf[1][0].long_bands[b], -1) << b;
     EXPECT_EQ(f.sf[1][0].long_bands[12], 1);
     EXPECT_EQ(f.sf[1][0].long_bands[16], -1);  // bands 16..20 are 0 in both
@@ -398,7 +398,7 @@ TEST(StoreScalefactors, NoSharingWithAShortGranule) {
     f.side.granules[0][0].long_band_limit = 0;
     f.side.granules[0][0].short_band_first = 0;
     f.count(1);
-    store_scalefactors(f.e.state(), 1, 0, f.ix, f.side, f.sf);
+    store_scalefactors(f.e.state().config, 1, 0, f.ix, f.side, f.sf);
     EXPECT_EQ(f.side.scfsi[0], (std::array<int, 4>{0, 0, 0, 0}));
     EXPECT_EQ(f.sf[1][0].long_bands[0], 0);
 }

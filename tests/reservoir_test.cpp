@@ -25,18 +25,19 @@ class ReservoirCapacity : public ::testing::TestWithParam<CapacityCase> {};
 TEST_P(ReservoirCapacity, FollowsTheFrameSizeAndThePointerWidth) {
     const CapacityCase c = GetParam();
     QuantEncoder e(c.rate_hz, c.kbps);
-    e.flags->iso_limits = c.iso_limits;
-    e.flags->no_reservoir = c.no_reservoir;
+    e.state().config.iso_limits = c.iso_limits;
+    e.state().config.no_reservoir = c.no_reservoir;
     EncoderState& st = e.state();
     FrameBits fb = frame_bits(*e.flags);
     EXPECT_EQ(fb.frame_bits, c.frame_bits);
     EXPECT_EQ(fb.mean_bits, c.mean_bits);
-    st.reservoir_bits = 0;
-    st.side_info.drain_pre_bits = 99;
-    int most = reservoir_open_frame(*e.flags, st.side_info, fb.mean_bits, fb.frame_bits);
-    EXPECT_EQ(st.reservoir_capacity, c.capacity);
+    st.coding.reservoir_bits = 0;
+    st.coding.side_info.drain_pre_bits = 99;
+    int most = reservoir_open_frame(e.flags->state->config, e.flags->state->coding, st.coding.side_info, fb.mean_bits,
+                                    fb.frame_bits);
+    EXPECT_EQ(st.coding.reservoir_capacity, c.capacity);
     EXPECT_EQ(most, st.config.granules_per_frame * fb.mean_bits);
-    EXPECT_EQ(st.side_info.drain_pre_bits, 0);
+    EXPECT_EQ(st.coding.side_info.drain_pre_bits, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -50,10 +51,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Reservoir, FrameBudgetAddsWhatTheReservoirHolds) {
     QuantEncoder e(44100, 128);
     EncoderState& st = e.state();
-    st.reservoir_bits = 5000;  // more than the capacity: only the capacity counts
-    EXPECT_EQ(reservoir_open_frame(*e.flags, st.side_info, 1524, 3336), 2 * 1524 + 4088);
-    st.reservoir_bits = 800;
-    EXPECT_EQ(reservoir_open_frame(*e.flags, st.side_info, 1524, 3336), 2 * 1524 + 800);
+    st.coding.reservoir_bits = 5000;  // more than the capacity: only the capacity counts
+    EXPECT_EQ(reservoir_open_frame(e.flags->state->config, e.flags->state->coding, st.coding.side_info, 1524, 3336),
+              2 * 1524 + 4088);
+    st.coding.reservoir_bits = 800;
+    EXPECT_EQ(reservoir_open_frame(e.flags->state->config, e.flags->state->coding, st.coding.side_info, 1524, 3336),
+              2 * 1524 + 800);
 }
 
 struct BudgetCase {
@@ -71,18 +74,18 @@ TEST(Reservoir, GranuleBudgets) {
                          BudgetCase{0, 0, 1372, 0}}) {
         QuantEncoder e(44100, 128);
         EncoderState& st = e.state();
-        reservoir_open_frame(*e.flags, st.side_info, mean, 3336);
-        st.reservoir_bits = c.reservoir_bits;
+        reservoir_open_frame(e.flags->state->config, e.flags->state->coding, st.coding.side_info, mean, 3336);
+        st.coding.reservoir_bits = c.reservoir_bits;
         int target = 0, extra = 0;
-        reservoir_granule_budget(*e.flags, mean, target, extra);
+        reservoir_granule_budget(e.flags->state->config, e.flags->state->coding, mean, target, extra);
         EXPECT_EQ(target, c.target) << c.reservoir_bits;
         EXPECT_EQ(extra, c.extra) << c.reservoir_bits;
     }
     QuantEncoder e(44100, 128);
-    e.flags->no_reservoir = 1;
-    reservoir_open_frame(*e.flags, e.state().side_info, mean, 3336);
+    e.state().config.no_reservoir = 1;
+    reservoir_open_frame(e.flags->state->config, e.flags->state->coding, e.state().coding.side_info, mean, 3336);
     int target = 0, extra = 0;
-    reservoir_granule_budget(*e.flags, mean, target, extra);
+    reservoir_granule_budget(e.flags->state->config, e.flags->state->coding, mean, target, extra);
     EXPECT_EQ(target, mean);
     EXPECT_EQ(extra, 0);
 }
@@ -90,58 +93,58 @@ TEST(Reservoir, GranuleBudgets) {
 TEST(Reservoir, BookingAndClosing) {
     QuantEncoder e(44100, 128);
     EncoderState& st = e.state();
-    SideInfo& side = st.side_info;
-    reservoir_open_frame(*e.flags, side, 1524, 3336);
-    st.reservoir_bits = 0;
+    SideInfo& side = st.coding.side_info;
+    reservoir_open_frame(e.flags->state->config, e.flags->state->coding, side, 1524, 3336);
+    st.coding.reservoir_bits = 0;
     GranuleInfo gi;
     gi.part2_3_length = 1500;
-    for (int k = 0; k < 3; ++k) reservoir_book_granule(st, gi, 1524);  // 762 - 1500 each
+    for (int k = 0; k < 3; ++k) reservoir_book_granule(st.config, st.coding, gi, 1524);  // 762 - 1500 each
     gi.part2_3_length = 0;
-    reservoir_book_granule(st, gi, 1524);
-    EXPECT_EQ(st.reservoir_bits, 4 * 762 - 3 * 1500);
-    st.reservoir_bits = 13;
-    reservoir_close_frame(st, side, 1524);
+    reservoir_book_granule(st.config, st.coding, gi, 1524);
+    EXPECT_EQ(st.coding.reservoir_bits, 4 * 762 - 3 * 1500);
+    st.coding.reservoir_bits = 13;
+    reservoir_close_frame(st.config, st.coding, side, 1524);
     EXPECT_EQ(side.drain_post_bits, 5);
-    EXPECT_EQ(st.reservoir_bits, 8);
+    EXPECT_EQ(st.coding.reservoir_bits, 8);
 
-    st.reservoir_bits = 5001;
-    reservoir_close_frame(st, side, 1524);
+    st.coding.reservoir_bits = 5001;
+    reservoir_close_frame(st.config, st.coding, side, 1524);
     EXPECT_EQ(side.drain_post_bits, 5001 - 4088);
-    EXPECT_EQ(st.reservoir_bits, 4088);
+    EXPECT_EQ(st.coding.reservoir_bits, 4088);
 }
 
 TEST(Reservoir, WithoutReservoirEverySurplusIsStuffed) {
     QuantEncoder e(44100, 128);
-    e.flags->no_reservoir = 1;
+    e.state().config.no_reservoir = 1;
     EncoderState& st = e.state();
-    SideInfo& side = st.side_info;
-    reservoir_open_frame(*e.flags, side, 1524, 3336);
+    SideInfo& side = st.coding.side_info;
+    reservoir_open_frame(e.flags->state->config, e.flags->state->coding, side, 1524, 3336);
     GranuleInfo gi;
     gi.part2_3_length = 700;
-    for (int k = 0; k < 4; ++k) reservoir_book_granule(st, gi, 1524);
-    reservoir_close_frame(st, side, 1524);
+    for (int k = 0; k < 4; ++k) reservoir_book_granule(st.config, st.coding, gi, 1524);
+    reservoir_close_frame(st.config, st.coding, side, 1524);
     EXPECT_EQ(side.drain_post_bits, 4 * 62);
-    EXPECT_EQ(st.reservoir_bits, 0);
+    EXPECT_EQ(st.coding.reservoir_bits, 0);
 }
 
 TEST(Reservoir, OverflowIsWhatTheCloseWouldStuffBeyondTheAlignment) {
     QuantEncoder e(44100, 128);
     EncoderState& st = e.state();
-    SideInfo& side = st.side_info;
-    reservoir_open_frame(*e.flags, side, 1524, 3336);  // capacity 4088
+    SideInfo& side = st.coding.side_info;
+    reservoir_open_frame(e.flags->state->config, e.flags->state->coding, side, 1524, 3336);  // capacity 4088
     struct Case {
         int reservoir_bits, used_bits, overflow;
     };
     for (Case c : {Case{4088, 1524, 1524}, Case{4088, 3048, 0}, Case{0, 1000, 0}, Case{3000, 1000, 960},
                    Case{4088, 4000, 0}}) {
-        st.reservoir_bits = c.reservoir_bits;
-        const int overflow = reservoir_overflow(st, 1524, c.used_bits);
+        st.coding.reservoir_bits = c.reservoir_bits;
+        const int overflow = reservoir_overflow(st.config, st.coding, 1524, c.used_bits);
         EXPECT_EQ(overflow, c.overflow) << c.reservoir_bits << " " << c.used_bits;
         // Booked and closed, the frame stuffs exactly that (the bits here are whole bytes).
         GranuleInfo gi;
         gi.part2_3_length = c.used_bits / 4;
-        for (int k = 0; k < 4; ++k) reservoir_book_granule(st, gi, 1524);
-        reservoir_close_frame(st, side, 1524);
+        for (int k = 0; k < 4; ++k) reservoir_book_granule(st.config, st.coding, gi, 1524);
+        reservoir_close_frame(st.config, st.coding, side, 1524);
         EXPECT_EQ(side.drain_post_bits, overflow);
     }
 }

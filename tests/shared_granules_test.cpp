@@ -23,9 +23,8 @@ struct Recorder {
     bool second_thread_used = false;
 };
 
-void fake_granule(void* context, EncoderFlags& flags, int gr, int ch) {
+void fake_granule(void* context, const Configuration&, CodingState& st, int gr, int ch) {
     Recorder& r = *static_cast<Recorder*>(context);
-    EncoderState& st = *flags.state;
     ++r.runs[gr][ch];
     if (std::this_thread::get_id() != r.coding_thread) r.second_thread_used = true;
     // The first granule takes long, so that the other thread starts the
@@ -54,16 +53,16 @@ FrameResult code_frame_with(bool second_thread, Recorder& r) {
         EXPECT_TRUE(second_thread_start(*f));
     }
     EncoderState& st = *f->state;
-    st.search_step = 2;
-    st.search_last_gain = {100, 120};
+    st.coding.search_step = 2;
+    st.coding.search_last_gain = {100, 120};
     r.coding_thread = std::this_thread::get_id();
-    const GranuleRunner& runner = second_thread ? shared_granules() : sequential_granules();
-    runner.run(*f, fake_granule, &r);
+    const GranuleRunner runner = second_thread ? shared_granules(*f) : sequential_granules();
+    runner.run(st.config, st.coding, fake_granule, &r);
     FrameResult result;
     for (int gr = 0; gr < 2; ++gr)
-        for (int ch = 0; ch < 2; ++ch) result.lengths[gr][ch] = st.side_info.granules[gr][ch].part2_3_length;
-    result.step = st.search_step;
-    result.gain = st.search_last_gain;
+        for (int ch = 0; ch < 2; ++ch) result.lengths[gr][ch] = st.coding.side_info.granules[gr][ch].part2_3_length;
+    result.step = st.coding.search_step;
+    result.gain = st.coding.search_last_gain;
     encoder_close(f);
     return result;
 }

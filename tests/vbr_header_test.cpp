@@ -91,7 +91,7 @@ Stream encode_stream(ConfiguredEncoder& e, const std::array<uint8_t, 4>& first_h
             frame[4] = static_cast<uint8_t>(crc >> 8);
             frame[5] = static_cast<uint8_t>(crc);
         }
-        e.state().bitrate_index = index;
+        e.state().coding.bitrate_index = index;
         append_raw_bytes(f, frame.data(), frame.size());
         Bytes out = e.take_bytes(true);
         s.music_crc = crc16_arc(out.data(), out.size(), s.music_crc);
@@ -365,7 +365,7 @@ TEST(VbrFrameLog, FullLogKeepsEverySecondEntry) {
     EncoderFlags& f = e.flags();
     EncoderState& st = e.state();
     reserve_vbr_header(f);
-    st.bitrate_index = 9;  // 128 kbps
+    st.coding.bitrate_index = 9;  // 128 kbps
     for (int i = 0; i < 399; ++i) log_vbr_frame(f);
     EXPECT_EQ(st.log_count, 399);
     EXPECT_EQ(st.log_step, 1);

@@ -86,7 +86,8 @@ TEST(LowestBitsEstimate, FromBandsAboveTheThresholdAndPe) {
     };
     for (const EstimateCase& c : cases) {
         QuantEncoder e(c.rate_hz, c.rate_hz >= 32000 ? 128 : 64, 2, 5, search_mode);
-        EXPECT_EQ(lowest_bits_estimate(*e.flags, c.bands, c.pe, c.block_type, c.side_channel, c.ms_energy_ratio),
+        EXPECT_EQ(lowest_bits_estimate(e.flags->state->config, c.bands, c.pe, c.block_type, c.side_channel,
+                                       c.ms_energy_ratio),
                   c.estimate)
             << c.rate_hz << " Hz, " << c.bands << " bands, pe " << c.pe;
     }
@@ -124,7 +125,9 @@ TEST(VbrBitLimits, LowPeFloorsAtTheMinimumBitrateAndAtLeast126) {
         if (c.min_kbps) e.state().config.vbr_min_index = bitrate_index_of(c.min_kbps, 1);
         LimitsInput in = audible_frame();
         VbrFrameLimits limits;
-        EXPECT_EQ(vbr_bit_limits(*e.flags, in.pe, in.ms_energy_ratio, in.xr, in.ratio, limits), 0);
+        EXPECT_EQ(vbr_bit_limits(e.flags->state->config, e.flags->state->coding, in.pe, in.ms_energy_ratio, in.xr,
+                                 in.ratio, limits),
+                  0);
         for (int gr = 0; gr < e.state().config.granules_per_frame; ++gr)
             for (int ch = 0; ch < c.channels; ++ch) {
                 EXPECT_EQ(limits.floor_bits[gr][ch], c.floor) << c.rate_hz << " Hz, -b " << c.min_kbps;
@@ -138,10 +141,12 @@ TEST(VbrBitLimits, SilenceFloorsAtTheLowestBitrateUnlessStrict) {
     for (bool strict : {false, true}) {
         QuantEncoder e(44100, 0, 2, 5, search_mode);
         e.state().config.vbr_min_index = bitrate_index_of(128, 1);
-        e.flags->vbr_min_strict = strict;
+        e.state().config.vbr_min_strict = strict;
         LimitsInput in;  // digital silence
         VbrFrameLimits limits;
-        EXPECT_EQ(vbr_bit_limits(*e.flags, in.pe, in.ms_energy_ratio, in.xr, in.ratio, limits), 1);
+        EXPECT_EQ(vbr_bit_limits(e.flags->state->config, e.flags->state->coding, in.pe, in.ms_energy_ratio, in.xr,
+                                 in.ratio, limits),
+                  1);
         EXPECT_EQ(limits.silence_channel_bits, 136);
         for (const auto& granule : limits.floor_bits)
             for (int floor : granule) EXPECT_EQ(floor, strict ? 762 : 136);
@@ -155,7 +160,7 @@ TEST(VbrBitLimits, CapacityOfEveryBitrateAndCeilingsWithinTheHighest) {
     LimitsInput in = audible_frame();
     for (auto& granule : in.pe) granule = {3000, 3000};
     VbrFrameLimits limits;
-    vbr_bit_limits(*e.flags, in.pe, in.ms_energy_ratio, in.xr, in.ratio, limits);
+    vbr_bit_limits(e.flags->state->config, e.flags->state->coding, in.pe, in.ms_energy_ratio, in.xr, in.ratio, limits);
     // Empty reservoir: the main data of two granules.
     EXPECT_EQ(limits.frame_capacity[1], 832 - 288);
     EXPECT_EQ(limits.frame_capacity[5], 1664 - 288);
@@ -163,7 +168,7 @@ TEST(VbrBitLimits, CapacityOfEveryBitrateAndCeilingsWithinTheHighest) {
     for (const auto& granule : limits.ceiling_bits)
         for (int ceiling : granule) sum += ceiling;
     EXPECT_LE(sum, limits.frame_capacity[5]);
-    EXPECT_EQ(st.reservoir_capacity, 4088);  // as opened at the highest bitrate
+    EXPECT_EQ(st.coding.reservoir_capacity, 4088);  // as opened at the highest bitrate
 }
 
 TEST(VbrBitLimits, CeilingsShareTheMainDataOfTheHighestBitrate) {
@@ -176,7 +181,8 @@ TEST(VbrBitLimits, CeilingsShareTheMainDataOfTheHighestBitrate) {
         ASSERT_EQ(e.state().config.vbr_max_index, bitrate_index_of(320, 1));
         LimitsInput in = audible_frame();
         VbrFrameLimits limits;
-        vbr_bit_limits(*e.flags, in.pe, in.ms_energy_ratio, in.xr, in.ratio, limits);
+        vbr_bit_limits(e.flags->state->config, e.flags->state->coding, in.pe, in.ms_energy_ratio, in.xr, in.ratio,
+                       limits);
         for (const auto& granule : limits.ceiling_bits)
             for (int ceiling : granule) EXPECT_EQ(ceiling, 1814);
     }
@@ -187,7 +193,7 @@ TEST(VbrBitLimits, CeilingsShareTheMainDataOfTheHighestBitrate) {
 TEST(VbrPressure, RaisesTheAllowedNoiseOfHighBandsAndLowersTheCeilings) {
     QuantEncoder e(44100, 0, 2, 5, search_mode);
     EncoderState& st = e.state();
-    st.side_info.granules[1][1].block_type = Short;
+    st.coding.side_info.granules[1][1].block_type = Short;
     VbrFrameLimits limits;
     for (auto& granule : limits.allowed)
         for (AllowedNoise& a : granule) {
@@ -196,7 +202,7 @@ TEST(VbrPressure, RaisesTheAllowedNoiseOfHighBandsAndLowersTheCeilings) {
         }
     limits.ceiling_bits = {{{2000, 2000}, {2000, 300}}};
     limits.floor_bits = {{{200, 1900}, {200, 300}}};
-    EXPECT_TRUE(raise_vbr_pressure(st, limits));
+    EXPECT_TRUE(raise_vbr_pressure(st.config, st.coding, limits));
     const AllowedNoise& a = limits.allowed[0][0];
     EXPECT_DOUBLE_EQ(a.long_bands[0], 1.0);
     EXPECT_NEAR(a.long_bands[11], 1.00725, 1e-12);
@@ -207,7 +213,7 @@ TEST(VbrPressure, RaisesTheAllowedNoiseOfHighBandsAndLowersTheCeilings) {
     EXPECT_EQ(limits.ceiling_bits[1][1], 300);
 
     limits.ceiling_bits = limits.floor_bits;
-    EXPECT_FALSE(raise_vbr_pressure(st, limits));
+    EXPECT_FALSE(raise_vbr_pressure(st.config, st.coding, limits));
 }
 
 // ---- whole frames ----
@@ -218,13 +224,14 @@ TEST(VbrFrameLoop, DigitalSilenceAtTheLowestBitrateUnlessStrict) {
             QuantEncoder e(44100, 0, 2, 5, mode);
             EncoderState& st = e.state();
             st.config.vbr_min_index = bitrate_index_of(128, 1);
-            e.flags->vbr_min_strict = strict;
+            e.state().config.vbr_min_strict = strict;
             LimitsInput in;
             FrameQuantized ix;
             FrameScalefactors sf;
-            vbr_frame_loop(*e.flags, in.pe, in.ms_energy_ratio, in.xr, in.ratio, ix, sf);
-            EXPECT_EQ(st.bitrate_index, strict ? st.config.vbr_min_index : 1);
-            for (const auto& granule : st.side_info.granules)
+            vbr_frame_loop(e.flags->state->config, e.flags->state->coding, in.pe, in.ms_energy_ratio, in.xr, in.ratio,
+                           ix, sf);
+            EXPECT_EQ(st.coding.bitrate_index, strict ? st.config.vbr_min_index : 1);
+            for (const auto& granule : st.coding.side_info.granules)
                 for (const GranuleInfo& gi : granule) EXPECT_EQ(gi.part2_3_length, 0);
         }
 }
@@ -246,19 +253,20 @@ TEST(VbrFrameLoop, FrameTooLoudForTheHighestBitrateStillFits) {
         for (auto& granule : in.pe) granule = {2000, 2000};
         FrameQuantized ix;
         FrameScalefactors sf;
-        const int most = reservoir_offer(*e.flags, 272, 832).most_bits;
-        vbr_frame_loop(*e.flags, in.pe, in.ms_energy_ratio, in.xr, in.ratio, ix, sf);
-        EXPECT_EQ(st.bitrate_index, 1);
+        const int most = reservoir_offer(e.flags->state->config, e.flags->state->coding, 272, 832).most_bits;
+        vbr_frame_loop(e.flags->state->config, e.flags->state->coding, in.pe, in.ms_energy_ratio, in.xr, in.ratio, ix,
+                       sf);
+        EXPECT_EQ(st.coding.bitrate_index, 1);
         int used = 0;
         for (int gr = 0; gr < 2; ++gr)
             for (int ch = 0; ch < 2; ++ch) {
-                const GranuleInfo& gi = st.side_info.granules[gr][ch];
+                const GranuleInfo& gi = st.coding.side_info.granules[gr][ch];
                 test::expect_fields_fit(st, gi, sf[gr][ch]);
                 used += gi.part2_3_length;
             }
         EXPECT_LE(used, most);
-        EXPECT_GE(st.reservoir_bits, 0);
-        EXPECT_EQ(st.reservoir_bits % 8, 0);
+        EXPECT_GE(st.coding.reservoir_bits, 0);
+        EXPECT_EQ(st.coding.reservoir_bits % 8, 0);
     }
 }
 
@@ -301,14 +309,15 @@ TEST_P(VbrFrames, StayWithinTheBudgetAndTheReservoir) {
     const LoopCase c = GetParam();
     QuantEncoder e(c.rate_hz, 0, c.channels, c.quality, c.vbr_mode == VbrSearch ? search_mode : direct_mode);
     EncoderState& st = e.state();
-    e.flags->noise_comparison = c.noise_comparison;
+    e.state().config.noise_comparison = c.noise_comparison;
     st.config.vbr_tuning->quant_mode = noise_measure_of(c.noise_comparison);
     if (c.max_kbps) st.config.vbr_max_index = bitrate_index_of(c.max_kbps, e.flags->mpeg_version);
-    st.analysed.temporal_decay = 0.3;
-    const test::RateLoop in_order = [](EncoderFlags& flags, const std::array<std::array<double, 2>, 2>& pe,
+    st.coding.analysed.temporal_decay = 0.3;
+    const test::RateLoop in_order = [](const Configuration& cfg, CodingState& coding,
+                                       const std::array<std::array<double, 2>, 2>& pe,
                                        const std::array<double, 2>& ms_energy_ratio, FrameSpectrum& xr,
                                        const FramePsyRatio& ratio, FrameQuantized& ix, FrameScalefactors& sf) {
-        vbr_frame_loop(flags, pe, ms_energy_ratio, xr, ratio, ix, sf);
+        vbr_frame_loop(cfg, coding, pe, ms_energy_ratio, xr, ratio, ix, sf);
     };
     test::expect_loop_frames_fit(*e.flags, in_order, c.rate_hz + c.quality + c.noise_comparison, 24);
 }
@@ -378,7 +387,7 @@ TEST(BandStepSearch, ABandThatOverflowsAtEveryTrialEndsAfterTheSeventhMove) {
     for (int i = 0; i < GRANULE_LINES; ++i) g.xr[i] = std::pow(g.pow34[i], 4.0 / 3.0);
     g.allowed.long_bands.fill(1e300);
     BandSteps steps;
-    band_step_search(*e.flags, g.gi, g.xr, g.pow34, g.allowed, steps);
+    band_step_search(e.flags->state->config, e.flags->state->coding, g.gi, g.xr, g.pow34, g.allowed, steps);
     for (int s : steps.long_bands) EXPECT_EQ(s, 45);  // -82 + 64 + 32 + ... + 1
     EXPECT_EQ(steps.step_min, 45);
     EXPECT_EQ(steps.step_max, 45);
@@ -400,7 +409,7 @@ TEST(BandStepSearch, LogEstimateSlopeAndSmoothing) {
         g.allowed.long_bands[b] = allowed_for_step(b == 5 ? 40 : 10 + b % 3, width);
     }
     BandSteps steps;
-    band_step_search(*e.flags, g.gi, g.xr, g.pow34, g.allowed, steps);
+    band_step_search(e.flags->state->config, e.flags->state->coding, g.gi, g.xr, g.pow34, g.allowed, steps);
     // Steps 10, 11, 12 and one outlier of 40, held at twice the 12th smallest
     // (11) less the smallest (10).
     EXPECT_EQ(steps.long_bands[0], 10);
@@ -411,14 +420,14 @@ TEST(BandStepSearch, LogEstimateSlopeAndSmoothing) {
     EXPECT_EQ(steps.step_max, 12);
 
     st.config.vbr_tuning->smooth = 0;
-    band_step_search(*e.flags, g.gi, g.xr, g.pow34, g.allowed, steps);
+    band_step_search(e.flags->state->config, e.flags->state->coding, g.gi, g.xr, g.pow34, g.allowed, steps);
     EXPECT_EQ(steps.long_bands[5], 40);
     EXPECT_EQ(steps.step_max, 40);
 
     // The preset slope 9: allowed noise per line of 10^2 gives 17.5, rounded to even.
     st.config.preset_tune.direct_log_slope = 9.0;
     g.allowed.long_bands[0] = 4 * 100.0;
-    band_step_search(*e.flags, g.gi, g.xr, g.pow34, g.allowed, steps);
+    band_step_search(e.flags->state->config, e.flags->state->coding, g.gi, g.xr, g.pow34, g.allowed, steps);
     EXPECT_EQ(steps.long_bands[0], 18);
 }
 
@@ -434,7 +443,7 @@ TEST(BandStepSearch, ShortWindowsAreSmoothedOneByOne) {
         for (int w = 0; w < 3; ++w) g.allowed.short_bands[b][w] = allowed_for_step(b == 12 ? 30 : w + b % 2, width);
     }
     BandSteps steps;
-    band_step_search(*e.flags, g.gi, g.xr, g.pow34, g.allowed, steps);
+    band_step_search(e.flags->state->config, e.flags->state->coding, g.gi, g.xr, g.pow34, g.allowed, steps);
     // Window w: steps w and w + 1; the outlier is held at 2 (w + 1) - w.
     for (int w = 0; w < 3; ++w) EXPECT_EQ(steps.short_bands[12][w], w + 2);
     EXPECT_EQ(steps.step_min, 0);
@@ -449,7 +458,7 @@ TEST(DeriveScalefactors, LongOvershootKeepsTheFineScaleOnATie) {
     GranuleInfo gi;
     ScaleFactors sf;
     int step_max = 0;
-    derive_scalefactors(st, gi, sf, steps, step_max);
+    derive_scalefactors(st.config, st.coding, gi, sf, steps, step_max);
     EXPECT_EQ(gi.scalefac_scale, 0);
     EXPECT_EQ(gi.preflag, 0);
     EXPECT_EQ(step_max, -10);
@@ -461,10 +470,10 @@ TEST(DeriveScalefactors, LongOvershootKeepsTheFineScaleOnATie) {
     // With the preset tuning at full threshold the coarse scale reaches it without moving the gain.
     st.config.shaping_mode = 2;
     st.config.preset_tune.active = 1;
-    st.analysed.loud_at_reset = 0;
-    st.analysed.ath_adjust = 1.0;
+    st.coding.analysed.loud_at_reset = 0;
+    st.coding.analysed.ath_adjust = 1.0;
     step_max = 0;
-    derive_scalefactors(st, gi, sf, steps, step_max);
+    derive_scalefactors(st.config, st.coding, gi, sf, steps, step_max);
     EXPECT_EQ(gi.scalefac_scale, 1);
     EXPECT_EQ(gi.preflag, 0);
     EXPECT_EQ(gi.global_gain, 210);
@@ -479,7 +488,7 @@ TEST(DeriveScalefactors, HighBandsBeyondTheirRangeTakeThePreEmphasis) {
     GranuleInfo gi;
     ScaleFactors sf;
     int step_max = 0;
-    derive_scalefactors(e.state(), gi, sf, steps, step_max);
+    derive_scalefactors(e.state().config, e.state().coding, gi, sf, steps, step_max);
     EXPECT_EQ(gi.scalefac_scale, 0);
     EXPECT_EQ(gi.preflag, 1);
     EXPECT_EQ(gi.global_gain, 208);
@@ -490,14 +499,14 @@ TEST(DeriveScalefactors, HighBandsBeyondTheirRangeTakeThePreEmphasis) {
 TEST(DeriveScalefactors, EqualShortWindowsMoveTheirSubblockGainIntoTheGlobalGain) {
     QuantEncoder e(44100, 0, 2, 5, direct_mode);
     EncoderState& st = e.state();
-    st.config.measure_top_band = 0;
+    st.coding.measure_top_band = 0;
     GranuleInfo gi;
     gi.block_type = Short;
     BandSteps steps;
     for (int b = 0; b < 12; ++b) steps.short_bands[b] = {-24, -24, -24};
     ScaleFactors sf;
     int step_max = 0;
-    derive_scalefactors(st, gi, sf, steps, step_max);
+    derive_scalefactors(st.config, st.coding, gi, sf, steps, step_max);
     EXPECT_EQ(gi.subblock_gain, (std::array<int, 3>{0, 0, 0}));
     EXPECT_EQ(gi.global_gain, 210 - 24);
     EXPECT_EQ(step_max, -24);
@@ -507,7 +516,7 @@ TEST(DeriveScalefactors, EqualShortWindowsMoveTheirSubblockGainIntoTheGlobalGain
     for (int b = 0; b < 12; ++b) steps.short_bands[b] = {-224, -224, -224};
     steps.short_bands[12] = {-200, -200, -200};
     step_max = -200;
-    derive_scalefactors(st, gi, sf, steps, step_max);
+    derive_scalefactors(st.config, st.coding, gi, sf, steps, step_max);
     EXPECT_EQ(gi.subblock_gain, (std::array<int, 3>{2, 2, 2}));
     EXPECT_EQ(gi.global_gain, 2);
     EXPECT_EQ(step_max, -208);
@@ -523,7 +532,7 @@ TEST(AmplifyLines, ScalefactorsPreEmphasisAndSubblockGain) {
     gi.preflag = 1;
     ScaleFactors sf;
     sf.long_bands[3] = 2;
-    amplify_lines(st, gi, sf, pow34, out);
+    amplify_lines(st.config, gi, sf, pow34, out);
     EXPECT_EQ(out[0], 1.0);
     EXPECT_DOUBLE_EQ(out[st.config.long_band_start[3]], quant_step_inverse[210 + 4]);
     EXPECT_DOUBLE_EQ(out[st.config.long_band_start[17]], quant_step_inverse[210 + 6]);  // pretab 3
@@ -534,10 +543,10 @@ TEST(AmplifyLines, ScalefactorsPreEmphasisAndSubblockGain) {
     gi.subblock_gain = {0, 1, 0};
     sf = ScaleFactors{};
     sf.short_bands[0][2] = 3;
-    amplify_lines(st, gi, sf, pow34, out);
-    EXPECT_EQ(out[short_window_start(st, 0, 0)], 1.0);
-    EXPECT_DOUBLE_EQ(out[short_window_start(st, 0, 1)], quant_step_inverse[210 + 8]);
-    EXPECT_DOUBLE_EQ(out[short_window_start(st, 0, 2)], quant_step_inverse[210 + 12]);
+    amplify_lines(st.config, gi, sf, pow34, out);
+    EXPECT_EQ(out[short_window_start(st.config, 0, 0)], 1.0);
+    EXPECT_DOUBLE_EQ(out[short_window_start(st.config, 0, 1)], quant_step_inverse[210 + 8]);
+    EXPECT_DOUBLE_EQ(out[short_window_start(st.config, 0, 2)], quant_step_inverse[210 + 12]);
 }
 
 // Noise under a decaying envelope, masked 15 dB below its energy.
@@ -554,7 +563,7 @@ DirectGranule noise_granule(const EncoderFlags& flags, int block_type, unsigned 
     }
     for (auto& band : ratio.energy.short_bands) band = {1, 1, 1};
     for (auto& band : ratio.threshold.short_bands) band = {0.03, 0.03, 0.03};
-    allowed_noise(flags, g.xr, ratio, g.gi, g.allowed);
+    allowed_noise(flags.state->config, flags.state->coding, g.xr, ratio, g.gi, g.allowed);
     for (int i = 0; i < GRANULE_LINES; ++i) g.pow34[i] = std::pow(std::fabs(g.xr[i]), 0.75);
     return g;
 }
@@ -568,17 +577,19 @@ TEST(DirectQuantizedGranule, BitsWithinTheWindowAndAsTheStreamCountsThem) {
             st.config.vbr_tuning->quant_mode = noise_measure_of(noise_comparison);
             st.config.vbr_tuning->smooth = st.config.vbr_tuning->quant_mode >= 2;
             DirectGranule g = noise_granule(*e.flags, block_type, 7);
-            GranuleInfo& gi = st.side_info.granules[0][0];
+            GranuleInfo& gi = st.coding.side_info.granules[0][0];
             ScaleFactors sf;
             QuantizedLines ix;
             auto run = [&](int lowest, int highest) {
                 gi = GranuleInfo{};
                 gi.block_type = block_type;
                 GranuleLines pow34;
-                ASSERT_TRUE(granule_quant_init(st, gi, sf, g.xr, pow34));
-                EXPECT_EQ(direct_granule(*e.flags, g.xr, pow34, ix, lowest, highest, sf, g.allowed, 0, 0), 0);
-                EXPECT_EQ(gi.part2_3_length,
-                          test::stream_scalefactor_bits(st, st.side_info, 0, 0) + test::stream_huffman_bits(st, gi, ix));
+                ASSERT_TRUE(granule_quant_init(st.config, st.coding, gi, sf, g.xr, pow34));
+                EXPECT_EQ(direct_granule(e.flags->state->config, e.flags->state->coding, g.xr, pow34, ix, lowest,
+                                         highest, sf, g.allowed, 0, 0),
+                          0);
+                EXPECT_EQ(gi.part2_3_length, test::stream_scalefactor_bits(st, st.coding.side_info, 0, 0) +
+                                                 test::stream_huffman_bits(st, gi, ix));
                 test::expect_fields_fit(st, gi, sf);
             };
             run(0, 4095);

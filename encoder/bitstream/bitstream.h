@@ -20,7 +20,7 @@ void put_bits(EncoderState& st, uint32_t value, int count);
 void put_bits64(EncoderState& st, uint64_t value, int count);
 // Appends bits to the header being built at the ring's write index.
 void put_header_bits(EncoderState& st, uint32_t value, int count);
-// Formats one frame from st.side_info, the quantized values (signed) and scalefactors. Returns 0.
+// Formats one frame from st.coding.side_info, the quantized values (signed) and scalefactors. Returns 0.
 int write_frame(EncoderFlags& flags, int frame_bits, const FrameQuantized& ix,
                 const FrameScalefactors& scalefactors);
 // Pads the stream to the end of the last frame with ancillary data.

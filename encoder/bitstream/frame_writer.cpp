@@ -66,18 +66,18 @@ void build_header(EncoderFlags& flags, EncoderState& st, int frame_bits) {
     put(flags.mpeg_version, 1);
     put(1, 2);  // Layer III
     put(flags.crc_protected ? 0 : 1, 1);
-    put(st.bitrate_index, 4);
+    put(st.coding.bitrate_index, 4);
     put(st.config.rate_index, 2);
-    put(st.frame_padded, 1);
+    put(st.coding.frame_padded, 1);
     put(0, 1);  // private bit
     put(flags.channel_mode, 2);
-    put(st.mid_side_frame, 2);
+    put(st.coding.mid_side_frame, 2);
     put(flags.copyright_bit, 1);
     put(flags.original_bit, 1);
     put(flags.emphasis_code, 2);
     if (flags.crc_protected) put(0, 16);
 
-    SideInfo& si = st.side_info;
+    SideInfo& si = st.coding.side_info;
     bool mono = st.config.coded_channels == 1;
     int channels = mono ? 1 : 2;
     if (flags.mpeg_version == 1) {
@@ -103,7 +103,7 @@ void build_header(EncoderFlags& flags, EncoderState& st, int frame_bits) {
 
 int write_main_data(EncoderFlags& flags, EncoderState& st, const FrameQuantized& ix,
                     const FrameScalefactors& scalefactors) {
-    SideInfo& si = st.side_info;
+    SideInfo& si = st.coding.side_info;
     int channels = st.config.coded_channels == 1 ? 1 : 2;
     int bits = 0;
     if (flags.mpeg_version == 1) {
@@ -128,7 +128,7 @@ int write_main_data(EncoderFlags& flags, EncoderState& st, const FrameQuantized&
 int write_frame(EncoderFlags& flags, int frame_bits, const FrameQuantized& ix,
                 const FrameScalefactors& scalefactors) {
     EncoderState& st = *flags.state;
-    SideInfo& si = st.side_info;
+    SideInfo& si = st.coding.side_info;
     drain_ancillary(st, si.drain_pre_bits);
     build_header(flags, st, frame_bits);
     int data_bits = write_main_data(flags, st, ix, scalefactors);
@@ -138,9 +138,9 @@ int write_frame(EncoderFlags& flags, int frame_bits, const FrameQuantized& ix,
     int total = header_bits + data_bits + si.drain_post_bits;
     si.main_data_begin += (frame_bits - total) / 8;
 
-    if (flush_bit_count(st, frame_bits).bits != st.reservoir_bits)
+    if (flush_bit_count(st, frame_bits).bits != st.coding.reservoir_bits)
         report_error(st, "Internal buffer inconsistency. flushbits <> ResvSize");
-    if (8 * si.main_data_begin != st.reservoir_bits) {
+    if (8 * si.main_data_begin != st.coding.reservoir_bits) {
         report_error(st,
                      "bit reservoir error: \n"
                      "main_data_begin bits:   %d \n"
@@ -151,9 +151,9 @@ int write_frame(EncoderFlags& flags, int frame_bits, const FrameQuantized& ix,
                      "main data bits:         %d \n"
                      "total bits:             %d (remainder: %d) \n"
                      "frame bits:             %d \n",
-                     8 * si.main_data_begin, st.reservoir_bits, si.drain_post_bits, si.drain_pre_bits,
+                     8 * si.main_data_begin, st.coding.reservoir_bits, si.drain_post_bits, si.drain_pre_bits,
                      header_bits, total - header_bits - si.drain_post_bits, total, total % 8, frame_bits);
-        st.reservoir_bits = 8 * si.main_data_begin;
+        st.coding.reservoir_bits = 8 * si.main_data_begin;
     }
 
     // Keep the bit positions far from overflow in long streams.

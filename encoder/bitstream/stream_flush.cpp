@@ -33,8 +33,8 @@ void finish_bitstream(EncoderFlags& flags) {
     FlushBits flush = flush_bit_count(st, frame_bits(flags).frame_bits);
     if (flush.bits < 0) return;
     drain_ancillary(st, flush.bits);
-    st.side_info.main_data_begin = 0;
-    st.reservoir_bits = 0;
+    st.coding.side_info.main_data_begin = 0;
+    st.coding.reservoir_bits = 0;
 }
 
 }  // namespace korb

@@ -58,22 +58,19 @@ void start_analysis(const Configuration& cfg, AnalysisState& st, const float* le
 }
 
 // The coding side of the first frame: the padding rhythm and the quantizer's tables.
-void start_coding(EncoderFlags& f) {
-    EncoderState& st = *f.state;
-    st.driver_started = 1;
-    st.padding_step = st.padding_lag =
-        static_cast<int>((static_cast<long long>(f.mpeg_version + 1) * 72000 * f.bitrate_kbps) % f.output_rate_hz);
-    quantize_init(f);
+void start_coding(const Configuration& cfg, CodingState& st) {
+    st.padding_step = st.padding_lag = static_cast<int>(
+        (static_cast<long long>(cfg.mpeg_version + 1) * 72000 * cfg.bitrate_kbps) % cfg.output_rate_hz);
+    quantize_init(cfg, st);
 }
 
-int choose_padding(EncoderFlags& f) {
-    EncoderState& st = *f.state;
-    if (f.padding_mode == PaddingOff) return 0;
-    if (f.padding_mode == PaddingAll) return 1;
-    if (f.vbr_mode != Cbr || f.no_reservoir) return 0;
+int choose_padding(const Configuration& cfg, CodingState& st) {
+    if (cfg.padding_mode == PaddingOff) return 0;
+    if (cfg.padding_mode == PaddingAll) return 1;
+    if (cfg.vbr_mode != Cbr || cfg.no_reservoir) return 0;
     st.padding_lag -= st.padding_step;
     if (st.padding_lag < 0) {
-        st.padding_lag += f.output_rate_hz;
+        st.padding_lag += cfg.output_rate_hz;
         return 1;
     }
     return 0;
@@ -232,11 +229,14 @@ int analyse_frame(const Configuration& cfg, AnalysisState& st, const float* left
 
 int code_frame(EncoderFlags& f, FrameAnalysis& a, uint8_t* out, int capacity) {
     EncoderState& st = *f.state;
-    SideInfo& si = st.side_info;
+    SideInfo& si = st.coding.side_info;
     const int granules = st.config.granules_per_frame;
-    st.mid_side_frame = 0;
-    if (!st.driver_started) start_coding(f);
-    st.frame_padded = choose_padding(f);
+    st.coding.mid_side_frame = 0;
+    if (!st.driver_started) {
+        st.driver_started = 1;
+        start_coding(st.config, st.coding);
+    }
+    st.coding.frame_padded = choose_padding(st.config, st.coding);
     if (a.result != 0) return a.result;
 
     // What the analysis found, where the coding reads it.
@@ -247,34 +247,30 @@ int code_frame(EncoderFlags& f, FrameAnalysis& a, uint8_t* out, int capacity) {
             gi.mixed_block_flag = 0;
             gi.window_switching_flag = gi.block_type != Normal;
         }
-    st.mid_side_frame = a.mid_side_frame;
-    st.analysed = a.values;
+    st.coding.mid_side_frame = a.mid_side_frame;
+    st.coding.analysed = a.values;
 
-    const bool mid_side = st.mid_side_frame == 2;
+    const bool mid_side = st.coding.mid_side_frame == 2;
     auto& pe = mid_side ? a.pe_ms : a.pe;
     const FramePsyRatio& ratio = mid_side ? a.ratio_ms : a.ratio_lr;
     CodingWork w;
-    switch (f.vbr_mode) {
+    switch (st.config.vbr_mode) {
         case VbrSearch:
         case VbrDirect:
-            vbr_frame_loop(f, pe, a.ms_energy_ratio, a.xr, ratio, w.ix, w.scalefactors,
-                           st.second_thread ? shared_granules() : sequential_granules());
+            vbr_frame_loop(st.config, st.coding, pe, a.ms_energy_ratio, a.xr, ratio, w.ix, w.scalefactors,
+                           st.second_thread ? shared_granules(f) : sequential_granules());
             break;
-        case Abr:
-            abr_frame_loop(f, pe, a.ms_energy_ratio, a.xr, ratio, w.ix, w.scalefactors);
-            break;
-        default:
-            cbr_frame_loop(f, pe, a.ms_energy_ratio, a.xr, ratio, w.ix, w.scalefactors);
-            break;
+        case Abr: abr_frame_loop(st.config, st.coding, pe, a.ms_energy_ratio, a.xr, ratio, w.ix, w.scalefactors); break;
+        default: cbr_frame_loop(st.config, st.coding, pe, a.ms_energy_ratio, a.xr, ratio, w.ix, w.scalefactors); break;
     }
 
     write_frame(f, frame_bits(f).frame_bits, w.ix, w.scalefactors);
     int bytes = copy_out(st, out, capacity, true);
     if (f.write_vbr_header) log_vbr_frame(f);
 
-    auto& row = st.bitrate_histogram[st.bitrate_index];
+    auto& row = st.bitrate_histogram[st.coding.bitrate_index];
     row[4] += 1;
-    if (st.config.coded_channels == 2) row[st.mid_side_frame] += 1;
+    if (st.config.coded_channels == 2) row[st.coding.mid_side_frame] += 1;
     return bytes;
 }
 
@@ -282,8 +278,8 @@ int encode_frame(EncoderFlags& f, const float* left, const float* right, uint8_t
     EncoderState& st = *f.state;
     // The tuned model at a constant bitrate follows the reservoir that the
     // coding of the frame before left (which keeps it on one thread).
-    st.analysis.reservoir_bits = st.reservoir_bits;
-    st.analysis.reservoir_capacity = st.reservoir_capacity;
+    st.analysis.reservoir_bits = st.coding.reservoir_bits;
+    st.analysis.reservoir_capacity = st.coding.reservoir_capacity;
     FrameAnalysis a;
     analyse_frame(st.config, st.analysis, left, right, a);
     return code_frame(f, a, out, capacity);

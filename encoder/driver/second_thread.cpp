@@ -71,13 +71,13 @@ int take_task(SharedTasks& tasks) {
     return found;
 }
 
-// Takes and runs up to `most` tasks on the state of flags, until none is
+// Takes and runs up to `most` tasks on the coding state st, until none is
 // open; returns how many it ran. When every open task waits for a running
 // one, the coding (`coding`) waits and marks that it does: the second thread
 // then leaves the next ready task to it, since taking it would keep the
 // coding waiting once more. The second thread waits for no task when it has
 // other work.
-int work_on(SharedTasks& tasks, EncoderFlags& flags, std::atomic<int>& open, int most, bool coding,
+int work_on(SharedTasks& tasks, CodingState& st, std::atomic<int>& open, int most, bool coding,
             bool other_work = false) {
     int taken = 0;
     while (taken < most) {
@@ -93,25 +93,10 @@ int work_on(SharedTasks& tasks, EncoderFlags& flags, std::atomic<int>& open, int
         if (coding) tasks.coding_waits.store(false);
         ++taken;
         open.fetch_sub(1);
-        tasks.run(tasks.context, flags, k);
+        tasks.run(tasks.context, st, k);
         tasks.progress[k].store(TaskDone, std::memory_order_release);
     }
     return taken;
-}
-
-// A copy of the settings and of the state, owned by the copy; false when
-// the state could not be copied.
-bool copy_settings_and_state(EncoderFlags& flags, EncoderFlags& copy) {
-    std::unique_ptr<EncoderState, EncoderStateDeleter> state(new (std::nothrow) EncoderState(*flags.state));
-    if (!state || !state->analysis.ath || !state->config.vbr_tuning || !state->analysis.psy_tuning) return false;
-    // The settings are plain values: moving the record (without its state)
-    // copies them.
-    auto own_state = std::move(flags.state);
-    copy = std::move(flags);
-    flags.state = std::move(own_state);
-    copy.state = std::move(state);
-    copy.library_owned = 0;
-    return true;
 }
 
 }  // namespace
@@ -135,7 +120,7 @@ struct SecondThread {
     std::atomic<int> open_tasks{0};
     std::atomic<int> helping{0};
     std::atomic<unsigned> task_sets{0};  // how many sets have been shared
-    EncoderFlags coding_flags;  // the settings, with this thread's copy of the coding state
+    std::unique_ptr<CodingState> coding;  // this thread's copy of the coding state, once made
 
     // Marks a slot, for the thread waiting on cv.
     void set_state(Slot& slot, int state, std::condition_variable& cv) {
@@ -170,8 +155,7 @@ struct SecondThread {
                 helping.fetch_add(1);
                 int ran = 0;
                 if (SharedTasks* tasks = shared.load())
-                    ran = work_on(*tasks, coding_flags, open_tasks, behind ? 1 : MOST_SHARED_TASKS, false,
-                                  frame_queued);
+                    ran = work_on(*tasks, *coding, open_tasks, behind ? 1 : MOST_SHARED_TASKS, false, frame_queued);
                 helping.fetch_sub(1);
                 if (ran > 0) {
                     served_set = set;
@@ -256,18 +240,18 @@ bool second_thread_full(const EncoderFlags& flags) {
     return st.second_thread && st.second_thread->next_submit - st.second_thread->next_code >= SLOTS - 1;
 }
 
-EncoderFlags* second_thread_coding_copy(EncoderFlags& flags) {
+CodingState* second_thread_coding_copy(EncoderFlags& flags) {
     SecondThread* p = flags.state->second_thread.get();
     if (!p) return nullptr;
-    if (!p->coding_flags.state && !copy_settings_and_state(flags, p->coding_flags)) return nullptr;
-    return &p->coding_flags;
+    if (!p->coding) p->coding.reset(new (std::nothrow) CodingState(flags.state->coding));
+    return p->coding.get();
 }
 
 void second_thread_run_tasks(EncoderFlags& flags, SharedTasks& tasks) {
     SecondThread* p = flags.state->second_thread.get();
     std::atomic<int> alone{0};
-    if (!p || !p->coding_flags.state) {
-        work_on(tasks, flags, alone, MOST_SHARED_TASKS, true);
+    if (!p || !p->coding) {
+        work_on(tasks, flags.state->coding, alone, MOST_SHARED_TASKS, true);
         return;
     }
     {
@@ -277,7 +261,7 @@ void second_thread_run_tasks(EncoderFlags& flags, SharedTasks& tasks) {
         p->task_sets.fetch_add(1);
     }
     p->queued.notify_one();
-    work_on(tasks, flags, p->open_tasks, MOST_SHARED_TASKS, true);
+    work_on(tasks, flags.state->coding, p->open_tasks, MOST_SHARED_TASKS, true);
     // Every task is taken; those of the second thread have finished once it has left.
     p->shared.store(nullptr);
     p->open_tasks.store(0);

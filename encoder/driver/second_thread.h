@@ -8,7 +8,7 @@
 // come out two frames of input later, and the flushes code what is still
 // waiting.
 // Between frames the second thread also takes up work that the coding shares
-// with it (SharedTasks), on a copy of the coding state of its own.
+// with it (SharedTasks), on a CodingState of its own.
 #pragma once
 #include <array>
 #include <atomic>
@@ -18,6 +18,7 @@
 
 namespace korb {
 
+struct CodingState;
 struct EncoderFlags;
 
 // Whether the frames of this configuration can be analysed ahead: there are
@@ -48,14 +49,14 @@ int second_thread_code_next(EncoderFlags& flags, uint8_t* out, int capacity);
 
 // Tasks that the coding of a frame shares with the second thread, which
 // takes them up whenever it has no frame to analyse. Task k may start once
-// task k - stride has finished; run(context, flags, k) runs it on the state
-// of flags: the coding's own, or the second thread's copy of it
+// task k - stride has finished; run(context, st, k) runs it on the coding
+// state st: the coding's own, or the second thread's copy of it
 // (second_thread_coding_copy).
 constexpr int MOST_SHARED_TASKS = 4;
 struct SharedTasks {
     int count = 0;
     int stride = 1;
-    void (*run)(void* context, EncoderFlags& flags, int task) = nullptr;
+    void (*run)(void* context, CodingState& st, int task) = nullptr;
     void* context = nullptr;
     std::array<std::atomic<int>, MOST_SHARED_TASKS> progress{};  // SharedTaskProgress
     std::atomic<bool> coding_waits{false};  // the coding waits for a task to become ready
@@ -65,7 +66,7 @@ enum SharedTaskProgress : int { TaskOpen, TaskTaken, TaskDone };
 // The second thread's copy of the coding state, made on first use from the
 // coding's own; null without a second thread. Whoever shares tasks brings
 // it up to date with what they read.
-EncoderFlags* second_thread_coding_copy(EncoderFlags& flags);
+CodingState* second_thread_coding_copy(EncoderFlags& flags);
 
 // Runs every task and returns once all have finished: some of them on the
 // second thread once it has its copy of the coding state, else all here.

@@ -5,7 +5,8 @@
 #include <array>
 
 #include "driver/second_thread.h"
-#include "state.h"
+#include "quantize/coding_state.h"
+#include "settings/configuration.h"
 
 namespace korb {
 
@@ -25,6 +26,7 @@ struct GranuleRun {
 };
 
 struct FramePass {
+    const Configuration* cfg = nullptr;
     GranuleCoder code = nullptr;
     void* context = nullptr;
     int channels = 1;
@@ -34,22 +36,21 @@ struct FramePass {
     SharedTasks tasks;
 };
 
-void code_granule(const FramePass& pass, EncoderFlags& flags, int k, GranuleRun& run) {
-    EncoderState& st = *flags.state;
+void code_granule(const FramePass& pass, CodingState& st, int k, GranuleRun& run) {
     const int gr = k / pass.channels, ch = k % pass.channels;
     st.search_step = run.in_step;
     st.search_last_gain[ch] = run.in_gain;
-    pass.code(pass.context, flags, gr, ch);
+    pass.code(pass.context, *pass.cfg, st, gr, ch);
     run.out_step = st.search_step;
     run.out_gain = st.search_last_gain[ch];
     run.gi = st.side_info.granules[gr][ch];
 }
 
 // Task k of the pass, granule k / channels of channel k % channels, on the
-// state of flags: from the gain search state that the granule before left
+// coding state st: from the gain search state that the granule before left
 // when it has finished, from the settled step when it has not. The granule
 // before in the same channel has always finished.
-void run_granule(void* context, EncoderFlags& flags, int k) {
+void run_granule(void* context, CodingState& st, int k) {
     FramePass& pass = *static_cast<FramePass*>(context);
     GranuleRun& run = pass.runs[k];
     if (k == 0)
@@ -59,40 +60,32 @@ void run_granule(void* context, EncoderFlags& flags, int k) {
     else
         run.in_step = SETTLED_SEARCH_STEP;
     run.in_gain = k >= pass.channels ? pass.runs[k - pass.channels].out_gain : pass.start_gain[k % pass.channels];
-    code_granule(pass, flags, k, run);
+    code_granule(pass, st, k, run);
 }
 
-// What the coding of a granule reads of the state that the frame driver
-// and the rate control change from frame to frame; the rest stays as it was
-// when the copy was made.
-void copy_coding_inputs(const EncoderState& from, EncoderState& to) {
-    to.side_info = from.side_info;
-    to.analysed = from.analysed;
-    to.mid_side_frame = from.mid_side_frame;
-    to.mask_scale = from.mask_scale;
-    to.bitrate_index = from.bitrate_index;
-}
-
-// Shares the granules of the frame as tasks of the second thread (all of them
-// run here when it has no copy of the coding state yet, or the frame is mono).
-void code_shared(EncoderFlags& flags, GranuleCoder code, void* context) {
-    EncoderState& st = *flags.state;
+// Shares the granules of the frame as tasks of the second thread, whose copy
+// of the coding state starts each frame as the coding's own (all of them run
+// here when it has no copy yet, or the frame is mono).
+void code_shared(const GranuleRunner& runner, const Configuration& cfg, CodingState& st, GranuleCoder code,
+                 void* context) {
+    EncoderFlags& flags = *static_cast<EncoderFlags*>(runner.helper);
     FramePass pass;
+    pass.cfg = &cfg;
     pass.code = code;
     pass.context = context;
-    pass.channels = st.config.coded_channels;
+    pass.channels = cfg.coded_channels;
     pass.start_step = st.search_step;
     pass.start_gain = st.search_last_gain;
-    pass.tasks.count = st.config.granules_per_frame * st.config.coded_channels;
-    pass.tasks.stride = st.config.coded_channels;
+    pass.tasks.count = cfg.granules_per_frame * cfg.coded_channels;
+    pass.tasks.stride = cfg.coded_channels;
     pass.tasks.run = run_granule;
     pass.tasks.context = &pass;
     const auto start_granules = st.side_info.granules;
 
     // The granules of a mono frame follow one another: nothing to share, and
     // the second thread never gets a copy of the coding state.
-    if (st.config.coded_channels == 2)
-        if (EncoderFlags* copy = second_thread_coding_copy(flags)) copy_coding_inputs(st, *copy->state);
+    if (cfg.coded_channels == 2)
+        if (CodingState* copy = second_thread_coding_copy(flags)) *copy = st;
     second_thread_run_tasks(flags, pass.tasks);
 
     // In order, each granule takes the search state the one before left; one
@@ -106,7 +99,7 @@ void code_shared(EncoderFlags& flags, GranuleCoder code, void* context) {
             st.side_info.granules[gr][ch] = start_granules[gr][ch];
             run.in_step = step;
             run.in_gain = gain[ch];
-            code_granule(pass, flags, k, run);
+            code_granule(pass, st, k, run);
         }
         st.side_info.granules[gr][ch] = run.gi;
         step = run.out_step;
@@ -116,10 +109,10 @@ void code_shared(EncoderFlags& flags, GranuleCoder code, void* context) {
     st.search_last_gain = gain;
 }
 
-const GranuleRunner shared{code_shared};
-
 }  // namespace
 
-const GranuleRunner& shared_granules() { return shared; }
+GranuleRunner shared_granules(EncoderFlags& flags) {
+    return {code_shared, &flags};
+}
 
 }  // namespace korb

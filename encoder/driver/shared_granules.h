@@ -7,6 +7,9 @@
 
 namespace korb {
 
-const GranuleRunner& shared_granules();
+struct EncoderFlags;
+
+// The runner of the encoder whose second thread takes up the granules.
+GranuleRunner shared_granules(EncoderFlags& flags);
 
 }  // namespace korb

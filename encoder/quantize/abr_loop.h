@@ -8,7 +8,8 @@
 
 namespace korb {
 
-struct EncoderFlags;
+struct CodingState;
+struct Configuration;
 
 struct AbrTargets {
     std::array<std::array<int, 2>, 2> bits{};  // [granule][channel], at most 4095 each
@@ -19,12 +20,12 @@ struct AbrTargets {
 // Targets of the frame: the average bits per granule and channel, a little
 // less for easily compressed material, more for a high perceptual entropy,
 // scaled down to what the highest allowed bitrate can hold.
-void abr_bit_targets(EncoderFlags& flags, const std::array<std::array<double, 2>, 2>& pe,
+void abr_bit_targets(const Configuration& cfg, CodingState& st, const std::array<std::array<double, 2>, 2>& pe,
                      const std::array<double, 2>& ms_energy_ratio, AbrTargets& targets);
 
 // Codes one frame and sets bitrate_index; fills st.side_info, ix (signed) and
 // the scalefactors. xr is converted to mid/side in place for mid/side frames.
-void abr_frame_loop(EncoderFlags& flags, const std::array<std::array<double, 2>, 2>& pe,
+void abr_frame_loop(const Configuration& cfg, CodingState& st, const std::array<std::array<double, 2>, 2>& pe,
                     const std::array<double, 2>& ms_energy_ratio, FrameSpectrum& xr, const FramePsyRatio& ratio,
                     FrameQuantized& ix, FrameScalefactors& scalefactors);
 

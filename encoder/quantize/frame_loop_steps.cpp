@@ -7,25 +7,25 @@
 #endif
 
 #include "common/numeric.h"
+#include "quantize/coding_state.h"
 #include "quantize/huffman_count.h"
 #include "quantize/reservoir.h"
 #include "quantize/scalefactors.h"
-#include "state.h"
+#include "settings/configuration.h"
 
 namespace korb {
 
-int granule_bit_targets(const EncoderFlags& flags, const std::array<double, 2>& pe, const SideInfo& side,
-                        std::array<int, 2>& targets, int granule_mean_bits, int gr) {
-    const EncoderState& st = *flags.state;
+int granule_bit_targets(const Configuration& cfg, const CodingState& st, const std::array<double, 2>& pe,
+                        const SideInfo& side, std::array<int, 2>& targets, int granule_mean_bits, int gr) {
     int target, extra;
-    reservoir_granule_budget(flags, granule_mean_bits, target, extra);
+    reservoir_granule_budget(cfg, st, granule_mean_bits, target, extra);
     const int most = std::min(target + extra, LARGEST_PART2_3_LENGTH);
 
     std::array<int, 2> add{};
     int add_sum = 0;
-    for (int ch = 0; ch < st.config.coded_channels; ++ch) {
-        targets[ch] = std::min(LARGEST_PART2_3_LENGTH, target / st.config.coded_channels);
-        if (st.config.use_tuned_model) {
+    for (int ch = 0; ch < cfg.coded_channels; ++ch) {
+        targets[ch] = std::min(LARGEST_PART2_3_LENGTH, target / cfg.coded_channels);
+        if (cfg.use_tuned_model) {
             add[ch] = round_even(targets[ch] * pe[ch] * 0.0014285714285714286 - targets[ch]);
         } else {
             add[ch] = round_even((pe[ch] - 750) * 0.7142857142857143);
@@ -36,8 +36,8 @@ int granule_bit_targets(const EncoderFlags& flags, const std::array<double, 2>& 
         add_sum += add[ch];
     }
     if (add_sum > extra)
-        for (int ch = 0; ch < st.config.coded_channels; ++ch) add[ch] = extra * add[ch] / add_sum;
-    for (int ch = 0; ch < st.config.coded_channels; ++ch) targets[ch] += add[ch];
+        for (int ch = 0; ch < cfg.coded_channels; ++ch) add[ch] = extra * add[ch] / add_sum;
+    for (int ch = 0; ch < cfg.coded_channels; ++ch) targets[ch] += add[ch];
     return most;
 }
 
@@ -64,13 +64,12 @@ void shift_side_bits(std::array<int, 2>& targets, double ms_energy_ratio, int gr
     }
 }
 
-void finish_granule(EncoderFlags& flags, int gr, int ch, const FrameSpectrum& xr, FrameQuantized& ix,
-                    FrameScalefactors& sf, int granule_mean_bits) {
-    EncoderState& st = *flags.state;
+void finish_granule(const Configuration& cfg, CodingState& st, int gr, int ch, const FrameSpectrum& xr,
+                    FrameQuantized& ix, FrameScalefactors& sf, int granule_mean_bits) {
     GranuleInfo& gi = st.side_info.granules[gr][ch];
-    store_scalefactors(st, gr, ch, ix, st.side_info, sf);
-    if (st.config.huffman_search == 1) optimize_regions(st, gi, ix[gr][ch]);
-    reservoir_book_granule(st, gi, granule_mean_bits);
+    store_scalefactors(cfg, gr, ch, ix, st.side_info, sf);
+    if (cfg.huffman_search == 1) optimize_regions(cfg, gi, ix[gr][ch]);
+    reservoir_book_granule(cfg, st, gi, granule_mean_bits);
     QuantizedLines& q = ix[gr][ch];
     const GranuleLines& lines = xr[gr][ch];
     int i = 0;

@@ -1,16 +1,16 @@
 // The runner that codes the granules of a frame in order on this thread.
 #include "quantize/granule_runner.h"
 
-#include "state.h"
+#include "quantize/coding_state.h"
+#include "settings/configuration.h"
 
 namespace korb {
 
 namespace {
 
-void run_in_order(EncoderFlags& flags, GranuleCoder code, void* context) {
-    const EncoderState& st = *flags.state;
-    for (int gr = 0; gr < st.config.granules_per_frame; ++gr)
-        for (int ch = 0; ch < st.config.coded_channels; ++ch) code(context, flags, gr, ch);
+void run_in_order(const GranuleRunner&, const Configuration& cfg, CodingState& st, GranuleCoder code, void* context) {
+    for (int gr = 0; gr < cfg.granules_per_frame; ++gr)
+        for (int ch = 0; ch < cfg.coded_channels; ++ch) code(context, cfg, st, gr, ch);
 }
 
 const GranuleRunner in_order{run_in_order};

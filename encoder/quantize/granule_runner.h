@@ -6,18 +6,25 @@
 
 namespace korb {
 
-struct EncoderFlags;
+struct CodingState;
+struct Configuration;
 
-// Codes granule gr of channel ch on the state of flags: its side
-// information in flags.state->side_info, and what the context holds. It
+// Codes granule gr of channel ch on the coding state st: its side
+// information in st.side_info, and what the context holds. It
 // starts from the gain search state that the granule before left (the
 // state's search_step and search_last_gain[ch]) and leaves its own; it reads
 // nothing else that another granule of the frame writes.
-using GranuleCoder = void (*)(void* context, EncoderFlags& flags, int gr, int ch);
+using GranuleCoder = void (*)(void* context, const Configuration& cfg, CodingState& st, int gr, int ch);
 
-// Codes every granule and channel of the frame with code.
+// Codes every granule and channel of the frame with code; `helper` is
+// whatever a runner that shares the granules shares them with.
 struct GranuleRunner {
-    void (*run)(EncoderFlags& flags, GranuleCoder code, void* context) = nullptr;
+    void (*code_all)(const GranuleRunner& runner, const Configuration& cfg, CodingState& st, GranuleCoder code,
+                     void* context) = nullptr;
+    void* helper = nullptr;
+    void run(const Configuration& cfg, CodingState& st, GranuleCoder code, void* context) const {
+        code_all(*this, cfg, st, code, context);
+    }
 };
 
 // The runner that codes the granules one after the other, granule by

@@ -8,10 +8,11 @@
 #include <immintrin.h>
 #endif
 
+#include "quantize/coding_state.h"
 #include "quantize/huffman_codes.h"
 #include "quantize/quant_tables.h"
 #include "quantize/quantize.h"
-#include "state.h"
+#include "settings/configuration.h"
 
 namespace korb {
 
@@ -189,7 +190,7 @@ struct PairPrefix {
     std::array<int, LONG_BANDS> band_largest;
 };
 
-void build_pair_prefix(const EncoderState& st, const QuantizedLines& ix, int end, PairPrefix& p) {
+void build_pair_prefix(const Configuration& cfg, const QuantizedLines& ix, int end, PairPrefix& p) {
     for (auto& s : p.set) s[0] = 0;
     p.escape[0] = 0;
     for (int i = 0; i < end; i += 2) {
@@ -198,8 +199,7 @@ void build_pair_prefix(const EncoderState& st, const QuantizedLines& ix, int end
         p.escape[q + 1] = p.escape[q] + length_tables.escape[k];
     }
     for (int b = 0; b < LONG_BANDS; ++b) {
-        const int from = std::min(st.config.long_band_start[b], end),
-                  to = std::min(st.config.long_band_start[b + 1], end);
+        const int from = std::min(cfg.long_band_start[b], end), to = std::min(cfg.long_band_start[b + 1], end);
         p.band_largest[b] = largest_value(ix.data() + from, ix.data() + to);
     }
 }
@@ -226,8 +226,8 @@ void price_count1_region(const QuantizedLines& ix, int from, int to, GranuleInfo
 }
 
 // End of region 0 in a granule of a block type other than normal.
-int switched_region0_end(const EncoderState& st, const GranuleInfo& gi) {
-    return gi.block_type == Short ? 3 * st.config.short_band_start[3] : st.config.long_band_start[8];
+int switched_region0_end(const Configuration& cfg, const GranuleInfo& gi) {
+    return gi.block_type == Short ? 3 * cfg.short_band_start[3] : cfg.long_band_start[8];
 }
 
 // Cheapest region 0 and region 1 tables for every region0 + region1 band count.
@@ -239,8 +239,8 @@ struct SplitChoice {
 };
 using SplitChoices = std::array<SplitChoice, 23>;
 
-void best_splits(const EncoderState& st, const GranuleInfo& c, const PairPrefix& prefix, SplitChoices& kept) {
-    const auto& bands = st.config.long_band_start;
+void best_splits(const Configuration& cfg, const GranuleInfo& c, const PairPrefix& prefix, SplitChoices& kept) {
+    const auto& bands = cfg.long_band_start;
     int largest0 = 0;
     for (int r0 = 0; r0 < 16; ++r0) {
         const int a1 = bands[r0 + 1];
@@ -263,9 +263,9 @@ void best_splits(const EncoderState& st, const GranuleInfo& c, const PairPrefix&
 
 // Tries every start of region 2 of c with the kept splits; g takes c's form
 // with the split whenever that is cheaper than g.
-void try_region2_starts(const EncoderState& st, GranuleInfo& g, const GranuleInfo& c, const QuantizedLines& ix,
+void try_region2_starts(const Configuration& cfg, GranuleInfo& g, const GranuleInfo& c, const QuantizedLines& ix,
                         const PairPrefix& prefix, const SplitChoices& kept) {
-    const auto& bands = st.config.long_band_start;
+    const auto& bands = cfg.long_band_start;
     const int end = c.big_values;
     // Largest value from each band start below end up to end.
     std::array<int, 23> from_band{};
@@ -291,16 +291,16 @@ void try_region2_starts(const EncoderState& st, GranuleInfo& g, const GranuleInf
 }
 
 // The memo's bands: long bands, or short bands with their three windows.
-int memo_band_start(const EncoderState& st, const PricingMemo& memo, int b) {
-    return memo.short_bands ? 3 * st.config.short_band_start[b] : st.config.long_band_start[b];
+int memo_band_start(const Configuration& cfg, const PricingMemo& memo, int b) {
+    return memo.short_bands ? 3 * cfg.short_band_start[b] : cfg.long_band_start[b];
 }
 
 // Whether the memo's values may stand for the lines of a pricing at gi's
 // gain: the substep shaping, which drops lines by the gain and its flags,
 // and mixed blocks, whose bands are of both kinds, always quantize afresh.
-bool memo_holds(const EncoderState& st, const PricingMemo& memo, const GranuleInfo& gi, int end) {
+bool memo_holds(const Configuration& cfg, const PricingMemo& memo, const GranuleInfo& gi, int end) {
     return memo.valid && memo.gain == gi.global_gain && memo.end == end &&
-           memo.short_bands == (gi.block_type == Short) && !gi.mixed_block_flag && st.config.shaping_amplify != 3;
+           memo.short_bands == (gi.block_type == Short) && !gi.mixed_block_flag && cfg.shaping_amplify != 3;
 }
 
 // After a quantization of every line: nothing changed since.
@@ -312,13 +312,13 @@ void restart_memo(PricingMemo& memo, const GranuleInfo& gi) {
 
 // The price at the memo's gain when only the marked bands have changed: they
 // alone are checked and quantized again.
-int price_changed_bands(const EncoderState& st, QuantizedLines& ix, const GranuleLines& xr_pow34, GranuleInfo& gi,
-                        PricingMemo& memo, double limit) {
+int price_changed_bands(const Configuration& cfg, const CodingState& st, QuantizedLines& ix,
+                        const GranuleLines& xr_pow34, GranuleInfo& gi, PricingMemo& memo, double limit) {
     const int bands = memo.short_bands ? SHORT_BANDS : LONG_BANDS;
     auto each_changed = [&](auto visit) {
         for (int b = 0; b < bands; ++b) {
             if (!(memo.changed >> b & 1)) continue;
-            const int from = memo_band_start(st, memo, b), to = std::min(memo_band_start(st, memo, b + 1), memo.end);
+            const int from = memo_band_start(cfg, memo, b), to = std::min(memo_band_start(cfg, memo, b + 1), memo.end);
             if (from < to && !visit(from, to)) return false;
         }
         return true;
@@ -327,18 +327,17 @@ int price_changed_bands(const EncoderState& st, QuantizedLines& ix, const Granul
         return UNCODABLE_BITS;
     const double istep = quant_step[gi.global_gain];
     each_changed([&](int from, int to) {
-        st.config.routines->quantize_lines(xr_pow34.data() + from, to - from, istep, st.config.quant_rounding,
-                                           ix.data() + from);
+        cfg.routines->quantize_lines(xr_pow34.data() + from, to - from, istep, cfg.quant_rounding, ix.data() + from);
         return true;
     });
     memo.changed = 0;
-    return count_quantized_bits(st, ix, memo.end, gi);
+    return count_quantized_bits(cfg, st, ix, memo.end, gi);
 }
 
 }  // namespace
 
-void region_split_init(EncoderState& st) {
-    const auto& bands = st.config.long_band_start;
+void region_split_init(const Configuration& cfg, CodingState& st) {
+    const auto& bands = cfg.long_band_start;
     for (int i = 2; i <= GRANULE_LINES; i += 2) {
         int n = 1;
         while (bands[n] < i) ++n;
@@ -369,36 +368,37 @@ int pick_table(const int* begin, const int* end, int& bits) {
     return choose_table(m, set_sum, escape_sum, bits);
 }
 
-int price_granule(const EncoderState& st, QuantizedLines& ix, const GranuleLines& xr_pow34, GranuleInfo& gi,
-                  PricingMemo* memo) {
+int price_granule(const Configuration& cfg, const CodingState& st, QuantizedLines& ix, const GranuleLines& xr_pow34,
+                  GranuleInfo& gi, PricingMemo* memo) {
     // Lines from `end` on are zero in xr_pow34, so they quantize to zero at
     // every gain and need no work.
-    const int end = st.config.routines->zero_tail_lines(xr_pow34.data(), GRANULE_LINES);
+    const int end = cfg.routines->zero_tail_lines(xr_pow34.data(), GRANULE_LINES);
     const double limit = LARGEST_MAGNITUDE / quant_step[gi.global_gain];
-    if (memo && memo_holds(st, *memo, gi, end)) return price_changed_bands(st, ix, xr_pow34, gi, *memo, limit);
+    if (memo && memo_holds(cfg, *memo, gi, end)) return price_changed_bands(cfg, st, ix, xr_pow34, gi, *memo, limit);
     if (!all_at_most(xr_pow34.data(), end, limit)) return UNCODABLE_BITS;
 
-    quantize_granule_below(st, xr_pow34, end, ix, gi);
+    quantize_granule_below(cfg, st, xr_pow34, end, ix, gi);
     if (memo) {
         memo->valid = true;
         memo->end = end;
         restart_memo(*memo, gi);
     }
-    return count_quantized_bits(st, ix, end, gi);
+    return count_quantized_bits(cfg, st, ix, end, gi);
 }
 
-int price_granule_raised(const EncoderState& st, QuantizedLines& ix, const GranuleLines& xr_pow34, GranuleInfo& gi,
-                         PricingMemo* memo) {
+int price_granule_raised(const Configuration& cfg, const CodingState& st, QuantizedLines& ix,
+                         const GranuleLines& xr_pow34, GranuleInfo& gi, PricingMemo* memo) {
     // A larger gain quantizes no line to a larger value: the zeros from
     // count1 on stay, and no line can overflow.
     const int end = gi.count1;
-    quantize_granule_below(st, xr_pow34, end, ix, gi);
+    quantize_granule_below(cfg, st, xr_pow34, end, ix, gi);
     // The lines of the gain before, and so memo->end, stay those of this price.
     if (memo) restart_memo(*memo, gi);
-    return count_quantized_bits(st, ix, end, gi);
+    return count_quantized_bits(cfg, st, ix, end, gi);
 }
 
-int count_quantized_bits(const EncoderState& st, const QuantizedLines& ix, int end, GranuleInfo& gi) {
+int count_quantized_bits(const Configuration& cfg, const CodingState& st, const QuantizedLines& ix, int end,
+                         GranuleInfo& gi) {
     // Every pair from the even line at or above end is zero.
     int i = end + (end & 1);
     while (i > 1 && ix[i - 1] == 0 && ix[i - 2] == 0) i -= 2;
@@ -416,15 +416,15 @@ int count_quantized_bits(const EncoderState& st, const QuantizedLines& ix, int e
         const auto& split = st.region_split_table[i];
         gi.region0_count = split[0];
         gi.region1_count = split[1];
-        a1 = st.config.long_band_start[split[0] + 1];
-        a2 = st.config.long_band_start[split[0] + split[1] + 2];
+        a1 = cfg.long_band_start[split[0] + 1];
+        a2 = cfg.long_band_start[split[0] + split[1] + 2];
         if (a2 < i) gi.table_select[2] = pick_table(q + a2, q + i, bits);
     } else {
         if (gi.block_type != Short) {
             gi.region0_count = 7;
             gi.region1_count = 13;
         }
-        a1 = switched_region0_end(st, gi);
+        a1 = switched_region0_end(cfg, gi);
         a2 = i;
     }
     a1 = std::min(a1, i);
@@ -434,17 +434,17 @@ int count_quantized_bits(const EncoderState& st, const QuantizedLines& ix, int e
     return bits;
 }
 
-void optimize_regions(const EncoderState& st, GranuleInfo& g, const QuantizedLines& ix) {
+void optimize_regions(const Configuration& cfg, GranuleInfo& g, const QuantizedLines& ix) {
     // An MPEG-2/2.5 short granule has a different region 0 than the long split assumes.
-    if (g.block_type == Short && st.config.granules_per_frame == 1) return;
+    if (g.block_type == Short && cfg.granules_per_frame == 1) return;
 
     SplitChoices kept;
     PairPrefix prefix;
     if (g.block_type == Normal) {
         const GranuleInfo c = g;
-        build_pair_prefix(st, ix, c.big_values, prefix);
-        best_splits(st, c, prefix, kept);
-        try_region2_starts(st, g, c, ix, prefix, kept);
+        build_pair_prefix(cfg, ix, c.big_values, prefix);
+        best_splits(cfg, c, prefix, kept);
+        try_region2_starts(cfg, g, c, ix, prefix, kept);
     }
 
     // Moving the last pair of big values into the count1 region.
@@ -456,11 +456,11 @@ void optimize_regions(const EncoderState& st, GranuleInfo& g, const QuantizedLin
     c.big_values = bv - 2;
     c.part2_3_length = c.part2_bits + c.count1_region_bits;
     if (g.block_type == Normal) {
-        try_region2_starts(st, g, c, ix, prefix, kept);
+        try_region2_starts(cfg, g, c, ix, prefix, kept);
         return;
     }
     const int* q = ix.data();
-    const int a1 = std::min(switched_region0_end(st, c), c.big_values);
+    const int a1 = std::min(switched_region0_end(cfg, c), c.big_values);
     int bits = c.part2_3_length;
     c.table_select[0] = pick_table(q, q + a1, bits);
     c.table_select[1] = pick_table(q + a1, q + c.big_values, bits);

@@ -9,7 +9,8 @@
 
 namespace korb {
 
-struct EncoderState;
+struct CodingState;
+struct Configuration;
 
 // Bit count of a granule that cannot be coded at its gain.
 constexpr int UNCODABLE_BITS = 100000;
@@ -27,7 +28,7 @@ struct PricingMemo {
 };
 
 // Fills st.region_split_table for the stream's scalefactor bands.
-void region_split_init(EncoderState& st);
+void region_split_init(const Configuration& cfg, CodingState& st);
 
 // Quantizes at gi.global_gain (0..329) and returns the Huffman bits of the
 // big-values and count1 regions, setting big_values, count1, the count1
@@ -36,17 +37,18 @@ void region_split_init(EncoderState& st);
 // largest codable magnitude.
 // With a memo (that has seen every pricing of this ix), the same result from
 // less work.
-int price_granule(const EncoderState& st, QuantizedLines& ix, const GranuleLines& xr_pow34, GranuleInfo& gi,
-                  PricingMemo* memo = nullptr);
+int price_granule(const Configuration& cfg, const CodingState& st, QuantizedLines& ix, const GranuleLines& xr_pow34,
+                  GranuleInfo& gi, PricingMemo* memo = nullptr);
 
 // price_granule after a raise of global_gain by one, when ix and gi hold the
 // price of the gain before (and it was codable) for the same xr_pow34: the
 // same result, with the lines known to stay zero left out.
-int price_granule_raised(const EncoderState& st, QuantizedLines& ix, const GranuleLines& xr_pow34, GranuleInfo& gi,
-                         PricingMemo* memo = nullptr);
+int price_granule_raised(const Configuration& cfg, const CodingState& st, QuantizedLines& ix,
+                         const GranuleLines& xr_pow34, GranuleInfo& gi, PricingMemo* memo = nullptr);
 
 // The bit count of price_granule for values ix that are zero from line end on.
-int count_quantized_bits(const EncoderState& st, const QuantizedLines& ix, int end, GranuleInfo& gi);
+int count_quantized_bits(const Configuration& cfg, const CodingState& st, const QuantizedLines& ix, int end,
+                         GranuleInfo& gi);
 
 // The cheapest table for the pairs in [begin, end) (an even number of
 // magnitudes); adds its bits to bits. Slot 14 stands for table 16 without
@@ -55,6 +57,6 @@ int pick_table(const int* begin, const int* end, int& bits);
 
 // Replaces the region split, tables and count1 boundary of a final granule by
 // a cheaper combination when one exists, lowering part2_3_length.
-void optimize_regions(const EncoderState& st, GranuleInfo& gi, const QuantizedLines& ix);
+void optimize_regions(const Configuration& cfg, GranuleInfo& gi, const QuantizedLines& ix);
 
 }  // namespace korb

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quantize/coding_state.h"
 #include "quantize/huffman_count.h"
 #include "quantize/quant_tables.h"
 #include "quantize/scalefactors.h"
-#include "state.h"
+#include "settings/configuration.h"
 
 namespace korb {
 
@@ -63,8 +64,8 @@ void quantize_to_silence(GranuleInfo& gi, QuantizedLines& ix) {
 
 }  // namespace
 
-int gain_search(EncoderState& st, GranuleInfo& gi, int target, int start_gain, const GranuleLines& xr_pow34,
-                QuantizedLines& ix, PricingMemo* memo) {
+int gain_search(const Configuration& cfg, CodingState& st, GranuleInfo& gi, int target, int start_gain,
+                const GranuleLines& xr_pow34, QuantizedLines& ix, PricingMemo* memo) {
     enum Direction { Unknown, Up, Down } direction = Unknown;
     bool overshot = false;
     int step = std::max(1, st.search_step);
@@ -72,7 +73,7 @@ int gain_search(EncoderState& st, GranuleInfo& gi, int target, int start_gain, c
     int bits;
     for (;;) {
         gi.global_gain = g;
-        bits = price_granule(st, ix, xr_pow34, gi, memo);
+        bits = price_granule(cfg, st, ix, xr_pow34, gi, memo);
         if (step == 1) break;
         if (overshot) step /= 2;
         if (bits > target) {
@@ -100,13 +101,13 @@ int gain_search(EncoderState& st, GranuleInfo& gi, int target, int start_gain, c
     return bits;
 }
 
-int fit_gain(const EncoderState& st, GranuleInfo& gi, int limit, const GranuleLines& xr_pow34, QuantizedLines& ix,
-             PricingMemo* memo) {
-    int bits = price_granule(st, ix, xr_pow34, gi, memo);
+int fit_gain(const Configuration& cfg, const CodingState& st, GranuleInfo& gi, int limit, const GranuleLines& xr_pow34,
+             QuantizedLines& ix, PricingMemo* memo) {
+    int bits = price_granule(cfg, st, ix, xr_pow34, gi, memo);
     while (bits > limit && gi.global_gain < LARGEST_GAIN) {
         ++gi.global_gain;
-        bits = bits >= UNCODABLE_BITS ? price_granule(st, ix, xr_pow34, gi, memo)
-                                      : price_granule_raised(st, ix, xr_pow34, gi, memo);
+        bits = bits >= UNCODABLE_BITS ? price_granule(cfg, st, ix, xr_pow34, gi, memo)
+                                      : price_granule_raised(cfg, st, ix, xr_pow34, gi, memo);
     }
     return bits;
 }
@@ -168,7 +169,7 @@ bool better_quantization(const PresetTune& tune, int comparison, const NoiseResu
     return better_by(tune, comparison, c, b, block_type);
 }
 
-void amplify_bands(EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, GranuleLines& xr_pow34,
+void amplify_bands(const Configuration& cfg, CodingState& st, GranuleInfo& gi, ScaleFactors& sf, GranuleLines& xr_pow34,
                    const Distortion& distortion) {
     // One scalefactor step in the |xr|^(3/4) domain.
     const double factor = gi.scalefac_scale ? 1.6817928305074292 : 1.2968395546510096;
@@ -178,13 +179,13 @@ void amplify_bands(EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, GranuleL
         for (int w = 0; w < 3; ++w) m = std::max(m, distortion.short_bands[b][w]);
 
     double trigger;
-    switch (st.config.shaping_amplify) {
+    switch (cfg.shaping_amplify) {
         case 0: trigger = m > 1.0 ? 1.0 : 0.95 * m; break;
         case 1: trigger = m > 1.0 ? std::sqrt(m) : 0.95 * m; break;
         default: trigger = m; break;
     }
-    const bool substeps = st.config.shaping_amplify == 3;
-    const bool single_band = st.config.shaping_amplify == 2 || st.config.shaping_amplify == 3;
+    const bool substeps = cfg.shaping_amplify == 3;
+    const bool single_band = cfg.shaping_amplify == 2 || cfg.shaping_amplify == 3;
 
     // Amplifies one band (window); true when amplify_bands is to end.
     auto amplify = [&](int& scalefactor, int& substep, int begin, int end) {
@@ -202,15 +203,15 @@ void amplify_bands(EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, GranuleL
     };
     for (int b = 0; b < gi.long_band_limit; ++b) {
         if (distortion.long_bands[b] < trigger) continue;
-        if (amplify(sf.long_bands[b], st.substep_flag.long_bands[b], st.config.long_band_start[b],
-                    st.config.long_band_start[b + 1]))
+        if (amplify(sf.long_bands[b], st.substep_flag.long_bands[b], cfg.long_band_start[b],
+                    cfg.long_band_start[b + 1]))
             return;
     }
     for (int b = gi.short_band_first; b < 12; ++b) {
-        const int width = st.config.short_band_start[b + 1] - st.config.short_band_start[b];
+        const int width = cfg.short_band_start[b + 1] - cfg.short_band_start[b];
         for (int w = 0; w < 3; ++w) {
             if (distortion.short_bands[b][w] < trigger) continue;
-            const int begin = short_window_start(st, b, w);
+            const int begin = short_window_start(cfg, b, w);
             if (amplify(sf.short_bands[b][w], st.substep_flag.short_bands[b][w], begin, begin + width)) return;
         }
     }
@@ -225,25 +226,25 @@ bool all_bands_amplified(const GranuleInfo& gi, const ScaleFactors& sf) {
     return true;
 }
 
-void coarsen_scalefactor_step(const EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, GranuleLines& xr_pow34) {
+void coarsen_scalefactor_step(const Configuration& cfg, GranuleInfo& gi, ScaleFactors& sf, GranuleLines& xr_pow34) {
     // An odd value is rounded up, its lines amplified by the one fine step that adds.
     constexpr double fine_step = 1.2968395546510096;
     for (int b = 0; b < gi.long_band_limit; ++b) {
         int s = sf.long_bands[b] + (gi.preflag ? pretab[b] : 0);
         if (s & 1) {
             ++s;
-            scale_lines(xr_pow34, st.config.long_band_start[b], st.config.long_band_start[b + 1], fine_step);
+            scale_lines(xr_pow34, cfg.long_band_start[b], cfg.long_band_start[b + 1], fine_step);
         }
         sf.long_bands[b] = s / 2;
     }
     gi.preflag = 0;
     for (int b = gi.short_band_first; b < 12; ++b) {
-        const int width = st.config.short_band_start[b + 1] - st.config.short_band_start[b];
+        const int width = cfg.short_band_start[b + 1] - cfg.short_band_start[b];
         for (int w = 0; w < 3; ++w) {
             int& s = sf.short_bands[b][w];
             if (s & 1) {
                 ++s;
-                const int begin = short_window_start(st, b, w);
+                const int begin = short_window_start(cfg, b, w);
                 scale_lines(xr_pow34, begin, begin + width, fine_step);
             }
             s /= 2;
@@ -252,7 +253,7 @@ void coarsen_scalefactor_step(const EncoderState& st, GranuleInfo& gi, ScaleFact
     gi.scalefac_scale = 1;
 }
 
-bool raise_subblock_gain(const EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, GranuleLines& xr_pow34) {
+bool raise_subblock_gain(const Configuration& cfg, GranuleInfo& gi, ScaleFactors& sf, GranuleLines& xr_pow34) {
     const int gain_step = 4 >> gi.scalefac_scale;  // scalefactor steps in one subblock gain step
     for (int w = 0; w < 3; ++w) {
         int s1 = 0, s2 = 0;
@@ -271,21 +272,21 @@ bool raise_subblock_gain(const EncoderState& st, GranuleInfo& gi, ScaleFactors& 
             }
             // The scalefactor cannot absorb the whole step: the lines make up the rest.
             s = 0;
-            const int width = st.config.short_band_start[b + 1] - st.config.short_band_start[b];
-            const int begin = short_window_start(st, b, w);
+            const int width = cfg.short_band_start[b + 1] - cfg.short_band_start[b];
+            const int begin = short_window_start(cfg, b, w);
             scale_lines(xr_pow34, begin, begin + width, quant_step[210 + lowered * (1 << (gi.scalefac_scale + 1))]);
         }
     }
     return true;
 }
 
-int noise_shaping_loop(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise& allowed, const GranuleLines& xr,
-                       ScaleFactors& sf, GranuleLines& xr_pow34, QuantizedLines& ix, int ch, int target) {
-    EncoderState& st = *flags.state;
-    const PresetTune& tune = st.config.preset_tune;
-    const int comparison = tune.active ? st.analysed.comparison : flags.noise_comparison;
+int noise_shaping_loop(const Configuration& cfg, CodingState& st, GranuleInfo& gi, const AllowedNoise& allowed,
+                       const GranuleLines& xr, ScaleFactors& sf, GranuleLines& xr_pow34, QuantizedLines& ix, int ch,
+                       int target) {
+    const PresetTune& tune = cfg.preset_tune;
+    const int comparison = tune.active ? st.analysed.comparison : cfg.noise_comparison;
     // The variable-bitrate loops quantize again from the kept xr_pow34.
-    const bool keep_pow34 = flags.vbr_mode == VbrSearch || flags.vbr_mode == VbrDirect;
+    const bool keep_pow34 = cfg.vbr_mode == VbrSearch || cfg.vbr_mode == VbrDirect;
 
     QuantizedLines work_ix;
     PricingMemo pricing;
@@ -299,7 +300,7 @@ int noise_shaping_loop(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise&
     bool saved = false;
     int age = 0;
 
-    const int first_bits = gain_search(st, gi, target, st.search_last_gain[ch], xr_pow34, work_ix, &pricing);
+    const int first_bits = gain_search(cfg, st, gi, target, st.search_last_gain[ch], xr_pow34, work_ix, &pricing);
     st.search_last_gain[ch] = gi.global_gain;
     LineScaling priced_scaling = scaling_of(gi, sf);
 
@@ -312,7 +313,7 @@ int noise_shaping_loop(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise&
             } else {
                 if (iteration == 1 && gi.global_gain < LARGEST_GAIN) ++gi.global_gain;
                 mark_rescaled_bands(gi, sf, priced_scaling, pricing);
-                bits = fit_gain(st, gi, huffman_bits, xr_pow34, work_ix, &pricing);
+                bits = fit_gain(cfg, st, gi, huffman_bits, xr_pow34, work_ix, &pricing);
             }
         }
         if (huffman_bits < 0 || bits > huffman_bits) {
@@ -324,13 +325,13 @@ int noise_shaping_loop(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise&
         }
         gi.part2_3_length = bits;
 
-        if (st.config.shaping_mode == 0) {
+        if (cfg.shaping_mode == 0) {
             best = work;
             ix = work_ix;
             break;
         }
 
-        measure_noise_ratios(st, xr, work_ix, gi, allowed, sf, work, &memo);
+        measure_noise_ratios(cfg, st, xr, work_ix, gi, allowed, sf, work, &memo);
         const int over = work.distorted_bands;
         const bool better = iteration == 1 || better_by(tune, comparison, work, best, gi.block_type);
         if (better) {
@@ -342,10 +343,9 @@ int noise_shaping_loop(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise&
             ++age;
         }
 
-        if (st.config.shaping_stop == 0 && flags.noise_comparison == 0 && (over == 0 || best.distorted_bands == 0))
-            break;
+        if (cfg.shaping_stop == 0 && cfg.noise_comparison == 0 && (over == 0 || best.distorted_bands == 0)) break;
         if (age > 3 && best.distorted_bands == 0) break;
-        if (st.config.measure_top_band && top_band_distorted(gi, work.ratios)) break;
+        if (st.measure_top_band && top_band_distorted(gi, work.ratios)) break;
 
         if (better) {
             saved_gi = gi;
@@ -354,21 +354,21 @@ int noise_shaping_loop(EncoderFlags& flags, GranuleInfo& gi, const AllowedNoise&
             saved = true;
         }
 
-        amplify_bands(st, gi, sf, xr_pow34, work.ratios);
+        amplify_bands(cfg, st, gi, sf, xr_pow34, work.ratios);
         if (all_bands_amplified(gi, sf)) break;
-        if (scalefactor_bits(st, sf, gi) == 0) continue;
+        if (scalefactor_bits(cfg, sf, gi) == 0) continue;
 
         // The scalefactors no longer fit: try the coarse step or the subblock gain.
-        if (st.config.shaping_mode <= 1 || (tune.active && st.analysed.ath_adjust < tune.ath_adjust_switch)) break;
+        if (cfg.shaping_mode <= 1 || (tune.active && st.analysed.ath_adjust < tune.ath_adjust_switch)) break;
         st.substep_flag = ScaleFactors{};
         if (gi.scalefac_scale == 0) {
-            coarsen_scalefactor_step(st, gi, sf, xr_pow34);
+            coarsen_scalefactor_step(cfg, gi, sf, xr_pow34);
         } else if (gi.block_type == Short) {
-            if (!raise_subblock_gain(st, gi, sf, xr_pow34) || all_bands_amplified(gi, sf)) break;
+            if (!raise_subblock_gain(cfg, gi, sf, xr_pow34) || all_bands_amplified(gi, sf)) break;
         } else {
             break;
         }
-        if (scalefactor_bits(st, sf, gi) != 0) break;
+        if (scalefactor_bits(cfg, sf, gi) != 0) break;
     }
 
     if (saved) {

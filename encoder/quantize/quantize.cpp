@@ -122,8 +122,8 @@ void pow34_lines_portable(const double* x, int n, double* pow34, bool& above, bo
     }
 }
 
-int granule_quant_init(EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, const GranuleLines& xr,
-                       GranuleLines& xr_pow34) {
+int granule_quant_init(const Configuration& cfg, CodingState& st, GranuleInfo& gi, ScaleFactors& sf,
+                       const GranuleLines& xr, GranuleLines& xr_pow34) {
     gi.part2_3_length = 0;
     gi.big_values = 0;
     gi.count1 = 0;
@@ -144,7 +144,7 @@ int granule_quant_init(EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, cons
         gi.long_band_limit = 21;
         gi.short_band_first = 12;
     } else if (gi.mixed_block_flag) {
-        gi.long_band_limit = st.config.mpeg1_stream ? 8 : 6;
+        gi.long_band_limit = cfg.mpeg1_stream ? 8 : 6;
         gi.short_band_first = 3;
     } else {
         gi.long_band_limit = 0;
@@ -158,8 +158,8 @@ int granule_quant_init(EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, cons
     // NaN; only otherwise is the sum itself needed.
     // Lines from the zero tail on (above the lowpass) are zero in xr_pow34 too.
     bool above = false, nan = false;
-    const int end = st.config.routines->zero_tail_lines(xr.data(), GRANULE_LINES);
-    st.config.routines->pow34_lines(xr.data(), end, xr_pow34.data(), above, nan);
+    const int end = cfg.routines->zero_tail_lines(xr.data(), GRANULE_LINES);
+    cfg.routines->pow34_lines(xr.data(), end, xr_pow34.data(), above, nan);
     std::fill(xr_pow34.begin() + end, xr_pow34.end(), 0.0);
     if (nan) return 0;
     if (above) return 1;
@@ -178,43 +178,41 @@ int zero_tail_values_portable(const int* x, int n) {
     return n;
 }
 
-void quantize_granule(const EncoderState& st, const GranuleLines& xr_pow34, QuantizedLines& ix,
+void quantize_granule(const Configuration& cfg, const CodingState& st, const GranuleLines& xr_pow34, QuantizedLines& ix,
                       const GranuleInfo& gi) {
-    quantize_granule_below(st, xr_pow34, st.config.routines->zero_tail_lines(xr_pow34.data(), GRANULE_LINES), ix, gi);
+    quantize_granule_below(cfg, st, xr_pow34, cfg.routines->zero_tail_lines(xr_pow34.data(), GRANULE_LINES), ix, gi);
 }
 
-void quantize_granule_below(const EncoderState& st, const GranuleLines& xr_pow34, int end, QuantizedLines& ix,
-                            const GranuleInfo& gi) {
-    st.config.routines->quantize_lines(xr_pow34.data(), end, quant_step[gi.global_gain], st.config.quant_rounding,
-                                       ix.data());
+void quantize_granule_below(const Configuration& cfg, const CodingState& st, const GranuleLines& xr_pow34, int end,
+                            QuantizedLines& ix, const GranuleInfo& gi) {
+    cfg.routines->quantize_lines(xr_pow34.data(), end, quant_step[gi.global_gain], cfg.quant_rounding, ix.data());
     std::fill(ix.begin() + end, ix.end(), 0);
 
-    if (st.config.shaping_amplify != 3) return;
+    if (cfg.shaping_amplify != 3) return;
     // Substep shaping: in bands marked by the outer loop, lines below the
     // reduced threshold are dropped.
     const double r = 0.634521682242439 / quant_step[gi.global_gain + gi.scalefac_scale];
     for (int b = 0; b < gi.long_band_limit; ++b) {
         if (!st.substep_flag.long_bands[b]) continue;
-        for (int i = st.config.long_band_start[b]; i < st.config.long_band_start[b + 1]; ++i)
+        for (int i = cfg.long_band_start[b]; i < cfg.long_band_start[b + 1]; ++i)
             if (xr_pow34[i] < r) ix[i] = 0;
     }
     for (int b = gi.short_band_first; b < 12; ++b) {
-        int width = st.config.short_band_start[b + 1] - st.config.short_band_start[b];
+        int width = cfg.short_band_start[b + 1] - cfg.short_band_start[b];
         for (int w = 0; w < 3; ++w) {
             if (!st.substep_flag.short_bands[b][w]) continue;
-            int begin = short_window_start(st, b, w);
+            int begin = short_window_start(cfg, b, w);
             for (int i = begin; i < begin + width; ++i)
                 if (xr_pow34[i] < r) ix[i] = 0;
         }
     }
 }
 
-int allowed_noise(const EncoderFlags& flags, const GranuleLines& xr, const PsyRatio& ratio,
+int allowed_noise(const Configuration& cfg, const CodingState& st, const GranuleLines& xr, const PsyRatio& ratio,
                   const GranuleInfo& gi, AllowedNoise& allowed) {
-    const EncoderState& st = *flags.state;
-    const BandThresholds& ath = st.config.band_thresholds;
+    const BandThresholds& ath = cfg.band_thresholds;
     const double adjust = st.analysed.ath_adjust;
-    const bool vbr_ath = flags.vbr_mode == VbrSearch || flags.vbr_mode == VbrDirect;
+    const bool vbr_ath = cfg.vbr_mode == VbrSearch || cfg.vbr_mode == VbrDirect;
     // The variable-bitrate modes lower the threshold of hearing in the dB domain.
     double k = 0;
     const double adjust_sq = adjust * adjust;
@@ -223,13 +221,13 @@ int allowed_noise(const EncoderFlags& flags, const GranuleLines& xr, const PsyRa
         if (!vbr_ath) return adjust * band_ath;
         return std::pow(10.0, (-4.515715010000008 + ath.floor_db + k * (10 * std::log10(band_ath) - ath.floor_db)) / 10);
     };
-    const bool tuned = st.config.use_tuned_model != 0;
-    const double tuned_extra = (flags.vbr_mode == Cbr || flags.vbr_mode == Abr) && flags.quality_level < 2 ? 0.001 : 1.0;
+    const bool tuned = cfg.use_tuned_model != 0;
+    const double tuned_extra = (cfg.vbr_mode == Cbr || cfg.vbr_mode == Abr) && cfg.quality_level < 2 ? 0.001 : 1.0;
     int count = 0;
 
     if (gi.block_type != Short) {
         for (int b = 0; b < LONG_BANDS; ++b) {
-            int begin = st.config.long_band_start[b], end = st.config.long_band_start[b + 1];
+            int begin = cfg.long_band_start[b], end = cfg.long_band_start[b + 1];
             int width = end - begin;
             double a = hearing(ath.band_long[b]);
             double e = band_energy(xr, begin, end);
@@ -238,14 +236,14 @@ int allowed_noise(const EncoderFlags& flags, const GranuleLines& xr, const PsyRa
             if (ratio.energy.long_bands[b] > 0)
                 x = e * ratio.threshold.long_bands[b] * st.mask_scale / ratio.energy.long_bands[b];
             x = std::max(x, a);
-            if (flags.ath_alone) x = a;
+            if (cfg.ath_alone) x = a;
             if (!tuned) {
                 allowed.long_bands[b] = x * width;
             } else {
-                double gain = b <= 6    ? st.config.tuned_gain_bass
-                              : b <= 13 ? st.config.tuned_gain_alto
-                              : b <= 20 ? st.config.tuned_gain_treble
-                                        : st.config.tuned_gain_band21;
+                double gain = b <= 6    ? cfg.tuned_gain_bass
+                              : b <= 13 ? cfg.tuned_gain_alto
+                              : b <= 20 ? cfg.tuned_gain_treble
+                                        : cfg.tuned_gain_band21;
                 allowed.long_bands[b] = x * gain * tuned_extra;
             }
             if (e > a) ++count;
@@ -254,28 +252,26 @@ int allowed_noise(const EncoderFlags& flags, const GranuleLines& xr, const PsyRa
     }
 
     for (int b = 0; b < SHORT_BANDS; ++b) {
-        int width = st.config.short_band_start[b + 1] - st.config.short_band_start[b];
+        int width = cfg.short_band_start[b + 1] - cfg.short_band_start[b];
         double a = hearing(ath.band_short[b]);
         for (int w = 0; w < 3; ++w) {
-            int begin = short_window_start(st, b, w);
+            int begin = short_window_start(cfg, b, w);
             double e = band_energy(xr, begin, begin + width) / width;
             double x = 0;
             if (ratio.energy.short_bands[b][w] > 0)
                 x = e * ratio.threshold.short_bands[b][w] * st.mask_scale / ratio.energy.short_bands[b][w];
             x = std::max(x, a);
-            if (flags.ath_alone || flags.ath_alone_short) x = a;
+            if (cfg.ath_alone || cfg.ath_alone_short) x = a;
             double value = x * width;
             if (tuned) {
-                double gain = b <= 5    ? st.config.tuned_gain_bass
-                              : b <= 10 ? st.config.tuned_gain_alto
-                                        : st.config.tuned_gain_treble;
+                double gain = b <= 5 ? cfg.tuned_gain_bass : b <= 10 ? cfg.tuned_gain_alto : cfg.tuned_gain_treble;
                 value *= gain * tuned_extra;
             }
             allowed.short_bands[b][w] = value;
             if (e > a) ++count;
         }
     }
-    if (flags.temporal_masking) {
+    if (cfg.temporal_masking) {
         // Masking carries over from one short window into the next.
         const double decay = st.analysed.temporal_decay;
         for (auto& band : allowed.short_bands)
@@ -285,9 +281,9 @@ int allowed_noise(const EncoderFlags& flags, const GranuleLines& xr, const PsyRa
     return count;
 }
 
-void measure_noise_ratios(const EncoderState& st, const GranuleLines& xr, const QuantizedLines& ix,
-                          const GranuleInfo& gi, const AllowedNoise& allowed, const ScaleFactors& sf,
-                          MeasuredNoise& m, NoiseMemo* memo) {
+void measure_noise_ratios(const Configuration& cfg, const CodingState& st, const GranuleLines& xr,
+                          const QuantizedLines& ix, const GranuleInfo& gi, const AllowedNoise& allowed,
+                          const ScaleFactors& sf, MeasuredNoise& m, NoiseMemo* memo) {
     m.short_block = gi.block_type == Short;
     m.decibels = memo ? &memo->decibels : nullptr;
     m.distorted_bands = 0;
@@ -303,8 +299,8 @@ void measure_noise_ratios(const EncoderState& st, const GranuleLines& xr, const 
     const int gain_steps = 1 << (gi.scalefac_scale + 1);  // global gain steps per scalefactor step
     // Lines where both xr and ix are zero add no noise.
     int xr_zero_from =
-        memo && memo->valid ? memo->xr_zero_from : st.config.routines->zero_tail_lines(xr.data(), GRANULE_LINES);
-    const int silent_from = std::max(xr_zero_from, st.config.routines->zero_tail_values(ix.data(), GRANULE_LINES));
+        memo && memo->valid ? memo->xr_zero_from : cfg.routines->zero_tail_lines(xr.data(), GRANULE_LINES);
+    const int silent_from = std::max(xr_zero_from, cfg.routines->zero_tail_values(ix.data(), GRANULE_LINES));
     // The noise of every band (window) k in measuring order: recalled, or
     // to be summed over its lines below silent_from.
     std::array<double, 3 * SHORT_BANDS> noise;
@@ -323,18 +319,18 @@ void measure_noise_ratios(const EncoderState& st, const GranuleLines& xr, const 
         }
     };
     if (!m.short_block) {
-        m.bands = st.config.measure_top_band ? 22 : 21;
+        m.bands = st.measure_top_band ? 22 : 21;
         for (int b = 0; b < m.bands; ++b) {
             int g = gi.global_gain - (sf.long_bands[b] + (gi.preflag ? pretab[b] : 0)) * gain_steps;
-            band(b, st.config.long_band_start[b], st.config.long_band_start[b + 1], g);
+            band(b, cfg.long_band_start[b], cfg.long_band_start[b + 1], g);
         }
     } else {
-        m.bands = st.config.measure_top_band ? 13 : 12;
+        m.bands = st.measure_top_band ? 13 : 12;
         for (int b = 0; b < m.bands; ++b) {
-            int width = st.config.short_band_start[b + 1] - st.config.short_band_start[b];
+            int width = cfg.short_band_start[b + 1] - cfg.short_band_start[b];
             for (int w = 0; w < 3; ++w) {
                 int g = gi.global_gain - (sf.short_bands[b][w] * gain_steps + 8 * gi.subblock_gain[w]);
-                int begin = short_window_start(st, b, w);
+                int begin = short_window_start(cfg, b, w);
                 band(3 * b + w, begin, begin + width, g);
             }
         }
@@ -398,11 +394,11 @@ float noise_perceptual_db(const MeasuredNoise& m) {
     return m.perceptual_db;
 }
 
-int measure_noise(const EncoderState& st, const GranuleLines& xr, const QuantizedLines& ix,
-                  const GranuleInfo& gi, const AllowedNoise& allowed, const ScaleFactors& sf,
-                  Distortion& distortion, NoiseResult& result) {
+int measure_noise(const Configuration& cfg, const CodingState& st, const GranuleLines& xr, const QuantizedLines& ix,
+                  const GranuleInfo& gi, const AllowedNoise& allowed, const ScaleFactors& sf, Distortion& distortion,
+                  NoiseResult& result) {
     MeasuredNoise m;
-    measure_noise_ratios(st, xr, ix, gi, allowed, sf, m);
+    measure_noise_ratios(cfg, st, xr, ix, gi, allowed, sf, m);
     for (int b = 0; b < m.bands; ++b) {
         if (!m.short_block)
             distortion.long_bands[b] = m.ratios.long_bands[b];

@@ -4,9 +4,10 @@
 #include <array>
 #include <limits>
 
+#include "quantize/coding_state.h"
 #include "quantize/frame_records.h"
 #include "quantize/quant_tables.h"
-#include "state.h"
+#include "settings/configuration.h"
 
 namespace korb {
 
@@ -63,9 +64,9 @@ constexpr std::array<int, LONG_BANDS> pretab = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                                 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
 
 // First line of short band b, window w, in the band-by-band order of short granules.
-inline int short_window_start(const EncoderState& st, int b, int w) {
-    int width = st.config.short_band_start[b + 1] - st.config.short_band_start[b];
-    return 3 * st.config.short_band_start[b] + w * width;
+inline int short_window_start(const Configuration& cfg, int b, int w) {
+    int width = cfg.short_band_start[b + 1] - cfg.short_band_start[b];
+    return 3 * cfg.short_band_start[b] + w * width;
 }
 
 // 2^23: a float of this magnitude has no fraction bits, so storing a sum with
@@ -101,29 +102,29 @@ bool line_errors_avx2(const double* xr, const double* xr_pow34, int n, double is
 // Resets the granule's quantization fields and scalefactors, clears the
 // substep flags and fills xr_pow34 = |xr|^(3/4). Returns nonzero when the
 // granule holds anything to quantize.
-int granule_quant_init(EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, const GranuleLines& xr,
-                       GranuleLines& xr_pow34);
+int granule_quant_init(const Configuration& cfg, CodingState& st, GranuleInfo& gi, ScaleFactors& sf,
+                       const GranuleLines& xr, GranuleLines& xr_pow34);
 
 // Quantizes all 576 lines at gi.global_gain (magnitudes). The caller makes
 // sure no product of step and xr_pow34 exceeds LARGEST_MAGNITUDE.
-void quantize_granule(const EncoderState& st, const GranuleLines& xr_pow34, QuantizedLines& ix,
+void quantize_granule(const Configuration& cfg, const CodingState& st, const GranuleLines& xr_pow34, QuantizedLines& ix,
                       const GranuleInfo& gi);
 // The same when xr_pow34 is zero from line `end` on: those lines quantize to
 // zero at every gain.
-void quantize_granule_below(const EncoderState& st, const GranuleLines& xr_pow34, int end, QuantizedLines& ix,
-                            const GranuleInfo& gi);
+void quantize_granule_below(const Configuration& cfg, const CodingState& st, const GranuleLines& xr_pow34, int end,
+                            QuantizedLines& ix, const GranuleInfo& gi);
 
 // Fills the allowed noise of every band; returns the number of bands (band
 // windows for short granules) whose energy lies above the threshold of hearing.
-int allowed_noise(const EncoderFlags& flags, const GranuleLines& xr, const PsyRatio& ratio,
+int allowed_noise(const Configuration& cfg, const CodingState& st, const GranuleLines& xr, const PsyRatio& ratio,
                   const GranuleInfo& gi, AllowedNoise& allowed);
 
 // Measures the noise of the quantization ix; returns the number of distorted bands.
 // The NoiseResult values are those that the noise_*_db functions give for the
 // same measurement.
-int measure_noise(const EncoderState& st, const GranuleLines& xr, const QuantizedLines& ix,
-                  const GranuleInfo& gi, const AllowedNoise& allowed, const ScaleFactors& sf,
-                  Distortion& distortion, NoiseResult& result);
+int measure_noise(const Configuration& cfg, const CodingState& st, const GranuleLines& xr, const QuantizedLines& ix,
+                  const GranuleInfo& gi, const AllowedNoise& allowed, const ScaleFactors& sf, Distortion& distortion,
+                  NoiseResult& result);
 
 // The band noises of the last measurement of one granule's lines xr: a band
 // whose quantized values and gain are the same again has the same noise.
@@ -140,9 +141,9 @@ struct NoiseMemo {
 // Measures the noise ratios of the quantization ix and counts the distorted
 // bands. With a memo (kept for the same xr from one measurement to the next)
 // unchanged bands take their noise from it.
-void measure_noise_ratios(const EncoderState& st, const GranuleLines& xr, const QuantizedLines& ix,
-                          const GranuleInfo& gi, const AllowedNoise& allowed, const ScaleFactors& sf,
-                          MeasuredNoise& m, NoiseMemo* memo = nullptr);
+void measure_noise_ratios(const Configuration& cfg, const CodingState& st, const GranuleLines& xr,
+                          const QuantizedLines& ix, const GranuleInfo& gi, const AllowedNoise& allowed,
+                          const ScaleFactors& sf, MeasuredNoise& m, NoiseMemo* memo = nullptr);
 // The NoiseResult values of a measurement.
 double noise_peak_db(const MeasuredNoise& m);
 double noise_distorted_db_sum(const MeasuredNoise& m);

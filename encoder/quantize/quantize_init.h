@@ -1,12 +1,13 @@
-// One-time set-up of the quantization: threshold-of-hearing band tables, the
-// power and step tables, and the Huffman table choice.
+// Set-up of the quantization before the first frame: the power and step
+// tables, the Huffman table choice and the coding's measure of the top band.
 #pragma once
 
 namespace korb {
 
-struct EncoderFlags;
+struct CodingState;
+struct Configuration;
 
-// Does nothing when quant_tables_ready is already set.
-void quantize_init(EncoderFlags& flags);
+// Builds the tables only when quant_tables_ready is not yet set.
+void quantize_init(const Configuration& cfg, CodingState& st);
 
 }  // namespace korb

@@ -8,8 +8,8 @@
 
 namespace korb {
 
-struct EncoderFlags;
-struct EncoderState;
+struct CodingState;
+struct Configuration;
 
 // What the reservoir offers a frame of frame_bits: the most bits it may hold
 // after the frame, and the most bits the frame's main data may use.
@@ -18,28 +18,30 @@ struct ReservoirOffer {
     int most_bits;
 };
 // Changes nothing, so the variable-bitrate loops can price every bitrate.
-ReservoirOffer reservoir_offer(const EncoderFlags& flags, int granule_mean_bits, int frame_bits);
+ReservoirOffer reservoir_offer(const Configuration& cfg, const CodingState& st, int granule_mean_bits, int frame_bits);
 
 // The most main-data bits a frame at bitrate_index may use; changes nothing.
-int frame_capacity_at(const EncoderFlags& flags, int bitrate_index);
+int frame_capacity_at(const Configuration& cfg, const CodingState& st, int bitrate_index);
 
 // Sets reservoir_capacity for a frame of frame_bits; returns the most bits its
 // main data may use.
-int reservoir_open_frame(EncoderFlags& flags, SideInfo& side, int granule_mean_bits, int frame_bits);
+int reservoir_open_frame(const Configuration& cfg, CodingState& st, SideInfo& side, int granule_mean_bits,
+                         int frame_bits);
 
 // Bits planned for one granule (all channels) and the extra the reservoir can add.
-void reservoir_granule_budget(const EncoderFlags& flags, int granule_mean_bits, int& target, int& extra);
+void reservoir_granule_budget(const Configuration& cfg, const CodingState& st, int granule_mean_bits, int& target,
+                              int& extra);
 
 // Books the bits a final granule and channel used.
-void reservoir_book_granule(EncoderState& st, const GranuleInfo& gi, int granule_mean_bits);
+void reservoir_book_granule(const Configuration& cfg, CodingState& st, const GranuleInfo& gi, int granule_mean_bits);
 
 // Bits the reservoir could not keep after a frame at granule_mean_bits whose
 // granules use used_bits in all: what reservoir_close_frame would turn into
 // stuffing beyond the byte alignment. Changes nothing.
-int reservoir_overflow(const EncoderState& st, int granule_mean_bits, int used_bits);
+int reservoir_overflow(const Configuration& cfg, const CodingState& st, int granule_mean_bits, int used_bits);
 
 // Turns what the reservoir may not keep into stuffing after the frame's main
 // data; reservoir_bits is then a multiple of 8 within the capacity.
-void reservoir_close_frame(EncoderState& st, SideInfo& side, int granule_mean_bits);
+void reservoir_close_frame(const Configuration& cfg, CodingState& st, SideInfo& side, int granule_mean_bits);
 
 }  // namespace korb

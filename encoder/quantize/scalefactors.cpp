@@ -135,11 +135,11 @@ int scalefactor_bits_mpeg2(const ScaleFactors& sf, GranuleInfo& gi) {
     return 0;
 }
 
-int scalefactor_bits(const EncoderState& st, ScaleFactors& sf, GranuleInfo& gi) {
-    return st.config.mpeg1_stream ? scalefactor_bits_mpeg1(sf, gi) : scalefactor_bits_mpeg2(sf, gi);
+int scalefactor_bits(const Configuration& cfg, ScaleFactors& sf, GranuleInfo& gi) {
+    return cfg.mpeg1_stream ? scalefactor_bits_mpeg1(sf, gi) : scalefactor_bits_mpeg2(sf, gi);
 }
 
-void store_scalefactors(EncoderState& st, int gr, int ch, const FrameQuantized& ix, SideInfo& side,
+void store_scalefactors(const Configuration& cfg, int gr, int ch, const FrameQuantized& ix, SideInfo& side,
                         FrameScalefactors& sfs) {
     GranuleInfo& gi = side.granules[gr][ch];
     ScaleFactors& sf = sfs[gr][ch];
@@ -147,12 +147,12 @@ void store_scalefactors(EncoderState& st, int gr, int ch, const FrameQuantized& 
 
     // A band quantized to silence needs no scalefactor.
     for (int b = 0; b < gi.long_band_limit; ++b)
-        if (sf.long_bands[b] > 0 && all_zero(q, st.config.long_band_start[b], st.config.long_band_start[b + 1]))
+        if (sf.long_bands[b] > 0 && all_zero(q, cfg.long_band_start[b], cfg.long_band_start[b + 1]))
             sf.long_bands[b] = 0;
     for (int b = gi.short_band_first; b < 12; ++b) {
-        int width = st.config.short_band_start[b + 1] - st.config.short_band_start[b];
+        int width = cfg.short_band_start[b + 1] - cfg.short_band_start[b];
         for (int w = 0; w < 3; ++w) {
-            int begin = short_window_start(st, b, w);
+            int begin = short_window_start(cfg, b, w);
             if (sf.short_bands[b][w] > 0 && all_zero(q, begin, begin + width)) sf.short_bands[b][w] = 0;
         }
     }
@@ -170,12 +170,12 @@ void store_scalefactors(EncoderState& st, int gr, int ch, const FrameQuantized& 
             for_each_coded_scalefactor(gi, sf, [](int& s) { s /= 2; });
             gi.scalefac_scale = 1;
             gi.part2_bits = 99999999;
-            scalefactor_bits(st, sf, gi);
+            scalefactor_bits(cfg, sf, gi);
         }
     }
 
     side.scfsi[ch] = {};
-    if (st.config.mpeg1_stream && gr == 1 && side.granules[0][ch].block_type != Short && gi.block_type != Short)
+    if (cfg.mpeg1_stream && gr == 1 && side.granules[0][ch].block_type != Short && gi.block_type != Short)
         share_with_first_granule(ch, sfs[0][ch], sf, side, gi);
 
     gi.part2_3_length += gi.part2_bits;

@@ -7,7 +7,8 @@
 
 namespace korb {
 
-struct EncoderState;
+struct CodingState;
+struct Configuration;
 
 // slen1 and slen2 of the MPEG-1 scalefac_compress values.
 constexpr std::array<int, 16> slen1_of_compress = {0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4};
@@ -25,13 +26,13 @@ int scalefactor_bits_mpeg1(ScaleFactors& sf, GranuleInfo& gi);
 int scalefactor_bits_mpeg2(const ScaleFactors& sf, GranuleInfo& gi);
 
 // The form of the stream's MPEG version; 0 when the scalefactors fit.
-int scalefactor_bits(const EncoderState& st, ScaleFactors& sf, GranuleInfo& gi);
+int scalefactor_bits(const Configuration& cfg, ScaleFactors& sf, GranuleInfo& gi);
 
 // Final clean-up of granule gr, channel ch once its quantization is decided:
 // drops scalefactors of silent bands, halves all-even scalefactors into the
 // coarse step, and (MPEG-1, second granule) shares bands with the first
 // granule through scfsi. Keeps part2_3_length consistent with part2_bits.
-void store_scalefactors(EncoderState& st, int gr, int ch, const FrameQuantized& ix, SideInfo& side,
+void store_scalefactors(const Configuration& cfg, int gr, int ch, const FrameQuantized& ix, SideInfo& side,
                         FrameScalefactors& sf);
 
 }  // namespace korb

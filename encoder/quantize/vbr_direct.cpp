@@ -4,11 +4,12 @@
 #include <cmath>
 
 #include "common/numeric.h"
+#include "quantize/coding_state.h"
 #include "quantize/huffman_count.h"
 #include "quantize/outer_loop.h"
 #include "quantize/quant_tables.h"
 #include "quantize/scalefactors.h"
-#include "state.h"
+#include "settings/configuration.h"
 
 namespace korb {
 
@@ -24,8 +25,8 @@ constexpr int SUBBLOCK_GAIN_RANGE = 56;  // 8 * 7, the most the subblock gain of
 // Largest scalefactors of the long bands, and with the pre-emphasis (which
 // MPEG-2/2.5 codes in a partition of smaller ranges).
 int long_limit(int b) { return b <= 10 ? 15 : b <= 20 ? 7 : 0; }
-int long_limit_preflag(const EncoderState& st, int b) {
-    if (st.config.mpeg1_stream) return long_limit(b);
+int long_limit_preflag(const Configuration& cfg, int b) {
+    if (cfg.mpeg1_stream) return long_limit(b);
     return b <= 5 ? 7 : b <= 10 ? 3 : 0;
 }
 int short_limit(int b) { return b <= 5 ? 15 : b <= 11 ? 7 : 0; }
@@ -48,9 +49,9 @@ double sum_of(const double* values, int n) {
 
 // The measure in use: the preset tuning's comparison picks it when a
 // preset tuning is active.
-int noise_measure(const EncoderState& st) {
-    if (st.config.preset_tune.active) return noise_measure_of(st.analysed.comparison);
-    return st.config.vbr_tuning->quant_mode;
+int noise_measure(const Configuration& cfg, const CodingState& st) {
+    if (cfg.preset_tune.active) return noise_measure_of(st.analysed.comparison);
+    return cfg.vbr_tuning->quant_mode;
 }
 
 // The quantile measure's verdict without finding the quantile: its noise
@@ -100,8 +101,8 @@ void limit_outliers(std::array<int, N>& steps, size_t k) {
 
 // The preset tuning lets the global gain move by the coarse scalefactor step
 // while the threshold of hearing is not lowered.
-bool coarse_step_allowed(const EncoderState& st) {
-    return st.config.shaping_mode == 2 && st.config.preset_tune.active && st.analysed.loud_at_reset == 0 &&
+bool coarse_step_allowed(const Configuration& cfg, const CodingState& st) {
+    return cfg.shaping_mode == 2 && cfg.preset_tune.active && st.analysed.loud_at_reset == 0 &&
            st.analysed.ath_adjust >= 1.0;
 }
 
@@ -109,22 +110,23 @@ bool coarse_step_allowed(const EncoderState& st) {
 // step s, in gain steps) with f gain steps per scalefactor step.
 int scalefactor_for(int s, int f, int limit) { return s < 0 ? std::min((-s + f - 1) / f, limit) : 0; }
 
-void derive_long(const EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, BandSteps& steps, int& step_max) {
+void derive_long(const Configuration& cfg, const CodingState& st, GranuleInfo& gi, ScaleFactors& sf, BandSteps& steps,
+                 int& step_max) {
     int& M = step_max;
-    const int bands = st.config.measure_top_band ? LONG_BANDS : LONG_BANDS - 1;
+    const int bands = st.measure_top_band ? LONG_BANDS : LONG_BANDS - 1;
     // How far each choice of scale and pre-emphasis falls short of the
     // amplification the finest band needs.
     int o0 = 0, o1 = 0, o0p = 0, o1p = 0;
     for (int b = 0; b < bands; ++b) {
         const int v = M - steps.long_bands[b];
-        const int limit = long_limit(b), limit_pre = long_limit_preflag(st, b) + pretab[b];
+        const int limit = long_limit(b), limit_pre = long_limit_preflag(cfg, b) + pretab[b];
         o0 = std::max(o0, v - 2 * limit);
         o1 = std::max(o1, v - 4 * limit);
         o0p = std::max(o0p, v - 2 * limit_pre);
         o1p = std::max(o1p, v - 4 * limit_pre);
     }
     int r = std::min(o0, o0p);
-    if (coarse_step_allowed(st)) r = std::min({r, o1, o1p});
+    if (coarse_step_allowed(cfg, st)) r = std::min({r, o1, o1p});
     M -= r;
     gi.scalefac_scale = o0 <= r || o0p <= r ? 0 : 1;
     gi.preflag = o0 <= r ? 0 : o0p <= r ? 1 : o1 == r ? 0 : 1;
@@ -134,14 +136,15 @@ void derive_long(const EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, Band
     for (int b = 0; b < LONG_BANDS; ++b) {
         int s = steps.long_bands[b] - M;
         if (gi.preflag) s += f * pretab[b];
-        const int limit = gi.preflag && !st.config.mpeg1_stream ? long_limit_preflag(st, b) : long_limit(b);
+        const int limit = gi.preflag && !cfg.mpeg1_stream ? long_limit_preflag(cfg, b) : long_limit(b);
         sf.long_bands[b] = b < LONG_BANDS - 1 ? scalefactor_for(s, f, limit) : 0;
     }
 }
 
-void derive_short(const EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, BandSteps& steps, int& step_max) {
+void derive_short(const Configuration& cfg, const CodingState& st, GranuleInfo& gi, ScaleFactors& sf, BandSteps& steps,
+                  int& step_max) {
     int& M = step_max;
-    const int bands = st.config.measure_top_band ? SHORT_BANDS : SHORT_BANDS - 1;
+    const int bands = st.measure_top_band ? SHORT_BANDS : SHORT_BANDS - 1;
     int o0 = 0, o1 = 0;
     for (int b = 0; b < bands; ++b)
         for (int w = 0; w < 3; ++w) {
@@ -150,7 +153,7 @@ void derive_short(const EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, Ban
             o1 = std::max(o1, v - 4 * short_limit(b));
         }
     int r = o0;
-    if (coarse_step_allowed(st) && o1 < o0) r = o1;
+    if (coarse_step_allowed(cfg, st) && o1 < o0) r = o1;
     M -= r;
     gi.scalefac_scale = r == o0 ? 0 : 1;
     gi.global_gain = std::clamp(M + 210, 0, LARGEST_GAIN);
@@ -242,19 +245,17 @@ int band_noise_exceeds(int measure, const double* xr, const double* xr_pow34, in
     return noise < 0 ? -1 : noise > allowed ? 1 : 0;
 }
 
-void band_step_search(const EncoderFlags& flags, const GranuleInfo& gi, const GranuleLines& xr,
+void band_step_search(const Configuration& cfg, const CodingState& st, const GranuleInfo& gi, const GranuleLines& xr,
                       const GranuleLines& xr_pow34, const AllowedNoise& allowed, BandSteps& steps) {
-    const EncoderState& st = *flags.state;
-    const int measure = noise_measure(st);
-    const double slope =
-        st.config.preset_tune.direct_log_slope > 0 ? st.config.preset_tune.direct_log_slope : DEFAULT_LOG_SLOPE;
-    const bool smooth = st.config.vbr_tuning->smooth == 1;
+    const int measure = noise_measure(cfg, st);
+    const double slope = cfg.preset_tune.direct_log_slope > 0 ? cfg.preset_tune.direct_log_slope : DEFAULT_LOG_SLOPE;
+    const bool smooth = cfg.vbr_tuning->smooth == 1;
 
     if (gi.block_type != Short) {
         for (int b = 0; b < LONG_BANDS; ++b) {
-            const int begin = st.config.long_band_start[b], width = st.config.long_band_start[b + 1] - begin;
-            steps.long_bands[b] = band_step(*st.config.routines, measure, slope, &xr[begin], &xr_pow34[begin], width,
-                                            allowed.long_bands[b]);
+            const int begin = cfg.long_band_start[b], width = cfg.long_band_start[b + 1] - begin;
+            steps.long_bands[b] =
+                band_step(*cfg.routines, measure, slope, &xr[begin], &xr_pow34[begin], width, allowed.long_bands[b]);
         }
         if (smooth) limit_outliers(steps.long_bands, 11);
         const auto [lo, hi] = std::minmax_element(steps.long_bands.begin(), steps.long_bands.end());
@@ -264,11 +265,11 @@ void band_step_search(const EncoderFlags& flags, const GranuleInfo& gi, const Gr
     }
 
     for (int b = 0; b < SHORT_BANDS; ++b) {
-        const int width = st.config.short_band_start[b + 1] - st.config.short_band_start[b];
+        const int width = cfg.short_band_start[b + 1] - cfg.short_band_start[b];
         for (int w = 0; w < 3; ++w) {
-            const int begin = short_window_start(st, b, w);
-            steps.short_bands[b][w] = band_step(*st.config.routines, measure, slope, &xr[begin], &xr_pow34[begin],
-                                                width, allowed.short_bands[b][w]);
+            const int begin = short_window_start(cfg, b, w);
+            steps.short_bands[b][w] = band_step(*cfg.routines, measure, slope, &xr[begin], &xr_pow34[begin], width,
+                                                allowed.short_bands[b][w]);
         }
     }
     steps.step_min = steps.step_max = steps.short_bands[0][0];
@@ -284,36 +285,37 @@ void band_step_search(const EncoderFlags& flags, const GranuleInfo& gi, const Gr
     }
 }
 
-void derive_scalefactors(const EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, BandSteps steps, int& step_max) {
+void derive_scalefactors(const Configuration& cfg, const CodingState& st, GranuleInfo& gi, ScaleFactors& sf,
+                         BandSteps steps, int& step_max) {
     if (gi.block_type == Short)
-        derive_short(st, gi, sf, steps, step_max);
+        derive_short(cfg, st, gi, sf, steps, step_max);
     else
-        derive_long(st, gi, sf, steps, step_max);
+        derive_long(cfg, st, gi, sf, steps, step_max);
 }
 
-void amplify_lines(const EncoderState& st, const GranuleInfo& gi, const ScaleFactors& sf,
+void amplify_lines(const Configuration& cfg, const GranuleInfo& gi, const ScaleFactors& sf,
                    const GranuleLines& xr_pow34, GranuleLines& amplified) {
     const int f = gi.scalefac_scale ? 4 : 2;
     if (gi.block_type != Short) {
         for (int b = 0; b < LONG_BANDS; ++b) {
             const int a = f * sf.long_bands[b] + (gi.preflag ? f * pretab[b] : 0);
-            scale_lines(xr_pow34, amplified, st.config.long_band_start[b], st.config.long_band_start[b + 1], a);
+            scale_lines(xr_pow34, amplified, cfg.long_band_start[b], cfg.long_band_start[b + 1], a);
         }
         return;
     }
     for (int b = 0; b < SHORT_BANDS; ++b) {
-        const int width = st.config.short_band_start[b + 1] - st.config.short_band_start[b];
+        const int width = cfg.short_band_start[b + 1] - cfg.short_band_start[b];
         for (int w = 0; w < 3; ++w) {
-            const int begin = short_window_start(st, b, w);
+            const int begin = short_window_start(cfg, b, w);
             scale_lines(xr_pow34, amplified, begin, begin + width, f * sf.short_bands[b][w] + 8 * gi.subblock_gain[w]);
         }
     }
 }
 
-int quantize_direct(const EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, const GranuleLines& amplified,
-                    QuantizedLines& ix) {
-    if (scalefactor_bits(st, sf, gi) != 0) return -1;
-    const int bits = price_granule(st, ix, amplified, gi);
+int quantize_direct(const Configuration& cfg, const CodingState& st, GranuleInfo& gi, ScaleFactors& sf,
+                    const GranuleLines& amplified, QuantizedLines& ix) {
+    if (scalefactor_bits(cfg, sf, gi) != 0) return -1;
+    const int bits = price_granule(cfg, st, ix, amplified, gi);
     if (bits >= UNCODABLE_BITS) {
         gi.part2_3_length = bits;
         return -2;
@@ -322,12 +324,12 @@ int quantize_direct(const EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, c
     return 0;
 }
 
-int direct_granule(EncoderFlags& flags, const GranuleLines& xr, const GranuleLines& xr_pow34, QuantizedLines& ix,
-                 int lowest, int highest, ScaleFactors& sf, const AllowedNoise& allowed, int gr, int ch) {
-    EncoderState& st = *flags.state;
+int direct_granule(const Configuration& cfg, CodingState& st, const GranuleLines& xr, const GranuleLines& xr_pow34,
+                   QuantizedLines& ix, int lowest, int highest, ScaleFactors& sf, const AllowedNoise& allowed, int gr,
+                   int ch) {
     GranuleInfo& gi = st.side_info.granules[gr][ch];
     BandSteps found;
-    band_step_search(flags, gi, xr, xr_pow34, allowed, found);
+    band_step_search(cfg, st, gi, xr, xr_pow34, allowed, found);
     const int m0 = found.step_min, M0 = found.step_max;
 
     // Too few bits: pull the coarse bands towards the finest; too many: lift
@@ -338,9 +340,9 @@ int direct_granule(EncoderFlags& flags, const GranuleLines& xr, const GranuleLin
     GranuleLines amplified;
     int result;
     for (int count = 5;; --count) {
-        derive_scalefactors(st, gi, sf, steps, M);
-        amplify_lines(st, gi, sf, xr_pow34, amplified);
-        result = quantize_direct(st, gi, sf, amplified, ix);
+        derive_scalefactors(cfg, st, gi, sf, steps, M);
+        amplify_lines(cfg, gi, sf, xr_pow34, amplified);
+        result = quantize_direct(cfg, st, gi, sf, amplified, ix);
         if (result == -1 || m == M || count < 0) break;
         if (gi.part2_3_length < lowest) {
             M = m0 + (M0 - m0) * count / 6;
@@ -364,15 +366,15 @@ int direct_granule(EncoderFlags& flags, const GranuleLines& xr, const GranuleLin
 
     // The last correction moves the global gain alone.
     if (gi.part2_3_length < lowest) {
-        const int bits = gain_search(st, gi, lowest - gi.part2_bits, st.search_last_gain[ch], amplified, ix);
+        const int bits = gain_search(cfg, st, gi, lowest - gi.part2_bits, st.search_last_gain[ch], amplified, ix);
         st.search_last_gain[ch] = gi.global_gain;
         gi.part2_3_length = bits + gi.part2_bits;
     }
     if (gi.part2_3_length > highest) {
         const int target = std::max(0, highest - gi.part2_bits);
-        int bits = gain_search(st, gi, target, st.search_last_gain[ch], amplified, ix);
+        int bits = gain_search(cfg, st, gi, target, st.search_last_gain[ch], amplified, ix);
         st.search_last_gain[ch] = gi.global_gain;
-        if (bits > target) bits = fit_gain(st, gi, target, amplified, ix);
+        if (bits > target) bits = fit_gain(cfg, st, gi, target, amplified, ix);
         if (bits >= UNCODABLE_BITS) return -2;
         gi.part2_3_length = bits + gi.part2_bits;
     }

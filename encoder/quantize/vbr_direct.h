@@ -11,8 +11,8 @@
 
 namespace korb {
 
-struct EncoderFlags;
-struct EncoderState;
+struct CodingState;
+struct Configuration;
 
 // Noise measures of the band step search (VbrTuning::quant_mode).
 enum NoiseMeasure : int { UpperMeanNoise = 0, QuantileNoise = 1, TripleNoise = 2, PlainNoise = 3, LogEstimate = 6 };
@@ -39,29 +39,31 @@ int band_noise_exceeds(int measure, const double* xr, const double* xr_pow34, in
 
 // The step of every band (band and window of a short granule), the smallest
 // and the largest.
-void band_step_search(const EncoderFlags& flags, const GranuleInfo& gi, const GranuleLines& xr,
+void band_step_search(const Configuration& cfg, const CodingState& st, const GranuleInfo& gi, const GranuleLines& xr,
                       const GranuleLines& xr_pow34, const AllowedNoise& allowed, BandSteps& steps);
 
 // Sets global_gain, scalefac_scale, preflag or the subblock gains, and the
 // scalefactors from the steps and their largest value step_max, which it
 // moves along with the global gain.
-void derive_scalefactors(const EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, BandSteps steps, int& step_max);
+void derive_scalefactors(const Configuration& cfg, const CodingState& st, GranuleInfo& gi, ScaleFactors& sf,
+                         BandSteps steps, int& step_max);
 
 // xr_pow34 with every band raised by its scalefactor, pre-emphasis and
 // subblock gain, ready to be quantized at the global gain.
-void amplify_lines(const EncoderState& st, const GranuleInfo& gi, const ScaleFactors& sf,
+void amplify_lines(const Configuration& cfg, const GranuleInfo& gi, const ScaleFactors& sf,
                    const GranuleLines& xr_pow34, GranuleLines& amplified);
 
 // Counts the scalefactor bits and prices the amplified lines: 0, -1 when the
 // scalefactors cannot be coded (part2_3_length is then kept), -2 when the
 // lines cannot be coded at the global gain.
-int quantize_direct(const EncoderState& st, GranuleInfo& gi, ScaleFactors& sf, const GranuleLines& amplified,
-                    QuantizedLines& ix);
+int quantize_direct(const Configuration& cfg, const CodingState& st, GranuleInfo& gi, ScaleFactors& sf,
+                    const GranuleLines& amplified, QuantizedLines& ix);
 
 // Quantizes granule gr, channel ch within lowest..highest bits; gi is the
 // granule's record in the side information. Returns 0, -1 (no legal
 // scalefactors) or -2 (the bits cannot be brought down).
-int direct_granule(EncoderFlags& flags, const GranuleLines& xr, const GranuleLines& xr_pow34, QuantizedLines& ix,
-                 int lowest, int highest, ScaleFactors& sf, const AllowedNoise& allowed, int gr, int ch);
+int direct_granule(const Configuration& cfg, CodingState& st, const GranuleLines& xr, const GranuleLines& xr_pow34,
+                   QuantizedLines& ix, int lowest, int highest, ScaleFactors& sf, const AllowedNoise& allowed, int gr,
+                   int ch);
 
 }  // namespace korb

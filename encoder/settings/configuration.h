@@ -47,6 +47,8 @@ struct BandThresholds {
 };
 
 struct Configuration : EncoderSettings {
+    int mpeg_version = 0;  // 1 MPEG-1, 0 MPEG-2 or MPEG-2.5
+    int samples_per_frame = 0;
     int cpu_features = 0;
     const VectorRoutines* routines = &vector_routines(0);  // chosen by cpu_features
     int channels_in = 0;

@@ -113,11 +113,11 @@ int choose_bitrate_indexes(EncoderFlags& f, EncoderState& st) {
         if (f.free_format_stream) {
             // A free-format frame needs a bitrate a frame can carry.
             if (f.bitrate_kbps < 8 || f.bitrate_kbps > 640) return -1;
-            st.bitrate_index = 0;
+            st.coding.bitrate_index = 0;
         } else {
             // Index 0 stands for free format, not for a bitrate of 0 kbps.
-            st.bitrate_index = bitrate_index_of(f.bitrate_kbps, f.mpeg_version);
-            if (st.bitrate_index <= 0) return -1;
+            st.coding.bitrate_index = bitrate_index_of(f.bitrate_kbps, f.mpeg_version);
+            if (st.coding.bitrate_index <= 0) return -1;
         }
         return 0;
     }
@@ -243,7 +243,7 @@ int derive_configuration(EncoderFlags& f) {
     st.config.channels_in = f.input_channels;
     if (f.input_channels == 1) f.channel_mode = Mono;
     st.config.coded_channels = f.channel_mode == Mono ? 1 : 2;
-    st.mid_side_frame = 0;
+    st.coding.mid_side_frame = 0;
     if (f.channel_mode == Mono) f.force_mid_side = 0;
     if (f.vbr_mode != Cbr) f.free_format_stream = 0;
 
@@ -305,6 +305,8 @@ int derive_configuration(EncoderFlags& f) {
     if (f.temporal_masking < 0) f.temporal_masking = 1;
     // The settings are settled: the stages read them from here on.
     static_cast<EncoderSettings&>(st.config) = f;
+    st.config.mpeg_version = f.mpeg_version;
+    st.config.samples_per_frame = f.samples_per_frame;
     ath_tables(st.config);
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "state.h"
 #include "tables/stream_tables.h"
+#include "vector/cpu_features.h"
 
 namespace korb {
 

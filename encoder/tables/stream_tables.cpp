@@ -46,14 +46,16 @@ int bitrate_index_of(int kbps, int mpeg_version) {
     return -1;
 }
 
-FrameBits frame_bits(const EncoderFlags& flags) { return frame_bits_at(flags, flags.state->bitrate_index); }
-
-FrameBits frame_bits_at(const EncoderFlags& flags, int bitrate_index) {
+FrameBits frame_bits(const EncoderFlags& flags) {
     const EncoderState& st = *flags.state;
-    int kbps = bitrate_index == 0 ? flags.bitrate_kbps : bitrate_table[flags.mpeg_version][bitrate_index];
-    int bytes = (flags.mpeg_version + 1) * 72000 * kbps / flags.output_rate_hz;
-    int bits = 8 * bytes + 8 * st.frame_padded;
-    return {bits, (bits - 8 * st.config.side_info_bytes) / st.config.granules_per_frame};
+    return frame_bits_at(st.config, st.coding.bitrate_index, st.coding.frame_padded);
+}
+
+FrameBits frame_bits_at(const Configuration& cfg, int bitrate_index, int padded) {
+    int kbps = bitrate_index == 0 ? cfg.bitrate_kbps : bitrate_table[cfg.mpeg_version][bitrate_index];
+    int bytes = (cfg.mpeg_version + 1) * 72000 * kbps / cfg.output_rate_hz;
+    int bits = 8 * bytes + 8 * padded;
+    return {bits, (bits - 8 * cfg.side_info_bytes) / cfg.granules_per_frame};
 }
 
 }  // namespace korb

@@ -6,6 +6,8 @@
 
 namespace korb {
 
+struct Configuration;
+
 // kbps by [mpeg_version row][bitrate index]; row 0 MPEG-2, 1 MPEG-1, 2 MPEG-2.5.
 // Index 0 is free format, index 15 invalid.
 extern const std::array<std::array<int, 15>, 3> bitrate_table;
@@ -31,7 +33,7 @@ struct FrameBits {
     int mean_bits;   // main-data bits of one granule with all its channels
 };
 FrameBits frame_bits(const EncoderFlags& flags);
-// The same at another bitrate index of the stream's table.
-FrameBits frame_bits_at(const EncoderFlags& flags, int bitrate_index);
+// The same at a bitrate index of the stream's table, with padding or without.
+FrameBits frame_bits_at(const Configuration& cfg, int bitrate_index, int padded);
 
 }  // namespace korb

@@ -193,7 +193,8 @@ void reserve_vbr_header(EncoderFlags& flags) {
 void log_vbr_frame(EncoderFlags& flags) {
     EncoderState& st = *flags.state;
     // A free-format frame has no table bitrate; its rate is the CBR bitrate.
-    int kbps = st.bitrate_index == 0 ? flags.bitrate_kbps : bitrate_table[flags.mpeg_version][st.bitrate_index];
+    int kbps =
+        st.coding.bitrate_index == 0 ? flags.bitrate_kbps : bitrate_table[flags.mpeg_version][st.coding.bitrate_index];
     if (!st.frame_log) {
         st.log_step = 1;
         st.log_count = 0;

@@ -2,8 +2,6 @@
 
 #include <cpuid.h>
 
-#include "state.h"
-
 namespace korb {
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "analysis/fft.h"
 #include "quantize/quantize.h"
-#include "state.h"
+#include "vector/cpu_features.h"
 
 namespace korb {
 

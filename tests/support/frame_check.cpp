@@ -30,7 +30,7 @@ void make_frame(std::mt19937& rng, const EncoderState& st, FrameInput& in) {
             in.pe[gr][ch] = 300 + 2500 * u(rng);
 
             PsyRatio& r = in.ratio[gr][ch];
-            const bool is_short = st.side_info.granules[gr][ch].block_type == Short;
+            const bool is_short = st.coding.side_info.granules[gr][ch].block_type == Short;
             for (int b = 0; b < LONG_BANDS; ++b) {
                 double e = 0;
                 for (int i = st.config.long_band_start[b]; i < st.config.long_band_start[b + 1]; ++i) e += x[i] * x[i];
@@ -41,7 +41,7 @@ void make_frame(std::mt19937& rng, const EncoderState& st, FrameInput& in) {
                 for (int w = 0; w < 3; ++w) {
                     double e = 0;
                     int width = st.config.short_band_start[b + 1] - st.config.short_band_start[b];
-                    int begin = is_short ? short_window_start(st, b, w) : 0;
+                    int begin = is_short ? short_window_start(st.config, b, w) : 0;
                     for (int i = begin; i < begin + width; ++i) e += x[i] * x[i];
                     r.energy.short_bands[b][w] = e;
                     r.threshold.short_bands[b][w] = e * std::pow(10.0, -(5 + 20 * u(rng)) / 10);
@@ -98,10 +98,10 @@ std::vector<int> expect_loop_frames_fit(EncoderFlags& flags, RateLoop loop, unsi
     FrameScalefactors sf;
     for (int frame = 0; frame < frames; ++frame) {
         SCOPED_TRACE(::testing::Message() << "frame " << frame);
-        st.mid_side_frame = st.config.coded_channels == 2 && frame % 2 ? 2 : 0;
+        st.coding.mid_side_frame = st.config.coded_channels == 2 && frame % 2 ? 2 : 0;
         for (int gr = 0; gr < st.config.granules_per_frame; ++gr)
             for (int ch = 0; ch < 2; ++ch) {
-                GranuleInfo& gi = st.side_info.granules[gr][ch];
+                GranuleInfo& gi = st.coding.side_info.granules[gr][ch];
                 gi.block_type = frame % 6 == 1 ? Start : frame % 6 == 2 ? Short : frame % 6 == 3 ? Stop : Normal;
                 gi.window_switching_flag = gi.block_type != Normal;
             }
@@ -109,13 +109,13 @@ std::vector<int> expect_loop_frames_fit(EncoderFlags& flags, RateLoop loop, unsi
         // What each bitrate offers before the frame books anything.
         std::array<int, 16> most{};
         for (int i = 1; i <= st.config.vbr_max_index; ++i) {
-            const FrameBits fb = frame_bits_at(flags, i);
-            most[i] = reservoir_offer(flags, fb.mean_bits, fb.frame_bits).most_bits;
+            const FrameBits fb = frame_bits_at(st.config, i, st.coding.frame_padded);
+            most[i] = reservoir_offer(flags.state->config, flags.state->coding, fb.mean_bits, fb.frame_bits).most_bits;
         }
 
-        loop(flags, in.pe, in.ms_energy_ratio, in.xr, in.ratio, ix, sf);
+        loop(st.config, st.coding, in.pe, in.ms_energy_ratio, in.xr, in.ratio, ix, sf);
 
-        const int index = st.bitrate_index;
+        const int index = st.coding.bitrate_index;
         indexes.push_back(index);
         EXPECT_GE(index, 1);
         EXPECT_LE(index, st.config.vbr_max_index);
@@ -124,9 +124,9 @@ std::vector<int> expect_loop_frames_fit(EncoderFlags& flags, RateLoop loop, unsi
         for (int gr = 0; gr < st.config.granules_per_frame; ++gr)
             for (int ch = 0; ch < st.config.coded_channels; ++ch) {
                 SCOPED_TRACE(::testing::Message() << "granule " << gr << " channel " << ch);
-                const GranuleInfo& gi = st.side_info.granules[gr][ch];
+                const GranuleInfo& gi = st.coding.side_info.granules[gr][ch];
                 expect_fields_fit(st, gi, sf[gr][ch]);
-                EXPECT_EQ(gi.part2_3_length, stream_scalefactor_bits(st, st.side_info, gr, ch) +
+                EXPECT_EQ(gi.part2_3_length, stream_scalefactor_bits(st, st.coding.side_info, gr, ch) +
                                                  stream_huffman_bits(st, gi, ix[gr][ch]));
                 for (int i = 0; i < GRANULE_LINES; ++i) {
                     if (ix[gr][ch][i] != 0) {
@@ -137,18 +137,18 @@ std::vector<int> expect_loop_frames_fit(EncoderFlags& flags, RateLoop loop, unsi
             }
         EXPECT_LE(used, most[index]);
 
-        const SideInfo& side = st.side_info;
+        const SideInfo& side = st.coding.side_info;
         EXPECT_GE(side.drain_post_bits, 0);
-        EXPECT_EQ(st.reservoir_bits % 8, 0);
-        EXPECT_GE(st.reservoir_bits, 0);
-        EXPECT_LE(st.reservoir_bits, st.reservoir_capacity);
+        EXPECT_EQ(st.coding.reservoir_bits % 8, 0);
+        EXPECT_GE(st.coding.reservoir_bits, 0);
+        EXPECT_LE(st.coding.reservoir_bits, st.coding.reservoir_capacity);
         // The frame's main data starts main_data_begin bytes back, and the
         // next frame's pointer follows from what this one used.
         const FrameBits fb = frame_bits(flags);
         main_data_begin += (fb.frame_bits - 8 * st.config.side_info_bytes - used - side.drain_post_bits) / 8;
         EXPECT_GE(main_data_begin, 0);
         EXPECT_LE(main_data_begin, pointer_limit);
-        EXPECT_EQ(8 * main_data_begin, st.reservoir_bits);
+        EXPECT_EQ(8 * main_data_begin, st.coding.reservoir_bits);
     }
     return indexes;
 }

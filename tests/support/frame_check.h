@@ -26,7 +26,7 @@ void make_frame(std::mt19937& rng, const EncoderState& st, FrameInput& in);
 void expect_fields_fit(const EncoderState& st, const GranuleInfo& gi, const ScaleFactors& sf);
 
 // A variable- or average-bitrate frame loop.
-using RateLoop = void (*)(EncoderFlags&, const std::array<std::array<double, 2>, 2>& pe,
+using RateLoop = void (*)(const Configuration& cfg, CodingState& st, const std::array<std::array<double, 2>, 2>& pe,
                           const std::array<double, 2>& ms_energy_ratio, FrameSpectrum& xr, const FramePsyRatio& ratio,
                           FrameQuantized& ix, FrameScalefactors& scalefactors);
 

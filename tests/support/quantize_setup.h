@@ -30,9 +30,9 @@ struct QuantEncoder {
         set_quality_level(*flags, quality);
         if (settings) settings(*flags);
         EXPECT_EQ(derive_configuration(*flags), 0);
-        quantize_init(*flags);
+        quantize_init(flags->state->config, flags->state->coding);
         // Fixed thresholds of hearing, so that the tests do not depend on the formulas.
-        state().analysed.ath_adjust = 1.0;
+        state().coding.analysed.ath_adjust = 1.0;
         state().config.band_thresholds.band_long.fill(1e-9);
         state().config.band_thresholds.band_short.fill(1e-9);
     }
