@@ -87,6 +87,28 @@ int encode(korb_encoder* enc, const Sample* left, const Sample* right, int strid
     });
 }
 
+// Ends the file's stream, finally or keeping the buffered samples, and keeps
+// its ReplayGain measurement.
+int end_file(korb_encoder* enc, uint8_t* out, int capacity, bool continuing) {
+    const int check = check_call(enc, 0, out, capacity);
+    if (check != KORB_OK) return check;
+    return korb::c_api::guarded([&]() -> int {
+        korb::c_api::start_stream(*enc);
+        enc->flushed = true;  // a flush that failed half-way cannot be repeated
+        enc->continuing = continuing;
+        EncoderFlags& coder = *enc->coder;
+        const int written = continuing ? korb::flush_continuing(coder, out, capacity)
+                                       : korb::flush_final(coder, out, capacity);
+        if (written < 0) return korb::c_api::error_of(written);
+        korb::c_api::note_output(*enc, out, written);
+        if (coder.replay_gain) {
+            enc->measured.emplace_back();
+            if (korb::take_track_loudness(coder, enc->measured.back()) != 0) return KORB_ERR_INTERNAL;
+        }
+        return written;
+    });
+}
+
 template <typename Sample>
 int encode_interleaved(korb_encoder* enc, const Sample* samples, int count, uint8_t* out, int capacity) {
     const int channels = enc ? enc->settings.input_channels : 1;
@@ -147,17 +169,27 @@ int korb_encode_float_planar(korb_encoder* enc, const float* left, const float* 
     return encode(enc, left, right, 1, count, out, capacity);
 }
 
-int korb_encoder_flush(korb_encoder* enc, uint8_t* out, int capacity) {
-    const int check = check_call(enc, 0, out, capacity);
-    if (check != KORB_OK) return check;
-    return korb::c_api::guarded([&]() -> int {
-        korb::c_api::start_stream(*enc);
-        enc->flushed = true;  // a flush that failed half-way cannot be repeated
-        const int written = korb::flush_final(*enc->coder, out, capacity);
-        if (written < 0) return korb::c_api::error_of(written);
-        korb::c_api::note_output(*enc, out, written);
-        return written;
-    });
+int korb_encoder_flush(korb_encoder* enc, uint8_t* out, int capacity) { return end_file(enc, out, capacity, false); }
+
+int korb_encoder_flush_continuing(korb_encoder* enc, uint8_t* out, int capacity) {
+    return end_file(enc, out, capacity, true);
+}
+
+// As the program goes from one output file to the next: a stream that was
+// ended finally starts afresh; the next file's stream (tags, reserved header
+// frame) begins at its first samples, as the first file's did.
+int korb_encoder_start_next_file(korb_encoder* enc) {
+    if (!enc) return KORB_ERR_NULL_POINTER;
+    if (!enc->coder) return KORB_ERR_NOT_CONFIGURED;
+    if (!enc->flushed) return KORB_ERR_NOT_FLUSHED;
+    if (!enc->continuing) korb::reset_sample_intake(*enc->coder);
+    enc->started = false;
+    enc->flushed = false;
+    enc->continuing = false;
+    enc->stream_bytes = 0;
+    enc->tag_bytes_in_stream = 0;
+    enc->first_audio_header_seen = 0;
+    return KORB_OK;
 }
 
 }  // extern "C"

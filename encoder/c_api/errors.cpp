@@ -45,7 +45,7 @@ const char* korb_strerror(int code) {
         case KORB_ERR_INVALID_PRESET:
             return "KORB_ERR_INVALID_PRESET: not a korb_preset nor an average bitrate 8 to 320";
         case KORB_ERR_INVALID_FREQUENCY: return "KORB_ERR_INVALID_FREQUENCY: the filter frequency is out of range";
-        case KORB_ERR_INVALID_SCALE: return "KORB_ERR_INVALID_SCALE: the scale must be finite and above 0";
+        case KORB_ERR_INVALID_SCALE: return "KORB_ERR_INVALID_SCALE: the scale must be finite and within -1000000 to 1000000";
         case KORB_ERR_INVALID_SWITCH: return "KORB_ERR_INVALID_SWITCH: an on/off setting must be 0 or 1";
         case KORB_ERR_INVALID_EMPHASIS: return "KORB_ERR_INVALID_EMPHASIS: not a korb_emphasis";
         case KORB_ERR_INVALID_SAMPLE_COUNT: return "KORB_ERR_INVALID_SAMPLE_COUNT: the sample count is negative";
@@ -59,6 +59,12 @@ const char* korb_strerror(int code) {
         case KORB_ERR_NO_HEADER_FRAME: return "KORB_ERR_NO_HEADER_FRAME: the stream has no header frame";
         case KORB_ERR_FILE: return "KORB_ERR_FILE: the file operation failed or the file does not hold the stream";
         case KORB_ERR_INTERNAL: return "KORB_ERR_INTERNAL: an unexpected failure inside the library";
+        case KORB_ERR_PRESET_OUT_OF_RANGE:
+            return "KORB_ERR_PRESET_OUT_OF_RANGE: a preset's average bitrate must be 8 to 320 kbps";
+        case KORB_ERR_INVALID_TUNING: return "KORB_ERR_INVALID_TUNING: the value is outside what the setting takes";
+        case KORB_ERR_INVALID_PICTURE: return "KORB_ERR_INVALID_PICTURE: the picture is neither JPEG nor PNG";
+        case KORB_ERR_PICTURE_TOO_LARGE: return "KORB_ERR_PICTURE_TOO_LARGE: the picture is larger than 16 MiB";
+        case KORB_ERR_NO_REPLAY_GAIN: return "KORB_ERR_NO_REPLAY_GAIN: the encoder does not measure ReplayGain";
         default: return "unknown korb_error code";
     }
 }

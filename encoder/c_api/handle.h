@@ -19,8 +19,12 @@ struct korb_encoder {
 
     // The configured copy; null until korb_encoder_configure succeeds.
     std::unique_ptr<korb::EncoderFlags> coder;
-    bool started = false;  // the bitstream began: tags and reserved header frame went in
+    bool started = false;  // the file's bitstream began: tags and reserved header frame went in
     bool flushed = false;
+    bool continuing = false;  // the flush kept the buffered samples for the next file
+
+    // The ReplayGain measurement of every file ended so far, for the album.
+    std::vector<korb::TrackLoudness> measured;
 
     // What has left for the caller, for the header frame: the stream's length,
     // the version 2 tag at its start, and the first audio frame's header.
@@ -35,6 +39,10 @@ struct korb_encoder {
 };
 
 namespace korb::c_api {
+
+// The largest factor of a scale: beyond it the encoder's arithmetic
+// overflows, and far smaller ones already drive any input to full scale.
+constexpr float SCALE_LIMIT = 1e6f;
 
 // Runs a call's body; an exception never crosses into the caller's C code.
 template <typename Body>

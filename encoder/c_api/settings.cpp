@@ -144,7 +144,7 @@ int korb_encoder_set_highpass(korb_encoder* enc, int hz) {
 
 int korb_encoder_set_scale(korb_encoder* enc, float scale) {
     return change_settings(enc, [&](EncoderFlags& f) -> int {
-        if (!std::isfinite(scale) || !(scale > 0.0f)) return KORB_ERR_INVALID_SCALE;
+        if (!std::isfinite(scale) || std::fabs(scale) > korb::c_api::SCALE_LIMIT) return KORB_ERR_INVALID_SCALE;
         korb::set_input_gain(f, scale);
         return KORB_OK;
     });

@@ -97,6 +97,55 @@ int korb_encoder_set_tags_in_stream(korb_encoder* enc, int on) {
     });
 }
 
+int korb_encoder_set_album_artist(korb_encoder* enc, const char* utf8) {
+    return set_text(enc, utf8, korb::id3_set_album_artist);
+}
+
+int korb_encoder_set_front_cover(korb_encoder* enc, const uint8_t* bytes, size_t size) {
+    return change_tags(enc, [&](EncoderFlags& f) -> int {
+        if (size > 0 && !bytes) return KORB_ERR_NULL_POINTER;
+        switch (korb::id3_set_picture(f, bytes, size)) {
+            case 0: return KORB_OK;
+            case -2: return KORB_ERR_PICTURE_TOO_LARGE;
+            default: return KORB_ERR_INVALID_PICTURE;
+        }
+    });
+}
+
+const char* korb_picture_mime(const uint8_t* bytes, size_t size) { return korb::id3_picture_mime(bytes, size); }
+
+// Switching on also takes back the version choice the option has always
+// taken back; switching off clears the option's own bit only.
+int korb_encoder_set_id3v2_padding(korb_encoder* enc, int on) {
+    return change_tags(enc, [&](EncoderFlags& f) -> int {
+        if (on != 0 && on != 1) return KORB_ERR_INVALID_SWITCH;
+        if (on)
+            korb::id3_pad_v2(f);
+        else
+            f.state->id3.flags &= ~korb::ID3_PAD_V2;
+        return KORB_OK;
+    });
+}
+
+int korb_encoder_set_id3v1_spaces(korb_encoder* enc, int on) {
+    return change_tags(enc, [&](EncoderFlags& f) -> int {
+        if (on != 0 && on != 1) return KORB_ERR_INVALID_SWITCH;
+        if (on)
+            korb::id3_space_v1(f);
+        else
+            f.state->id3.flags &= ~korb::ID3_SPACE_V1;
+        return KORB_OK;
+    });
+}
+
+void korb_list_genres(korb_genre_callback callback, void* user) {
+    if (callback) korb::id3_list_genres(callback, user);
+}
+
+int korb_utf8_is_well_formed(const char* text, size_t size) {
+    return text && korb::is_well_formed_utf8(std::string_view(text, size)) ? 1 : 0;
+}
+
 int korb_encoder_get_id3v2_tag(const korb_encoder* enc, uint8_t* out, int capacity) {
     if (!enc) return KORB_ERR_NULL_POINTER;
     return korb::c_api::guarded([&]() -> int { return give_bytes(korb::id3_v2_tag(enc->settings.state->id3), out, capacity); });

@@ -19,6 +19,8 @@
 #ifndef KORB_KORB_H
 #define KORB_KORB_H
 
+#include <stdarg.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -55,7 +57,7 @@ typedef enum korb_error {
     KORB_ERR_INVALID_MODE = -17,         /* not a korb_mode */
     KORB_ERR_INVALID_PRESET = -18,       /* not a korb_preset, nor an average bitrate 8..320 */
     KORB_ERR_INVALID_FREQUENCY = -19,    /* a filter frequency outside what the call takes */
-    KORB_ERR_INVALID_SCALE = -20,        /* a scale that is not finite and above 0 */
+    KORB_ERR_INVALID_SCALE = -20,        /* a scale that is not finite or beyond +-1000000 */
     KORB_ERR_INVALID_SWITCH = -21,       /* an on/off setting other than 0 or 1 */
     KORB_ERR_INVALID_EMPHASIS = -22,     /* not a korb_emphasis */
     KORB_ERR_INVALID_SAMPLE_COUNT = -23, /* a negative sample count */
@@ -67,8 +69,16 @@ typedef enum korb_error {
     KORB_ERR_INVALID_ID3_VERSIONS = -29, /* not a korb_id3_versions */
     KORB_ERR_NO_HEADER_FRAME = -30,      /* the header frame is off, or these settings have none */
     KORB_ERR_FILE = -31,                 /* a file operation failed, or the file does not hold the stream */
-    KORB_ERR_INTERNAL = -32              /* an unexpected failure inside the library */
+    KORB_ERR_INTERNAL = -32,             /* an unexpected failure inside the library */
+    KORB_ERR_PRESET_OUT_OF_RANGE = -33,  /* a preset's average bitrate outside 8..320 kbps */
+    KORB_ERR_INVALID_TUNING = -34,       /* a tuning value outside what the call takes */
+    KORB_ERR_INVALID_PICTURE = -35,      /* picture bytes that are neither JPEG nor PNG */
+    KORB_ERR_PICTURE_TOO_LARGE = -36,    /* a picture above KORB_PICTURE_MAX bytes */
+    KORB_ERR_NO_REPLAY_GAIN = -37        /* ReplayGain asked of an encoder that does not measure it */
 } korb_error;
+
+/* The lowest korb_error code. */
+#define KORB_ERR_LAST KORB_ERR_NO_REPLAY_GAIN
 
 /* "KORB_ERR_BUFFER_TOO_SMALL: ..." for every code above; a text saying the
  * code is unknown for any other value. The text is static. */
@@ -153,7 +163,9 @@ KORB_EXPORT int korb_encoder_set_quality(korb_encoder* enc, int quality);
 KORB_EXPORT int korb_encoder_set_lowpass(korb_encoder* enc, int hz);
 /* Highpass frequency: 0 for none (default), or 1..50000 Hz. */
 KORB_EXPORT int korb_encoder_set_highpass(korb_encoder* enc, int hz);
-/* Factor applied to every sample, finite and above 0 (default 1). */
+/* Factor applied to every sample, finite and within -1000000..1000000, a
+ * negative one inverting the phase (default 1); see also
+ * korb_encoder_set_channel_scale. */
 KORB_EXPORT int korb_encoder_set_scale(korb_encoder* enc, float scale);
 /* 1 (default): reserve the header frame (Xing/Info with the encoder's tag:
  * length, seek table, delay and padding) at the stream's start; 0: none. */
@@ -280,6 +292,241 @@ KORB_EXPORT int korb_encoder_get_header_frame(const korb_encoder* enc, uint8_t* 
  * the stream from its start, or after an ID3 version 2 tag; the file is
  * opened for reading and writing and is left positioned at its end. */
 KORB_EXPORT int korb_encoder_write_header_frame_to_file(const korb_encoder* enc, FILE* file);
+
+
+/* ---- More settings, as the `korb` program's options have them; each
+ * returns 0 or an error and fails with KORB_ERR_CONFIGURED once configured.
+ * KORB_ERR_INVALID_SWITCH for an on/off other than 0 or 1,
+ * KORB_ERR_INVALID_TUNING for a number outside what the call takes. ---- */
+
+/* A preset by its name, as `korb --preset WORDS`: any of the words "fast" and
+ * "cbr" separated by spaces, then "medium", "standard", "extreme", "insane",
+ * an average bitrate 8..320 or one of the names that stand for one ("phone",
+ * "phon+", "lw", "mw-eu", "sw", "mw-us", "voice", "fm", "radio", "tape",
+ * "hifi", "cd", "studio"; those below 64 kbps also make the stream mono);
+ * "cbr" codes the bitrate as CBR at the nearest MPEG bitrate. "tarvo" is the
+ * tuning of `korb --tarvo`. KORB_ERR_INVALID_PRESET for other words (also
+ * "fast" with a bitrate), KORB_ERR_PRESET_OUT_OF_RANGE for another number. */
+KORB_EXPORT int korb_encoder_set_preset_name(korb_encoder* enc, const char* words);
+/* Free format CBR frames (`korb --freeformat -b KBPS`) at kbps 8..640, which
+ * need not be an MPEG bitrate: it sets the bitrate too; 0 (default): standard
+ * frames. Variable and average bitrates ignore it. Few players take them. */
+KORB_EXPORT int korb_encoder_set_free_format(korb_encoder* enc, int kbps);
+/* 1 (default): frames lend each other bits through the bit reservoir; 0:
+ * every frame holds its own granules, as `korb --nores` (which also turns
+ * the frame padding off). */
+KORB_EXPORT int korb_encoder_set_bit_reservoir(korb_encoder* enc, int on);
+
+typedef enum korb_frame_padding {
+    KORB_PADDING_OFF = 0,   /* no padding byte: the frames run slightly short of the bitrate */
+    KORB_PADDING_ALL = 1,   /* every frame padded */
+    KORB_PADDING_AUTO = 2   /* padded as the bitrate needs (default) */
+} korb_frame_padding;
+/* The padding byte of CBR frames, a korb_frame_padding. */
+KORB_EXPORT int korb_encoder_set_frame_padding(korb_encoder* enc, int padding);
+
+typedef enum korb_short_blocks {
+    KORB_SHORT_BLOCKS_AUTO = -1,     /* allowed, coupled in joint stereo (default) */
+    KORB_SHORT_BLOCKS_ALLOWED = 0,   /* each channel switches on its own (`korb --short`) */
+    KORB_SHORT_BLOCKS_COUPLED = 1,   /* both channels switch together */
+    KORB_SHORT_BLOCKS_NONE = 2,      /* long blocks only (`korb --noshort`) */
+    KORB_SHORT_BLOCKS_ONLY = 3       /* short blocks only (`korb --allshort`) */
+} korb_short_blocks;
+/* The block switching policy, a korb_short_blocks; KORB_ERR_INVALID_TUNING for another. */
+KORB_EXPORT int korb_encoder_set_short_blocks(korb_encoder* enc, int policy);
+
+/* The absolute threshold of hearing (ATH): 1 takes it as the only masking
+ * (`--athonly`), as the only masking of short blocks (`--athshort`), or not
+ * at all (`--noath`); 0 (default) undoes each. */
+KORB_EXPORT int korb_encoder_set_ath_only(korb_encoder* enc, int on);
+KORB_EXPORT int korb_encoder_set_ath_short_only(korb_encoder* enc, int on);
+KORB_EXPORT int korb_encoder_set_ath_off(korb_encoder* enc, int on);
+/* The ATH formula 0..5 (`--athtype`); -1 (default) lets the quality choose. */
+KORB_EXPORT int korb_encoder_set_ath_type(korb_encoder* enc, int type);
+/* Lowers the ATH by db, finite (`--athlower`; a negative value raises it). */
+KORB_EXPORT int korb_encoder_set_ath_lower(korb_encoder* enc, float db);
+/* The ATH's adjustment to the loudness, type 1..3, 0 for none
+ * (`--athaa-type`), -1 (default) lets the rate control choose. */
+KORB_EXPORT int korb_encoder_set_ath_adjust_type(korb_encoder* enc, int type);
+/* How the adjustment approximates the loudness, 1 or 2 (`--athaa-loudapprox`). */
+KORB_EXPORT int korb_encoder_set_ath_loudness_approx(korb_encoder* enc, int approx);
+/* The adjustment's sensitivity in dB, finite (`--athaa-sensitivity`). */
+KORB_EXPORT int korb_encoder_set_ath_sensitivity(korb_encoder* enc, float db);
+
+/* Factor of one channel's samples, 0 left, 1 right, on top of
+ * korb_encoder_set_scale; finite and within -1000000..1000000 (default 1).
+ * KORB_ERR_INVALID_CHANNELS for another channel. */
+KORB_EXPORT int korb_encoder_set_channel_scale(korb_encoder* enc, int channel, float scale);
+/* Width of the lowpass and highpass transition bands in Hz, 0 or more
+ * (`--lowpass-width`, `--highpass-width`); -1 (default) lets the encoder choose. */
+KORB_EXPORT int korb_encoder_set_lowpass_width(korb_encoder* enc, int hz);
+KORB_EXPORT int korb_encoder_set_highpass_width(korb_encoder* enc, int hz);
+
+/* Mid/side coding: 1 forces it on every joint stereo frame (`-m f`, which
+ * also asks for KORB_JOINT_STEREO); 0 (default) chooses per frame. */
+KORB_EXPORT int korb_encoder_set_force_mid_side(korb_encoder* enc, int on);
+/* 1: the encoder chooses between stereo and joint stereo by the signal (`-m a`). */
+KORB_EXPORT int korb_encoder_set_auto_mid_side(korb_encoder* enc, int on);
+/* The target compression ratio of CBR, finite and at least 1 (`--comp`); it
+ * takes precedence over a bitrate. */
+KORB_EXPORT int korb_encoder_set_compression_ratio(korb_encoder* enc, float ratio);
+/* 1: VBR and ABR keep the minimum bitrate also in silence (`-F`); 0 (default). */
+KORB_EXPORT int korb_encoder_set_vbr_strict_minimum(korb_encoder* enc, int on);
+/* 1: the frame sizes and bit counts stay within the standard's limits
+ * (`--strictly-enforce-ISO`); 0 (default). */
+KORB_EXPORT int korb_encoder_set_iso_limits(korb_encoder* enc, int on);
+/* How the outer loop compares two quantizations, 0..8 (`-X`; default 0). */
+KORB_EXPORT int korb_encoder_set_noise_comparison(korb_encoder* enc, int comparison);
+/* 1: the variable-bitrate modes leave the top scalefactor band unmeasured (`-Y`). */
+KORB_EXPORT int korb_encoder_set_ignore_top_band(korb_encoder* enc, int on);
+/* 1: the strongest noise shaping at every quality; each `--xtpsytune` and
+ * the presets standard and extreme flip it, so a caller mirroring a command
+ * line passes whether it was given an odd number of times. */
+KORB_EXPORT int korb_encoder_set_strong_noise_shaping(korb_encoder* enc, int on);
+/* The tonality estimation limit in Hz, 1 or more (`--cwlimit`). */
+KORB_EXPORT int korb_encoder_set_tonality_limit(korb_encoder* enc, int hz);
+/* 1 (default): the psychoacoustic model uses temporal masking (`--notemp` is 0). */
+KORB_EXPORT int korb_encoder_set_temporal_masking(korb_encoder* enc, int on);
+/* The masking one channel lends the other, 0..1 (`--interch`). */
+KORB_EXPORT int korb_encoder_set_interchannel_ratio(korb_encoder* enc, float ratio);
+/* The masking adjustment of the variable-bitrate modes in dB, finite (`--tune`). */
+KORB_EXPORT int korb_encoder_set_tune(korb_encoder* enc, float db);
+/* The tuned psychoacoustic model (`--xtpsytune`, 1) and its safe joint
+ * stereo (`--xtsafejoint`, 1); 0 (default) for each. */
+KORB_EXPORT int korb_encoder_set_tuned_model(korb_encoder* enc, int on);
+KORB_EXPORT int korb_encoder_set_tuned_safe_joint(korb_encoder* enc, int on);
+
+typedef enum korb_mask_band {
+    KORB_MASK_BASS = 0,    /* `--xt-bass` */
+    KORB_MASK_ALTO = 1,    /* `--xt-alto` */
+    KORB_MASK_TREBLE = 2,  /* `--xt-treble` */
+    KORB_MASK_SFB21 = 3    /* `--xt-sfb21`, on top of the treble */
+} korb_mask_band;
+/* Adds a masking adjustment of the tuned model to a band: a step of 0.25 dB,
+ * -32..31, combined bit by bit (or, as six-bit two's complements) with the
+ * band's steps so far, as the options and presets have always combined them. */
+KORB_EXPORT int korb_encoder_add_mask_step(korb_encoder* enc, int band, int step);
+/* The mid/side masking fix of the tuned model, finite (`--xtmsfix`). */
+KORB_EXPORT int korb_encoder_set_ms_mask_fix(korb_encoder* enc, double fix);
+/* 1: the encoder measures the loudness and peak of what it codes for
+ * ReplayGain, and the version 2 tag keeps room for the gains (`--replaygain`). */
+KORB_EXPORT int korb_encoder_set_replay_gain(korb_encoder* enc, int on);
+
+/* Receives a printf format and its arguments, for one line or part of one. */
+typedef void (*korb_message_sink)(const char* format, va_list args);
+/* Where the encoder's messages go: info (the configuration report and
+ * notices), debug, and error messages; NULL (default) writes to standard error. */
+KORB_EXPORT int korb_encoder_set_message_sinks(korb_encoder* enc, korb_message_sink info,
+                                               korb_message_sink debug, korb_message_sink error);
+
+/* A new encoder with the settings and tags of another (configured or not),
+ * itself not configured; NULL when memory is exhausted or from is NULL. For
+ * encoding several streams of one configuration side by side. */
+KORB_EXPORT korb_encoder* korb_encoder_clone(const korb_encoder* from);
+
+/* ---- More tags: as the tag calls above, refused once the file's samples began. ---- */
+
+#define KORB_PICTURE_MAX (16 * 1024 * 1024)  /* bytes of a front cover */
+
+/* The album artist (TPE2), which only the version 2 tag holds; it asks for one. */
+KORB_EXPORT int korb_encoder_set_album_artist(korb_encoder* enc, const char* utf8);
+/* The front cover: the bytes (copied) of a JPEG or PNG picture of at most
+ * KORB_PICTURE_MAX bytes, its MIME type taken from them (korb_picture_mime);
+ * it asks for the version 2 tag. Size 0 takes the picture away.
+ * KORB_ERR_INVALID_PICTURE for other bytes. */
+KORB_EXPORT int korb_encoder_set_front_cover(korb_encoder* enc, const uint8_t* bytes, size_t size);
+/* "image/jpeg" or "image/png" by the bytes' signature, NULL for others. */
+KORB_EXPORT const char* korb_picture_mime(const uint8_t* bytes, size_t size);
+/* 1: the version 2 tag gets 128 bytes of padding (`--pad-id3v2`), and
+ * KORB_ID3_V1_ONLY gives way to KORB_ID3_AUTO; 0 (default): none. */
+KORB_EXPORT int korb_encoder_set_id3v2_padding(korb_encoder* enc, int on);
+/* 1: the version 1 fields are padded with spaces instead of zeros
+ * (`--space-id3v1`), and KORB_ID3_V2_ONLY gives way to KORB_ID3_AUTO. */
+KORB_EXPORT int korb_encoder_set_id3v1_spaces(korb_encoder* enc, int on);
+/* Calls back with every genre's number and name, in alphabetical order. */
+typedef void (*korb_genre_callback)(int number, const char* name, void* user);
+KORB_EXPORT void korb_list_genres(korb_genre_callback callback, void* user);
+/* Input samples per channel of the file, when known: the progress display's
+ * estimate of its frames (korb_encoder_get_estimated_frames); 0 to 4294967294,
+ * or -1 (default) for unknown. As a tag, per file. */
+KORB_EXPORT int korb_encoder_set_sample_count(korb_encoder* enc, int64_t samples);
+
+/* ---- Several output files of one encoder ---- */
+
+/* Ends the file's stream as korb_encoder_flush does, but keeps the samples
+ * the encoder holds for the next file (korb_encoder_start_next_file), so
+ * that the files play one after the other without a gap (`korb --nogap`).
+ * The header frame is for single files: turn it off for such a list. */
+KORB_EXPORT int korb_encoder_flush_continuing(korb_encoder* enc, uint8_t* out, int capacity);
+/* After either flush: the next file begins. After korb_encoder_flush_continuing
+ * its stream goes on from the samples kept; after korb_encoder_flush a fresh
+ * stream starts. Tags (which keep their values) and the sample count may be
+ * set again until its first samples; the settings stay. KORB_ERR_NOT_FLUSHED
+ * before a flush. */
+KORB_EXPORT int korb_encoder_start_next_file(korb_encoder* enc);
+
+/* ---- What the `korb` program shows ---- */
+
+/* The settled input rate and channels. */
+KORB_EXPORT int korb_encoder_get_input_rate(const korb_encoder* enc);
+KORB_EXPORT int korb_encoder_get_channels(const korb_encoder* enc);
+/* 1 when mid/side coding is forced (korb_encoder_set_force_mid_side), else 0. */
+KORB_EXPORT int korb_encoder_get_mid_side_forced(const korb_encoder* enc);
+/* The settled compression ratio into *ratio (an estimate for VBR). */
+KORB_EXPORT int korb_encoder_get_compression_ratio(const korb_encoder* enc, double* ratio);
+/* The file's frames estimated from its sample count; 0 when unknown. */
+KORB_EXPORT int korb_encoder_get_estimated_frames(const korb_encoder* enc);
+/* The kbps of bitrate index 1..14 of an MPEG version (10, 20, 25, as
+ * korb_encoder_get_mpeg_version); KORB_ERR_INVALID_BITRATE for another index
+ * or version. */
+KORB_EXPORT int korb_mpeg_bitrate(int mpeg_version, int index);
+
+#define KORB_HISTOGRAM_BITRATES 14  /* bitrate indexes 1..14 */
+/* The frames of the file so far by bitrate, for a histogram: per entry (the
+ * indexes 1..14 of the stream's bitrate table) its kbps and its frames, and
+ * its two-channel frames by their stereo coding, mode_frames[entry * 4 + m]
+ * with m 0 left/right, 1 left/right with intensity, 2 mid/side, 3 mid/side
+ * with intensity; mode_totals[m] sums them over the entries. Any array may
+ * be NULL; the others take KORB_HISTOGRAM_BITRATES, 4 * that, and 4 ints. */
+KORB_EXPORT int korb_encoder_get_histogram(const korb_encoder* enc, int* kbps, int* frames, int* mode_frames,
+                                           int* mode_totals);
+
+/* The configuration report of `korb` ("KORB version ...", resampling,
+ * filters, warnings) through the info sink; with verbose 1 also the internal
+ * settings that `korb --verbose` shows. */
+KORB_EXPORT int korb_encoder_print_configuration(const korb_encoder* enc, int verbose);
+/* The project's address, "https://korb-mp3.org/". */
+KORB_EXPORT const char* korb_project_address(void);
+/* 1 when text[0..size) is well-formed UTF-8 (no overlong forms, surrogates,
+ * nor values above U+10FFFF), as the tag calls want it; else 0. */
+KORB_EXPORT int korb_utf8_is_well_formed(const char* text, size_t size);
+
+/* ---- ReplayGain (korb_encoder_set_replay_gain): the EBU R128 loudness of
+ * the coded samples, as gains relative to -18 LUFS. ---- */
+
+typedef struct korb_replay_gain {
+    int track_known;       /* 0 when no 400 ms block reaches the gates (silence, or too short) */
+    double track_gain_db;
+    double track_peak;     /* the largest sample magnitude, 1.0 = full scale */
+    int album_known;
+    double album_gain_db;
+    double album_peak;
+} korb_replay_gain;
+
+/* After a flush: the track part of the file just ended (album_known 0).
+ * KORB_ERR_NOT_FLUSHED before the first flush, KORB_ERR_NO_REPLAY_GAIN when
+ * the encoder does not measure. */
+KORB_EXPORT int korb_encoder_get_track_gain(const korb_encoder* enc, korb_replay_gain* gain);
+/* After a flush: the album part over every file ended so far (track_known 0),
+ * their blocks gated together and the largest peak; errors as above. */
+KORB_EXPORT int korb_encoder_get_album_gain(const korb_encoder* enc, korb_replay_gain* gain);
+/* Writes the known parts of gain into a finished file of this encoder
+ * (opened for reading and writing): the TXXX frames REPLAYGAIN_TRACK_GAIN,
+ * _TRACK_PEAK, _ALBUM_GAIN and _ALBUM_PEAK into the room of its version 2
+ * tag, and the radio and audiophile gains and the peak of its header frame.
+ * Nothing in the file moves. KORB_ERR_FILE when the tag has no room or a
+ * file operation fails. */
+KORB_EXPORT int korb_write_replay_gain_to_file(FILE* file, const korb_replay_gain* gain);
 
 #ifdef __cplusplus
 }
