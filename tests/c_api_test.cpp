@@ -1,7 +1,7 @@
 // The C interface of include/korb/korb.h: one case per named error, the
 // settled values beside the untouched settings, the caller's sample arrays
-// left as they were, and streams equal to those of the encoder's own entry
-// points.
+// left as they were, streams equal to those of the encoder's own entry
+// points and files equal to the korb program's.
 #include <korb/korb.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "c_api/handle.h"
 #include "library_encode.h"
 #include "mp3_decode.h"
+#include "run_program.h"
 #include "signals.h"
 #include "temp_dir.h"
 
@@ -31,9 +32,10 @@ struct Handle {
     ~Handle() { korb_encoder_free(enc); }
 };
 
-// Encodes interleaved 16-bit samples in blocks and flushes; the bytes of every
-// call, or a test failure.
-std::vector<uint8_t> encode_pcm(korb_encoder* enc, const Pcm& pcm, int block = 1152) {
+// Encodes interleaved 16-bit samples in blocks and flushes (keeping the
+// buffered samples for a next file when continuing); the bytes of every call,
+// or a test failure.
+std::vector<uint8_t> encode_pcm(korb_encoder* enc, const Pcm& pcm, int block = 1152, bool continuing = false) {
     std::vector<uint8_t> mp3;
     std::vector<uint8_t> out(korb_encoder_max_output_bytes(enc, block));
     for (size_t pos = 0; pos < pcm.frames(); pos += block) {
@@ -44,7 +46,8 @@ std::vector<uint8_t> encode_pcm(korb_encoder* enc, const Pcm& pcm, int block = 1
         if (written < 0) return mp3;
         mp3.insert(mp3.end(), out.begin(), out.begin() + written);
     }
-    const int written = korb_encoder_flush(enc, out.data(), static_cast<int>(out.size()));
+    const int written = continuing ? korb_encoder_flush_continuing(enc, out.data(), static_cast<int>(out.size()))
+                                   : korb_encoder_flush(enc, out.data(), static_cast<int>(out.size()));
     EXPECT_GE(written, 0) << korb_strerror(written);
     if (written > 0) mp3.insert(mp3.end(), out.begin(), out.begin() + written);
     return mp3;
@@ -177,6 +180,76 @@ const ErrorCase error_cases[] = {
          flushed(enc);
          return korb_encoder_get_header_frame(enc, nullptr, 0);
      }},
+    {"PresetOutOfRange", KORB_ERR_PRESET_OUT_OF_RANGE,
+     [](korb_encoder* enc) { return korb_encoder_set_preset_name(enc, "cbr 400"); }},
+    {"PresetName", KORB_ERR_INVALID_PRESET,
+     [](korb_encoder* enc) { return korb_encoder_set_preset_name(enc, "fast 128"); }},
+    {"AthType", KORB_ERR_INVALID_TUNING, [](korb_encoder* enc) { return korb_encoder_set_ath_type(enc, 6); }},
+    {"ShortBlocks", KORB_ERR_INVALID_TUNING,
+     [](korb_encoder* enc) { return korb_encoder_set_short_blocks(enc, 4); }},
+    {"Interchannel", KORB_ERR_INVALID_TUNING,
+     [](korb_encoder* enc) { return korb_encoder_set_interchannel_ratio(enc, 1.5f); }},
+    {"MaskStep", KORB_ERR_INVALID_TUNING,
+     [](korb_encoder* enc) { return korb_encoder_add_mask_step(enc, KORB_MASK_SFB21 + 1, 4); }},
+    {"ReservoirSwitch", KORB_ERR_INVALID_SWITCH,
+     [](korb_encoder* enc) { return korb_encoder_set_bit_reservoir(enc, 2); }},
+    {"FreeFormatBitrate", KORB_ERR_INVALID_BITRATE,
+     [](korb_encoder* enc) { return korb_encoder_set_free_format(enc, 641); }},
+    {"ChannelOfTheScale", KORB_ERR_INVALID_CHANNELS,
+     [](korb_encoder* enc) { return korb_encoder_set_channel_scale(enc, 2, 0.5f); }},
+    {"ChannelScale", KORB_ERR_INVALID_SCALE,
+     [](korb_encoder* enc) { return korb_encoder_set_channel_scale(enc, 1, 2e6f); }},
+    {"TuningAfterConfigure", KORB_ERR_CONFIGURED,
+     [](korb_encoder* enc) {
+         configured(enc);
+         return korb_encoder_set_short_blocks(enc, KORB_SHORT_BLOCKS_NONE);
+     }},
+    {"KnownLength", KORB_ERR_INVALID_SAMPLE_COUNT,
+     [](korb_encoder* enc) { return korb_encoder_set_sample_count(enc, -2); }},
+    {"KnownLengthAfterSamples", KORB_ERR_STREAM_STARTED,
+     [](korb_encoder* enc) {
+         configured(enc);
+         encode_silence(enc, 100);
+         return korb_encoder_set_sample_count(enc, 44100);
+     }},
+    {"Picture", KORB_ERR_INVALID_PICTURE,
+     [](korb_encoder* enc) {
+         const std::string gif = "GIF89a" + std::string(100, 'x');
+         return korb_encoder_set_front_cover(enc, reinterpret_cast<const uint8_t*>(gif.data()), gif.size());
+     }},
+    {"PictureTooLarge", KORB_ERR_PICTURE_TOO_LARGE,
+     [](korb_encoder* enc) {
+         std::vector<uint8_t> jpeg(KORB_PICTURE_MAX + 1, 0);
+         jpeg[0] = 0xFF, jpeg[1] = 0xD8, jpeg[2] = 0xFF;
+         return korb_encoder_set_front_cover(enc, jpeg.data(), jpeg.size());
+     }},
+    {"NextFileBeforeFlush", KORB_ERR_NOT_FLUSHED,
+     [](korb_encoder* enc) {
+         configured(enc);
+         encode_silence(enc, 4096);
+         return korb_encoder_start_next_file(enc);
+     }},
+    {"EncodeAfterContinuingFlush", KORB_ERR_FLUSHED,
+     [](korb_encoder* enc) {
+         std::vector<uint8_t> out(200000);
+         configured(enc);
+         encode_silence(enc, 4096);
+         korb_encoder_flush_continuing(enc, out.data(), static_cast<int>(out.size()));
+         return encode_silence(enc, 100);
+     }},
+    {"GainBeforeFlush", KORB_ERR_NOT_FLUSHED,
+     [](korb_encoder* enc) {
+         korb_encoder_set_replay_gain(enc, 1);
+         configured(enc);
+         korb_replay_gain gain;
+         return korb_encoder_get_track_gain(enc, &gain);
+     }},
+    {"NoReplayGain", KORB_ERR_NO_REPLAY_GAIN,
+     [](korb_encoder* enc) {
+         flushed(enc);
+         korb_replay_gain gain;
+         return korb_encoder_get_album_gain(enc, &gain);
+     }},
     {"FileWithoutTheStream", KORB_ERR_FILE,
      [](korb_encoder* enc) {
          flushed(enc);
@@ -209,7 +282,7 @@ TEST(CApiError, EncoderResultsHaveTheirNames) {
     EXPECT_EQ(c_api::error_of(-3), KORB_ERR_NOT_CONFIGURED);
     EXPECT_EQ(c_api::error_of(-4), KORB_ERR_PSY_MODEL);
     EXPECT_EQ(c_api::error_of(-9), KORB_ERR_INTERNAL);
-    for (int code = KORB_OK; code >= KORB_ERR_INTERNAL; --code)
+    for (int code = KORB_OK; code >= KORB_ERR_LAST; --code)
         EXPECT_NE(std::string(korb_strerror(code)).find(": "), std::string::npos) << code;
     EXPECT_EQ(std::string(korb_strerror(1)), "unknown korb_error code");
 }
@@ -383,6 +456,13 @@ INSTANTIATE_TEST_SUITE_P(EveryChannelMode, CApiInputArrays, testing::ValuesIn(ar
 
 // ---- streams against the encoder's own entry points ----
 
+// The bytes of a JPEG picture as far as the tags look at them.
+std::vector<uint8_t> small_jpeg() {
+    std::vector<uint8_t> bytes(2000, 0x55);
+    bytes[0] = 0xFF, bytes[1] = 0xD8, bytes[2] = 0xFF, bytes[3] = 0xE0;
+    return bytes;
+}
+
 struct StreamCase {
     const char* name;
     std::function<void(korb_encoder*)> c_settings;
@@ -417,6 +497,21 @@ const StreamCase stream_cases[] = {
          id3_set_year(f, "1999");
          id3_set_track(f, "5");
          id3_set_genre(f, "jazz");
+     }},
+    {"AlbumArtistAndCover",
+     [](korb_encoder* e) {
+         korb_encoder_set_title(e, "Title");
+         korb_encoder_set_album_artist(e, "Various");
+         const std::vector<uint8_t> cover = small_jpeg();
+         korb_encoder_set_front_cover(e, cover.data(), cover.size());
+         korb_encoder_set_id3v2_padding(e, 1);
+     },
+     [](EncoderFlags& f) {
+         id3_set_title(f, "Title");
+         id3_set_album_artist(f, "Various");
+         const std::vector<uint8_t> cover = small_jpeg();
+         id3_set_picture(f, cover.data(), cover.size());
+         id3_pad_v2(f);
      }},
     {"Abr96Mono22",
      [](korb_encoder* e) {
@@ -531,6 +626,254 @@ TEST(CApiTags, TrackTotalAsksForTheVersion2Tag) {
     std::vector<uint8_t> v1(128);
     ASSERT_EQ(korb_encoder_get_id3v1_tag(h.enc, v1.data(), 128), 128);
     EXPECT_EQ(v1[126], 5);
+}
+
+
+// ---- files against the korb program's ----
+
+// The program's options and the same settings through the C interface; the
+// inputs are one file, or a nogap list of two, each file's stream a file of
+// its own.
+struct ProgramCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::function<void(korb_encoder*)> c_settings;
+    bool nogap = false;
+    bool replay_gain = false;
+};
+
+const ProgramCase program_cases[] = {
+    {"PresetStandard", {"--preset", "standard"},
+     [](korb_encoder* e) { korb_encoder_set_preset_name(e, "standard"); }},
+    {"PresetCbrPhone", {"--preset", "cbr", "phone"},
+     [](korb_encoder* e) { korb_encoder_set_preset_name(e, "cbr phone"); }},
+    {"Tarvo", {"--tarvo"}, [](korb_encoder* e) { korb_encoder_set_preset_name(e, "tarvo"); }},
+    {"Vbr2StrictMinimum", {"-V", "2", "-F", "-b", "96"},
+     [](korb_encoder* e) {
+         korb_encoder_set_rate_control(e, KORB_VBR);
+         korb_encoder_set_vbr_quality(e, 2);
+         korb_encoder_set_bitrate(e, 96);  // -b beside -V is also the minimum
+         korb_encoder_set_vbr_limits(e, 96, 0);
+         korb_encoder_set_vbr_strict_minimum(e, 1);
+     }},
+    {"FreeFormat", {"--freeformat", "-b", "200"}, [](korb_encoder* e) { korb_encoder_set_free_format(e, 200); }},
+    {"NoReservoirNoShortBlocks",
+     {"--nores", "--noshort", "-q", "2", "--athtype", "2", "--athlower", "3", "--scale-l", "0.8",
+      "--lowpass-width", "1", "--highpass", "100", "--highpass-width", "0.05", "-X", "3", "--cwlimit", "12",
+      "--notemp", "--interch", "0.25", "-m", "f"},
+     [](korb_encoder* e) {
+         korb_encoder_set_bit_reservoir(e, 0);
+         korb_encoder_set_frame_padding(e, KORB_PADDING_OFF);
+         korb_encoder_set_short_blocks(e, KORB_SHORT_BLOCKS_NONE);
+         korb_encoder_set_quality(e, 2);
+         korb_encoder_set_ath_type(e, 2);
+         korb_encoder_set_ath_lower(e, 3);
+         korb_encoder_set_channel_scale(e, 0, 0.8f);
+         korb_encoder_set_lowpass_width(e, 1000);
+         korb_encoder_set_highpass(e, 100);
+         korb_encoder_set_highpass_width(e, 50);
+         korb_encoder_set_noise_comparison(e, 3);
+         korb_encoder_set_tonality_limit(e, 12000);
+         korb_encoder_set_temporal_masking(e, 0);
+         korb_encoder_set_interchannel_ratio(e, 0.25f);
+         korb_encoder_set_force_mid_side(e, 1);
+         korb_encoder_set_mode(e, KORB_JOINT_STEREO);
+     }},
+    {"PsyTuneAllShort", {"--vbr-new", "--xtpsytune", "--xt-bass", "1.5", "--xt-sfb21", "-2", "--allshort"},
+     [](korb_encoder* e) {
+         korb_encoder_set_rate_control(e, KORB_VBR_NEW);
+         korb_encoder_set_tuned_model(e, 1);
+         korb_encoder_set_strong_noise_shaping(e, 1);
+         korb_encoder_set_noise_comparison(e, 1);
+         korb_encoder_add_mask_step(e, KORB_MASK_BASS, 6);
+         korb_encoder_add_mask_step(e, KORB_MASK_SFB21, -8);
+         korb_encoder_set_short_blocks(e, KORB_SHORT_BLOCKS_ONLY);
+     }},
+    {"TagsAndCover", {"--ta", "Artist", "--tt", "Title", "--ti", "cover.jpg", "--pad-id3v2", "--space-id3v1"},
+     [](korb_encoder* e) {
+         korb_encoder_set_artist(e, "Artist");
+         korb_encoder_set_title(e, "Title");
+         const std::vector<uint8_t> cover = small_jpeg();
+         korb_encoder_set_front_cover(e, cover.data(), cover.size());
+         korb_encoder_set_id3v2_padding(e, 1);
+         korb_encoder_set_id3v1_spaces(e, 1);
+     }},
+    {"ReplayGain", {"--replaygain", "--tt", "Title"},
+     [](korb_encoder* e) {
+         korb_encoder_set_replay_gain(e, 1);
+         korb_encoder_set_title(e, "Title");
+     },
+     false, true},
+    {"Nogap", {"-V", "4", "--nogap"},
+     [](korb_encoder* e) {
+         korb_encoder_set_rate_control(e, KORB_VBR);
+         korb_encoder_set_header_frame(e, 0);  // as the program turns it off for a nogap list
+     },
+     true},
+};
+
+class CApiProgram : public testing::TestWithParam<ProgramCase> {};
+
+// Boundaries inside frames, so that the first file hands samples on.
+TEST_P(CApiProgram, WritesTheProgramsFiles) {
+    const ProgramCase& c = GetParam();
+    TempDir dir;
+    write_file(dir / "cover.jpg", small_jpeg());
+    const Pcm music = music_like(44100, 2, 44100 * 2);
+    std::vector<Pcm> inputs;
+    if (c.nogap) {
+        const size_t split = 30011;
+        inputs.push_back({music.rate, music.channels, {music.samples.begin(), music.samples.begin() + split * 2}});
+        inputs.push_back({music.rate, music.channels, {music.samples.begin() + split * 2, music.samples.end()}});
+    } else {
+        inputs.push_back(music);
+    }
+    std::vector<std::string> args = {"-S"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const std::string name = "in" + std::to_string(i) + ".wav";
+        write_wav(dir / name, inputs[i]);
+        args.push_back(name);
+    }
+    if (!c.nogap) args.push_back("in0.mp3");
+    const RunResult korb = run_korb(args, dir.path);
+    ASSERT_EQ(korb.status, 0) << korb.err;
+
+    Handle h;
+    c.c_settings(h.enc);
+    ASSERT_EQ(korb_encoder_configure(h.enc), KORB_OK);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i > 0) {
+            ASSERT_EQ(korb_encoder_start_next_file(h.enc), KORB_OK);
+        }
+        std::vector<uint8_t> mp3 = encode_pcm(h.enc, inputs[i], 1152, i + 1 < inputs.size());
+        const std::string path = dir / ("c_api" + std::to_string(i) + ".mp3");
+        write_file(path, mp3);
+        FILE* file = std::fopen(path.c_str(), "r+b");
+        ASSERT_NE(file, nullptr);
+        if (korb_encoder_get_header_frame_size(h.enc) > 0) {
+            EXPECT_EQ(korb_encoder_write_header_frame_to_file(h.enc, file), KORB_OK);
+        }
+        if (c.replay_gain) {
+            korb_replay_gain gain;
+            ASSERT_EQ(korb_encoder_get_track_gain(h.enc, &gain), KORB_OK);
+            EXPECT_TRUE(gain.track_known);
+            EXPECT_EQ(korb_write_replay_gain_to_file(file, &gain), KORB_OK);
+        }
+        std::fclose(file);
+        EXPECT_TRUE(read_file(path) == read_file(dir / ("in" + std::to_string(i) + ".mp3")))
+            << "the files differ";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, CApiProgram, testing::ValuesIn(program_cases),
+                         [](const testing::TestParamInfo<ProgramCase>& info) { return info.param.name; });
+
+// After a final flush the next file is a stream of its own: a player takes
+// the samples of that file alone, framed as a fresh encoder frames them.
+TEST(CApiFiles, NextFileAfterAFinalFlushStartsAfresh) {
+    const Pcm first = music_like(44100, 2, 30011), second = music_like(44100, 2, 20000, 7);
+    Handle one, fresh;
+    ASSERT_EQ(korb_encoder_configure(one.enc), KORB_OK);
+    ASSERT_EQ(korb_encoder_configure(fresh.enc), KORB_OK);
+    encode_pcm(one.enc, first);
+    ASSERT_EQ(korb_encoder_start_next_file(one.enc), KORB_OK);
+    ASSERT_EQ(korb_encoder_set_title(one.enc, "Second"), KORB_OK);
+    std::vector<uint8_t> again = encode_pcm(one.enc, second), alone = encode_pcm(fresh.enc, second);
+    const int tag = korb_encoder_get_id3v2_tag(one.enc, nullptr, 0);
+    ASSERT_NO_FATAL_FAILURE(place_header_frame(one.enc, again, tag));
+    ASSERT_NO_FATAL_FAILURE(place_header_frame(fresh.enc, alone, 0));
+    EXPECT_EQ(korb_encoder_get_padding(one.enc), korb_encoder_get_padding(fresh.enc));
+    const Decoded decoded = decode_mpg123_gapless(again), reference = decode_mpg123_gapless(alone);
+    EXPECT_EQ(decoded.errors, 0);
+    EXPECT_EQ(decoded.sample_frames(), second.frames());
+    EXPECT_EQ(decoded.frames, reference.frames);
+}
+
+// The histogram counts every frame coded, the estimate follows the sample
+// count, and the album gain covers both files.
+TEST(CApiFiles, HistogramEstimateAndAlbumGain) {
+    Handle h;
+    korb_encoder_set_rate_control(h.enc, KORB_VBR);
+    korb_encoder_set_replay_gain(h.enc, 1);
+    ASSERT_EQ(korb_encoder_set_sample_count(h.enc, 44100), KORB_OK);
+    ASSERT_EQ(korb_encoder_configure(h.enc), KORB_OK);
+    EXPECT_EQ(korb_encoder_get_estimated_frames(h.enc), 40);
+    encode_pcm(h.enc, sine(44100, 2, 997, -20, 44100), 1152, true);
+    int kbps[KORB_HISTOGRAM_BITRATES], frames[KORB_HISTOGRAM_BITRATES], modes[4 * KORB_HISTOGRAM_BITRATES],
+        totals[4];
+    ASSERT_EQ(korb_encoder_get_histogram(h.enc, kbps, frames, modes, totals), KORB_OK);
+    int sum = 0, mode_sum = 0;
+    for (int i = 0; i < KORB_HISTOGRAM_BITRATES; ++i) {
+        sum += frames[i];
+        EXPECT_EQ(kbps[i], korb_mpeg_bitrate(10, i + 1));
+        mode_sum += modes[4 * i] + modes[4 * i + 1] + modes[4 * i + 2] + modes[4 * i + 3];
+    }
+    EXPECT_EQ(sum, korb_encoder_get_frames(h.enc));
+    EXPECT_EQ(mode_sum, totals[0] + totals[1] + totals[2] + totals[3]);
+    korb_replay_gain track;
+    ASSERT_EQ(korb_encoder_get_track_gain(h.enc, &track), KORB_OK);
+    ASSERT_EQ(korb_encoder_start_next_file(h.enc), KORB_OK);
+    encode_pcm(h.enc, sine(44100, 2, 997, -6, 44100));
+    korb_replay_gain loud, album;
+    ASSERT_EQ(korb_encoder_get_track_gain(h.enc, &loud), KORB_OK);
+    ASSERT_EQ(korb_encoder_get_album_gain(h.enc, &album), KORB_OK);
+    ASSERT_TRUE(track.track_known && loud.track_known && album.album_known);
+    EXPECT_GT(track.track_gain_db, loud.track_gain_db);
+    // The loud file's blocks dominate the album's gated loudness.
+    EXPECT_GE(album.album_gain_db, loud.track_gain_db - 0.01);
+    EXPECT_LT(album.album_gain_db, track.track_gain_db);
+    EXPECT_EQ(album.album_peak, loud.track_peak);
+}
+
+std::string* sink_text = nullptr;
+void into_sink_text(const char* format, va_list args) {
+    char line[512];
+    std::vsnprintf(line, sizeof line, format, args);
+    *sink_text += line;
+}
+
+// The configuration report goes through the info sink.
+TEST(CApiReport, GoesThroughTheInfoSink) {
+    std::string text;
+    sink_text = &text;
+    Handle h;
+    ASSERT_EQ(korb_encoder_set_message_sinks(h.enc, into_sink_text, nullptr, nullptr), KORB_OK);
+    korb_encoder_set_free_format(h.enc, 128);
+    EXPECT_EQ(korb_encoder_print_configuration(h.enc, 0), KORB_ERR_NOT_CONFIGURED);
+    ASSERT_EQ(korb_encoder_configure(h.enc), KORB_OK);
+    ASSERT_EQ(korb_encoder_print_configuration(h.enc, 1), KORB_OK);
+    sink_text = nullptr;
+    EXPECT_EQ(text.rfind(std::string("KORB version 3.90.3 (") + korb_project_address() + ")\n", 0), 0u) << text;
+    EXPECT_NE(text.find("Warning: many decoders cannot handle free format bitstreams\n"), std::string::npos);
+    EXPECT_NE(text.find("\tusing short blocks: channel coupled\n"), std::string::npos) << text;
+}
+
+// A copy has the settings and tags of the encoder it was made from.
+TEST(CApiClone, EncodesAsTheOriginal) {
+    Handle h;
+    korb_encoder_set_preset_name(h.enc, "extreme");
+    korb_encoder_set_title(h.enc, "Title");
+    Handle copy;
+    korb_encoder_free(copy.enc);
+    copy.enc = korb_encoder_clone(h.enc);
+    ASSERT_NE(copy.enc, nullptr);
+    ASSERT_EQ(korb_encoder_configure(h.enc), KORB_OK);
+    ASSERT_EQ(korb_encoder_configure(copy.enc), KORB_OK);
+    const Pcm pcm = music_like(44100, 2, 22050);
+    EXPECT_TRUE(encode_pcm(copy.enc, pcm) == encode_pcm(h.enc, pcm));
+}
+
+TEST(CApiText, PictureKindAndUtf8) {
+    const std::vector<uint8_t> jpeg = small_jpeg();
+    EXPECT_EQ(std::string(korb_picture_mime(jpeg.data(), jpeg.size())), "image/jpeg");
+    EXPECT_EQ(korb_picture_mime(jpeg.data() + 1, jpeg.size() - 1), nullptr);
+    EXPECT_EQ(korb_utf8_is_well_formed("caf\xc3\xa9", 5), 1);
+    EXPECT_EQ(korb_utf8_is_well_formed("caf\xe9", 4), 0);
+    int genres = 0;
+    korb_list_genres([](int, const char*, void* user) { ++*static_cast<int*>(user); }, &genres);
+    EXPECT_EQ(genres, 148);
 }
 
 }  // namespace

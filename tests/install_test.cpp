@@ -304,7 +304,9 @@ TEST_P(InstallPython, EncodesAsTheProgramDoes) {
 
 INSTANTIATE_TEST_SUITE_P(Settings, InstallPython,
                          testing::Values(PythonCase{"Cbr128", {"-b", "128"}, {"bitrate", "128"}},
-                                         PythonCase{"Vbr2", {"-V", "2"}, {"vbr", "2"}}),
+                                         PythonCase{"Vbr2", {"-V", "2"}, {"vbr", "2"}},
+                                         PythonCase{"FastStandard", {"--preset", "fast", "standard"},
+                                                    {"preset", "fast standard"}}),
                          [](const testing::TestParamInfo<PythonCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -3,8 +3,9 @@ file through the installed shared libkorb, loaded with ctypes.
 
     ctypes_encode.py LIBKORB IN.wav OUT.mp3 SETTING VALUE
 
-SETTING is "bitrate" (CBR at VALUE kbps, as `korb -b VALUE`) or "vbr" (VBR
-at quality VALUE, as `korb -V VALUE`). The header frame is placed over its
+SETTING is "bitrate" (CBR at VALUE kbps, as `korb -b VALUE`), "vbr" (VBR
+at quality VALUE, as `korb -V VALUE`) or "preset" (the preset named VALUE,
+as `korb --preset VALUE`). The header frame is placed over its
 reservation once the stream is complete. Exits with status 1 and the error's
 name when a call fails."""
 
@@ -42,6 +43,8 @@ def main(library, wav_path, mp3_path, setting, value):
         elif setting == "vbr":
             call("korb_encoder_set_rate_control", KORB_VBR)
             call("korb_encoder_set_vbr_quality", int(value))
+        elif setting == "preset":
+            call("korb_encoder_set_preset_name", value.encode())
         else:
             sys.exit("unknown setting " + setting)
         call("korb_encoder_configure")
