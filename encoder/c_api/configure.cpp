@@ -6,21 +6,7 @@
 #include "tags/vbr_header.h"
 
 using korb::EncoderFlags;
-
-namespace {
-
-// The settled record, or null when the handle is null or not configured.
-const EncoderFlags* settled(const korb_encoder* enc) { return enc ? enc->coder.get() : nullptr; }
-
-// A settled value, or the error that keeps it from being read.
-template <typename Read>
-int read_settled(const korb_encoder* enc, Read read) {
-    if (!enc) return KORB_ERR_NULL_POINTER;
-    const EncoderFlags* f = settled(enc);
-    return f ? read(*f) : KORB_ERR_NOT_CONFIGURED;
-}
-
-}  // namespace
+using korb::c_api::read_settled;
 
 extern "C" {
 

@@ -64,6 +64,14 @@ int change_settings(korb_encoder* enc, Body body) noexcept {
     return guarded([&] { return body(enc->settings); });
 }
 
+// A read of the settled configuration: refused for a null handle and before
+// korb_encoder_configure.
+template <typename Read>
+int read_settled(const korb_encoder* enc, Read read) noexcept {
+    if (!enc) return KORB_ERR_NULL_POINTER;
+    return enc->coder ? read(*enc->coder) : KORB_ERR_NOT_CONFIGURED;
+}
+
 // A tag call: refused for a null handle and once the stream began.
 template <typename Body>
 int change_tags(korb_encoder* enc, Body body) noexcept {

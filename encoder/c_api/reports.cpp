@@ -7,15 +7,9 @@
 #include "tables/stream_tables.h"
 
 using korb::EncoderFlags;
+using korb::c_api::read_settled;
 
 namespace {
-
-// The configured record, or the error that keeps it from being read.
-template <typename Read>
-int read_coder(const korb_encoder* enc, Read read) {
-    if (!enc) return KORB_ERR_NULL_POINTER;
-    return enc->coder ? read(*enc->coder) : KORB_ERR_NOT_CONFIGURED;
-}
 
 // The measured files, or the error that keeps their gains from being read.
 int check_gain(const korb_encoder* enc, const korb_replay_gain* gain) {
@@ -56,19 +50,19 @@ korb_encoder* korb_encoder_clone(const korb_encoder* from) {
 }
 
 int korb_encoder_get_input_rate(const korb_encoder* enc) {
-    return read_coder(enc, [](const EncoderFlags& f) -> int { return f.input_rate_hz; });
+    return read_settled(enc, [](const EncoderFlags& f) -> int { return f.input_rate_hz; });
 }
 
 int korb_encoder_get_channels(const korb_encoder* enc) {
-    return read_coder(enc, [](const EncoderFlags& f) -> int { return f.input_channels; });
+    return read_settled(enc, [](const EncoderFlags& f) -> int { return f.input_channels; });
 }
 
 int korb_encoder_get_mid_side_forced(const korb_encoder* enc) {
-    return read_coder(enc, [](const EncoderFlags& f) -> int { return f.force_mid_side; });
+    return read_settled(enc, [](const EncoderFlags& f) -> int { return f.force_mid_side; });
 }
 
 int korb_encoder_get_compression_ratio(const korb_encoder* enc, double* ratio) {
-    return read_coder(enc, [&](const EncoderFlags& f) -> int {
+    return read_settled(enc, [&](const EncoderFlags& f) -> int {
         if (!ratio) return KORB_ERR_NULL_POINTER;
         *ratio = f.compression_target;
         return KORB_OK;
@@ -76,7 +70,7 @@ int korb_encoder_get_compression_ratio(const korb_encoder* enc, double* ratio) {
 }
 
 int korb_encoder_get_estimated_frames(const korb_encoder* enc) {
-    return read_coder(enc, [](const EncoderFlags& f) -> int {
+    return read_settled(enc, [](const EncoderFlags& f) -> int {
         return f.sample_count == korb::SAMPLES_UNSET ? 0 : korb::estimate_total_frames(f);
     });
 }
@@ -90,7 +84,7 @@ int korb_mpeg_bitrate(int mpeg_version, int index) {
 
 int korb_encoder_get_histogram(const korb_encoder* enc, int* kbps, int* frames, int* mode_frames,
                                int* mode_totals) {
-    return read_coder(enc, [&](const EncoderFlags& f) -> int {
+    return read_settled(enc, [&](const EncoderFlags& f) -> int {
         int counts[KORB_HISTOGRAM_BITRATES][4];
         korb::histogram_bitrates(&f, kbps);
         korb::histogram_bitrate_counts(&f, frames);
@@ -105,7 +99,7 @@ int korb_encoder_get_histogram(const korb_encoder* enc, int* kbps, int* frames, 
 }
 
 int korb_encoder_print_configuration(const korb_encoder* enc, int verbose) {
-    return read_coder(enc, [&](const EncoderFlags& f) -> int {
+    return read_settled(enc, [&](const EncoderFlags& f) -> int {
         if (verbose != 0 && verbose != 1) return KORB_ERR_INVALID_SWITCH;
         korb::print_config(f);
         if (verbose) korb::print_internals(f);

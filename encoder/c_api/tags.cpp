@@ -29,6 +29,19 @@ int set_text(korb_encoder* enc, const char* utf8, TextSetter set) {
     });
 }
 
+// A tag option: switching on also takes back the version choice the option
+// has always taken back; switching off clears the option's own bit only.
+int set_tag_switch(korb_encoder* enc, int on, void (*switch_on)(EncoderFlags&), int bit) {
+    return change_tags(enc, [&](EncoderFlags& f) -> int {
+        if (on != 0 && on != 1) return KORB_ERR_INVALID_SWITCH;
+        if (on)
+            switch_on(f);
+        else
+            f.state->id3.flags &= ~bit;
+        return KORB_OK;
+    });
+}
+
 // Copies a tag's bytes out: their count, or an error when they do not fit.
 int give_bytes(const std::string& bytes, uint8_t* out, int capacity) {
     const int count = static_cast<int>(bytes.size());
@@ -114,28 +127,12 @@ int korb_encoder_set_front_cover(korb_encoder* enc, const uint8_t* bytes, size_t
 
 const char* korb_picture_mime(const uint8_t* bytes, size_t size) { return korb::id3_picture_mime(bytes, size); }
 
-// Switching on also takes back the version choice the option has always
-// taken back; switching off clears the option's own bit only.
 int korb_encoder_set_id3v2_padding(korb_encoder* enc, int on) {
-    return change_tags(enc, [&](EncoderFlags& f) -> int {
-        if (on != 0 && on != 1) return KORB_ERR_INVALID_SWITCH;
-        if (on)
-            korb::id3_pad_v2(f);
-        else
-            f.state->id3.flags &= ~korb::ID3_PAD_V2;
-        return KORB_OK;
-    });
+    return set_tag_switch(enc, on, korb::id3_pad_v2, korb::ID3_PAD_V2);
 }
 
 int korb_encoder_set_id3v1_spaces(korb_encoder* enc, int on) {
-    return change_tags(enc, [&](EncoderFlags& f) -> int {
-        if (on != 0 && on != 1) return KORB_ERR_INVALID_SWITCH;
-        if (on)
-            korb::id3_space_v1(f);
-        else
-            f.state->id3.flags &= ~korb::ID3_SPACE_V1;
-        return KORB_OK;
-    });
+    return set_tag_switch(enc, on, korb::id3_space_v1, korb::ID3_SPACE_V1);
 }
 
 void korb_list_genres(korb_genre_callback callback, void* user) {
