@@ -97,14 +97,20 @@ int end_file(korb_encoder* enc, uint8_t* out, int capacity, bool continuing) {
         enc->flushed = true;  // a flush that failed half-way cannot be repeated
         enc->continuing = continuing;
         EncoderFlags& coder = *enc->coder;
+        // The room for the measurement is taken first: once bytes are out,
+        // nothing may fail and lose them.
+        if (coder.replay_gain) enc->measured.emplace_back();
         const int written = continuing ? korb::flush_continuing(coder, out, capacity)
                                        : korb::flush_final(coder, out, capacity);
-        if (written < 0) return korb::c_api::error_of(written);
-        korb::c_api::note_output(*enc, out, written);
-        if (coder.replay_gain) {
-            enc->measured.emplace_back();
-            if (korb::take_track_loudness(coder, enc->measured.back()) != 0) return KORB_ERR_INTERNAL;
+        if (written < 0) {
+            if (coder.replay_gain) enc->measured.pop_back();
+            return korb::c_api::error_of(written);
         }
+        korb::c_api::note_output(*enc, out, written);
+        // The meter that cannot start the next measurement for lack of memory
+        // measures no more.
+        if (coder.replay_gain && korb::take_track_loudness(coder, enc->measured.back()) != 0)
+            enc->measure_failed = true;
         return written;
     });
 }

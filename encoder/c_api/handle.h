@@ -25,6 +25,7 @@ struct korb_encoder {
 
     // The ReplayGain measurement of every file ended so far, for the album.
     std::vector<korb::TrackLoudness> measured;
+    bool measure_failed = false;  // memory ran out for a measurement: no gains are known
 
     // What has left for the caller, for the header frame: the stream's length,
     // the version 2 tag at its start, and the first audio frame's header.

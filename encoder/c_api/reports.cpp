@@ -15,6 +15,7 @@ namespace {
 int check_gain(const korb_encoder* enc, const korb_replay_gain* gain) {
     if (!enc || !gain) return KORB_ERR_NULL_POINTER;
     if (!enc->settings.replay_gain) return KORB_ERR_NO_REPLAY_GAIN;
+    if (enc->measure_failed) return KORB_ERR_OUT_OF_MEMORY;
     return enc->measured.empty() ? KORB_ERR_NOT_FLUSHED : KORB_OK;
 }
 

@@ -515,7 +515,8 @@ typedef struct korb_replay_gain {
 
 /* After a flush: the track part of the file just ended (album_known 0).
  * KORB_ERR_NOT_FLUSHED before the first flush, KORB_ERR_NO_REPLAY_GAIN when
- * the encoder does not measure. */
+ * the encoder does not measure, KORB_ERR_OUT_OF_MEMORY when memory ran out
+ * for a measurement. */
 KORB_EXPORT int korb_encoder_get_track_gain(const korb_encoder* enc, korb_replay_gain* gain);
 /* After a flush: the album part over every file ended so far (track_known 0),
  * their blocks gated together and the largest peak; errors as above. */
