@@ -326,8 +326,8 @@ typedef enum korb_frame_padding {
 KORB_EXPORT int korb_encoder_set_frame_padding(korb_encoder* enc, int padding);
 
 typedef enum korb_short_blocks {
-    KORB_SHORT_BLOCKS_AUTO = -1,     /* allowed, coupled in joint stereo (default) */
-    KORB_SHORT_BLOCKS_ALLOWED = 0,   /* each channel switches on its own (`korb --short`) */
+    KORB_SHORT_BLOCKS_AUTO = -1,     /* as ALLOWED (default) */
+    KORB_SHORT_BLOCKS_ALLOWED = 0,   /* allowed (`korb --short`); in joint stereo coupled */
     KORB_SHORT_BLOCKS_COUPLED = 1,   /* both channels switch together */
     KORB_SHORT_BLOCKS_NONE = 2,      /* long blocks only (`korb --noshort`) */
     KORB_SHORT_BLOCKS_ONLY = 3       /* short blocks only (`korb --allshort`) */
@@ -341,14 +341,14 @@ KORB_EXPORT int korb_encoder_set_short_blocks(korb_encoder* enc, int policy);
 KORB_EXPORT int korb_encoder_set_ath_only(korb_encoder* enc, int on);
 KORB_EXPORT int korb_encoder_set_ath_short_only(korb_encoder* enc, int on);
 KORB_EXPORT int korb_encoder_set_ath_off(korb_encoder* enc, int on);
-/* The ATH formula 0..5 (`--athtype`); -1 (default) lets the quality choose. */
+/* The ATH formula 0..5 (`--athtype`); -1 (default) lets the rate control choose. */
 KORB_EXPORT int korb_encoder_set_ath_type(korb_encoder* enc, int type);
 /* Lowers the ATH by db, finite (`--athlower`; a negative value raises it). */
 KORB_EXPORT int korb_encoder_set_ath_lower(korb_encoder* enc, float db);
 /* The ATH's adjustment to the loudness, type 1..3, 0 for none
  * (`--athaa-type`), -1 (default) lets the rate control choose. */
 KORB_EXPORT int korb_encoder_set_ath_adjust_type(korb_encoder* enc, int type);
-/* How the adjustment approximates the loudness, 1 or 2 (`--athaa-loudapprox`). */
+/* How the adjustment approximates the loudness, 1 or 2 (`--athaa-loudapprox`; default 2). */
 KORB_EXPORT int korb_encoder_set_ath_loudness_approx(korb_encoder* enc, int approx);
 /* The adjustment's sensitivity in dB, finite (`--athaa-sensitivity`). */
 KORB_EXPORT int korb_encoder_set_ath_sensitivity(korb_encoder* enc, float db);
@@ -370,10 +370,11 @@ KORB_EXPORT int korb_encoder_set_auto_mid_side(korb_encoder* enc, int on);
 /* The target compression ratio of CBR, finite and at least 1 (`--comp`); it
  * takes precedence over a bitrate. */
 KORB_EXPORT int korb_encoder_set_compression_ratio(korb_encoder* enc, float ratio);
-/* 1: VBR and ABR keep the minimum bitrate also in silence (`-F`); 0 (default). */
+/* 1: VBR keeps the minimum bitrate also for frames below the ATH, which it
+ * otherwise codes at the lowest (`-F`); 0 (default). */
 KORB_EXPORT int korb_encoder_set_vbr_strict_minimum(korb_encoder* enc, int on);
-/* 1: the frame sizes and bit counts stay within the standard's limits
- * (`--strictly-enforce-ISO`); 0 (default). */
+/* 1: the bit reservoir keeps within the standard's limits on a granule's
+ * bits (`--strictly-enforce-ISO`); 0 (default). */
 KORB_EXPORT int korb_encoder_set_iso_limits(korb_encoder* enc, int on);
 /* How the outer loop compares two quantizations, 0..8 (`-X`; default 0). */
 KORB_EXPORT int korb_encoder_set_noise_comparison(korb_encoder* enc, int comparison);
@@ -387,9 +388,10 @@ KORB_EXPORT int korb_encoder_set_strong_noise_shaping(korb_encoder* enc, int on)
 KORB_EXPORT int korb_encoder_set_tonality_limit(korb_encoder* enc, int hz);
 /* 1 (default): the psychoacoustic model uses temporal masking (`--notemp` is 0). */
 KORB_EXPORT int korb_encoder_set_temporal_masking(korb_encoder* enc, int on);
-/* The masking one channel lends the other, 0..1 (`--interch`). */
+/* The interchannel masking ratio, 0..1 (`--interch`); taken as the program
+ * takes it, though no stage of the encoder reads it today. */
 KORB_EXPORT int korb_encoder_set_interchannel_ratio(korb_encoder* enc, float ratio);
-/* The masking adjustment of the variable-bitrate modes in dB, finite (`--tune`). */
+/* The masking adjustment in dB, finite (`--tune`). */
 KORB_EXPORT int korb_encoder_set_tune(korb_encoder* enc, float db);
 /* The tuned psychoacoustic model (`--xtpsytune`, 1) and its safe joint
  * stereo (`--xtsafejoint`, 1); 0 (default) for each. */
@@ -406,7 +408,8 @@ typedef enum korb_mask_band {
  * -32..31, combined bit by bit (or, as six-bit two's complements) with the
  * band's steps so far, as the options and presets have always combined them. */
 KORB_EXPORT int korb_encoder_add_mask_step(korb_encoder* enc, int band, int step);
-/* The mid/side masking fix of the tuned model, finite (`--xtmsfix`). */
+/* The mid/side masking fix of the psychoacoustic models, finite
+ * (`--xtmsfix`); 0 or below: none. */
 KORB_EXPORT int korb_encoder_set_ms_mask_fix(korb_encoder* enc, double fix);
 /* 1: the encoder measures the loudness and peak of what it codes for
  * ReplayGain, and the version 2 tag keeps room for the gains (`--replaygain`). */
