@@ -229,9 +229,17 @@ const ErrorCase error_cases[] = {
          encode_silence(enc, 4096);
          return korb_encoder_start_next_file(enc);
      }},
+    {"ContinuingWithAHeaderFrame", KORB_ERR_HEADER_FRAME_ON,
+     [](korb_encoder* enc) {
+         std::vector<uint8_t> out(200000);
+         configured(enc);
+         encode_silence(enc, 4096);
+         return korb_encoder_flush_continuing(enc, out.data(), static_cast<int>(out.size()));
+     }},
     {"EncodeAfterContinuingFlush", KORB_ERR_FLUSHED,
      [](korb_encoder* enc) {
          std::vector<uint8_t> out(200000);
+         korb_encoder_set_header_frame(enc, 0);
          configured(enc);
          encode_silence(enc, 4096);
          korb_encoder_flush_continuing(enc, out.data(), static_cast<int>(out.size()));
@@ -797,6 +805,7 @@ TEST(CApiFiles, HistogramEstimateAndAlbumGain) {
     Handle h;
     korb_encoder_set_rate_control(h.enc, KORB_VBR);
     korb_encoder_set_replay_gain(h.enc, 1);
+    korb_encoder_set_header_frame(h.enc, 0);
     ASSERT_EQ(korb_encoder_set_sample_count(h.enc, 44100), KORB_OK);
     ASSERT_EQ(korb_encoder_configure(h.enc), KORB_OK);
     EXPECT_EQ(korb_encoder_get_estimated_frames(h.enc), 40);

@@ -92,6 +92,7 @@ int encode(korb_encoder* enc, const Sample* left, const Sample* right, int strid
 int end_file(korb_encoder* enc, uint8_t* out, int capacity, bool continuing) {
     const int check = check_call(enc, 0, out, capacity);
     if (check != KORB_OK) return check;
+    if (continuing && enc->coder->write_vbr_header) return KORB_ERR_HEADER_FRAME_ON;
     return korb::c_api::guarded([&]() -> int {
         korb::c_api::start_stream(*enc);
         enc->flushed = true;  // a flush that failed half-way cannot be repeated

@@ -65,6 +65,8 @@ const char* korb_strerror(int code) {
         case KORB_ERR_INVALID_PICTURE: return "KORB_ERR_INVALID_PICTURE: the picture is neither JPEG nor PNG";
         case KORB_ERR_PICTURE_TOO_LARGE: return "KORB_ERR_PICTURE_TOO_LARGE: the picture is larger than 16 MiB";
         case KORB_ERR_NO_REPLAY_GAIN: return "KORB_ERR_NO_REPLAY_GAIN: the encoder does not measure ReplayGain";
+        case KORB_ERR_HEADER_FRAME_ON:
+            return "KORB_ERR_HEADER_FRAME_ON: a stream with a header frame cannot go on into a next file";
         default: return "unknown korb_error code";
     }
 }

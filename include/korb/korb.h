@@ -74,11 +74,12 @@ typedef enum korb_error {
     KORB_ERR_INVALID_TUNING = -34,       /* a tuning value outside what the call takes */
     KORB_ERR_INVALID_PICTURE = -35,      /* picture bytes that are neither JPEG nor PNG */
     KORB_ERR_PICTURE_TOO_LARGE = -36,    /* a picture above KORB_PICTURE_MAX bytes */
-    KORB_ERR_NO_REPLAY_GAIN = -37        /* ReplayGain asked of an encoder that does not measure it */
+    KORB_ERR_NO_REPLAY_GAIN = -37,       /* ReplayGain asked of an encoder that does not measure it */
+    KORB_ERR_HEADER_FRAME_ON = -38       /* a continuing flush of a stream that has a header frame */
 } korb_error;
 
 /* The lowest korb_error code. */
-#define KORB_ERR_LAST KORB_ERR_NO_REPLAY_GAIN
+#define KORB_ERR_LAST KORB_ERR_HEADER_FRAME_ON
 
 /* "KORB_ERR_BUFFER_TOO_SMALL: ..." for every code above; a text saying the
  * code is unknown for any other value. The text is static. */
@@ -459,7 +460,9 @@ KORB_EXPORT int korb_encoder_set_sample_count(korb_encoder* enc, int64_t samples
 /* Ends the file's stream as korb_encoder_flush does, but keeps the samples
  * the encoder holds for the next file (korb_encoder_start_next_file), so
  * that the files play one after the other without a gap (`korb --nogap`).
- * The header frame is for single files: turn it off for such a list. */
+ * The header frame's delay and padding would tell a player to cut samples
+ * that belong to the music, so a stream with one is refused
+ * (KORB_ERR_HEADER_FRAME_ON): configure such a list without it. */
 KORB_EXPORT int korb_encoder_flush_continuing(korb_encoder* enc, uint8_t* out, int capacity);
 /* After either flush: the next file begins. After korb_encoder_flush_continuing
  * its stream goes on from the samples kept; after korb_encoder_flush a fresh
