@@ -58,7 +58,9 @@ struct Stream {
     int channels() { return st().config.coded_channels; }
     int granules() { return st().config.granules_per_frame; }
     int header_bits() { return 8 * st().config.side_info_bytes; }
-    int frame_size() { return frame_bits(f()).frame_bits; }
+    int frame_size() {
+        return frame_bits_at(st().config, st().coding.bitrate_index, st().coding.frame_padded).frame_bits;
+    }
 
     void copy() {
         std::vector<uint8_t> buf(BIT_BUFFER_BYTES);

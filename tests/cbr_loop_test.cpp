@@ -379,7 +379,7 @@ TEST_P(CbrFrames, StayWithinTheBudgetAndTheReservoir) {
             }
         }
         test::make_frame(rng, st, in);
-        const FrameBits fb = frame_bits(flags);
+        const FrameBits fb = frame_bits(st.config, st.coding);
         const int reservoir_before = st.coding.reservoir_bits;
         ASSERT_EQ(8 * main_data_begin, reservoir_before);
         SideInfo probe;
@@ -477,7 +477,7 @@ TEST_P(CbrStreams, DecodeWithoutErrors) {
             }
         test::make_frame(rng, st, in);
         cbr_frame_loop(flags.state->config, flags.state->coding, in.pe, in.ms_energy_ratio, in.xr, in.ratio, ix, sf);
-        write_frame(flags, frame_bits(flags).frame_bits, ix, sf);
+        write_frame(flags, frame_bits(st.config, st.coding).frame_bits, ix, sf);
         copy();
     }
     finish_bitstream(flags);

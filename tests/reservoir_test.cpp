@@ -28,7 +28,7 @@ TEST_P(ReservoirCapacity, FollowsTheFrameSizeAndThePointerWidth) {
     e.state().config.iso_limits = c.iso_limits;
     e.state().config.no_reservoir = c.no_reservoir;
     EncoderState& st = e.state();
-    FrameBits fb = frame_bits(*e.flags);
+    FrameBits fb = frame_bits(e.state().config, e.state().coding);
     EXPECT_EQ(fb.frame_bits, c.frame_bits);
     EXPECT_EQ(fb.mean_bits, c.mean_bits);
     st.coding.reservoir_bits = 0;

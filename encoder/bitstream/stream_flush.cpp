@@ -30,7 +30,8 @@ FlushBits flush_bit_count(const EncoderState& st, int frame_bits) {
 void finish_bitstream(EncoderFlags& flags) {
     EncoderState& st = *flags.state;
     if (st.magic != ENCODER_STATE_MAGIC) return;  // no frame geometry without a configuration
-    FlushBits flush = flush_bit_count(st, frame_bits(flags).frame_bits);
+    FlushBits flush =
+        flush_bit_count(st, frame_bits_at(st.config, st.coding.bitrate_index, st.coding.frame_padded).frame_bits);
     if (flush.bits < 0) return;
     drain_ancillary(st, flush.bits);
     st.coding.side_info.main_data_begin = 0;

@@ -12,6 +12,7 @@
 #include "quantize/abr_loop.h"
 #include "quantize/cbr_loop.h"
 #include "quantize/quantize_init.h"
+#include "quantize/reservoir.h"
 #include "quantize/vbr_loop.h"
 #include "settings/configuration.h"
 #include "state.h"
@@ -264,7 +265,7 @@ int code_frame(EncoderFlags& f, FrameAnalysis& a, uint8_t* out, int capacity) {
         default: cbr_frame_loop(st.config, st.coding, pe, a.ms_energy_ratio, a.xr, ratio, w.ix, w.scalefactors); break;
     }
 
-    write_frame(f, frame_bits(f).frame_bits, w.ix, w.scalefactors);
+    write_frame(f, frame_bits(st.config, st.coding).frame_bits, w.ix, w.scalefactors);
     int bytes = copy_out(st, out, capacity, true);
     if (f.write_vbr_header) log_vbr_frame(f);
 

@@ -89,7 +89,7 @@ void abr_frame_loop(const Configuration& cfg, CodingState& st, const std::array<
     int index = cfg.vbr_min_index;
     while (index < cfg.vbr_max_index && frame_capacity_at(cfg, st, index) < total) ++index;
     st.bitrate_index = index;
-    const FrameBits fb = frame_bits_at(cfg, st.bitrate_index, st.frame_padded);
+    const FrameBits fb = frame_bits(cfg, st);
     reservoir_open_frame(cfg, st, side, fb.mean_bits, fb.frame_bits);
     for (int gr = 0; gr < cfg.granules_per_frame; ++gr)
         for (int ch = 0; ch < cfg.coded_channels; ++ch)

@@ -14,7 +14,7 @@ void cbr_frame_loop(const Configuration& cfg, CodingState& st, const std::array<
                     const std::array<double, 2>& ms_energy_ratio, FrameSpectrum& xr, const FramePsyRatio& ratio,
                     FrameQuantized& ix, FrameScalefactors& scalefactors) {
     SideInfo& side = st.side_info;
-    const FrameBits fb = frame_bits_at(cfg, st.bitrate_index, st.frame_padded);
+    const FrameBits fb = frame_bits(cfg, st);
     reservoir_open_frame(cfg, st, side, fb.mean_bits, fb.frame_bits);
 
     for (int gr = 0; gr < cfg.granules_per_frame; ++gr) {

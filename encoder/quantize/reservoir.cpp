@@ -9,6 +9,10 @@
 
 namespace korb {
 
+FrameBits frame_bits(const Configuration& cfg, const CodingState& st) {
+    return frame_bits_at(cfg, st.bitrate_index, st.frame_padded);
+}
+
 ReservoirOffer reservoir_offer(const Configuration& cfg, const CodingState& st, int granule_mean_bits, int frame_bits) {
     // main_data_begin has 9 bits in MPEG-1 and 8 bits otherwise.
     const int pointer_limit = cfg.mpeg_version == 1 ? 8 * 511 : 8 * 255;

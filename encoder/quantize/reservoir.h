@@ -5,11 +5,15 @@
 #pragma once
 
 #include "quantize/frame_records.h"
+#include "tables/stream_tables.h"
 
 namespace korb {
 
 struct CodingState;
 struct Configuration;
+
+// The bits of the frame being coded, at its bitrate index and padding.
+FrameBits frame_bits(const Configuration& cfg, const CodingState& st);
 
 // What the reservoir offers a frame of frame_bits: the most bits it may hold
 // after the frame, and the most bits the frame's main data may use.

@@ -257,7 +257,7 @@ void vbr_frame_loop(const Configuration& cfg, CodingState& st, const std::array<
         int index = all_below_ath && !cfg.vbr_min_strict ? 1 : cfg.vbr_min_index;
         while (index < cfg.vbr_max_index && limits.frame_capacity[index] < total) ++index;
         st.bitrate_index = index;
-        const FrameBits fb = frame_bits_at(cfg, st.bitrate_index, st.frame_padded);
+        const FrameBits fb = frame_bits(cfg, st);
         const int capacity = reservoir_open_frame(cfg, st, side, fb.mean_bits, fb.frame_bits);
         if (total <= capacity) {
             spend_frame_surplus(cfg, st, limits, capacity, fb.mean_bits, total, xr, ix, scalefactors);

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "state.h"
+#include "settings/configuration.h"
 
 namespace korb {
 
@@ -44,11 +44,6 @@ int bitrate_index_of(int kbps, int mpeg_version) {
     for (int i = 0; i <= 14; ++i)
         if (row[i] == kbps) return i;
     return -1;
-}
-
-FrameBits frame_bits(const EncoderFlags& flags) {
-    const EncoderState& st = *flags.state;
-    return frame_bits_at(st.config, st.coding.bitrate_index, st.coding.frame_padded);
 }
 
 FrameBits frame_bits_at(const Configuration& cfg, int bitrate_index, int padded) {

@@ -29,11 +29,10 @@ int nearest_bitrate(int kbps, int mpeg_version);
 int bitrate_index_of(int kbps, int mpeg_version);
 
 struct FrameBits {
-    int frame_bits;  // bits of the frame at the current bitrate index and padding
+    int frame_bits;  // bits of the frame
     int mean_bits;   // main-data bits of one granule with all its channels
 };
-FrameBits frame_bits(const EncoderFlags& flags);
-// The same at a bitrate index of the stream's table, with padding or without.
+// The bits of a frame at a bitrate index of the stream's table, with padding or without.
 FrameBits frame_bits_at(const Configuration& cfg, int bitrate_index, int padded);
 
 }  // namespace korb

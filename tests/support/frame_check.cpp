@@ -144,7 +144,7 @@ std::vector<int> expect_loop_frames_fit(EncoderFlags& flags, RateLoop loop, unsi
         EXPECT_LE(st.coding.reservoir_bits, st.coding.reservoir_capacity);
         // The frame's main data starts main_data_begin bytes back, and the
         // next frame's pointer follows from what this one used.
-        const FrameBits fb = frame_bits(flags);
+        const FrameBits fb = frame_bits(st.config, st.coding);
         main_data_begin += (fb.frame_bits - 8 * st.config.side_info_bytes - used - side.drain_post_bits) / 8;
         EXPECT_GE(main_data_begin, 0);
         EXPECT_LE(main_data_begin, pointer_limit);
