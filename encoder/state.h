@@ -11,12 +11,12 @@
 #include "analysis/analysis_state.h"
 #include "bitstream/bit_buffer.h"
 #include "common/owned_block.h"
+#include "configuration/configuration.h"
 #include "driver/second_thread_owner.h"
 #include "intake/loudness_meter.h"
 #include "korb.h"
 #include "quantize/coding_state.h"
 #include "quantize/frame_records.h"
-#include "settings/configuration.h"
 #include "tags/id3_settings.h"
 
 namespace korb {

@@ -12,6 +12,7 @@
 #include "signals.h"
 #include "temp_dir.h"
 #include "vector/cpu_features.h"
+#include "vector/vector_routines.h"
 
 namespace korb {
 namespace {

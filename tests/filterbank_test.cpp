@@ -12,7 +12,7 @@
 #include "analysis/analysis_state.h"
 #include "analysis/analysis_window.h"
 #include "analysis/filterbank.h"
-#include "settings/configuration.h"
+#include "configuration/configuration.h"
 
 namespace korb {
 namespace {

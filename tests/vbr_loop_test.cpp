@@ -14,6 +14,7 @@
 #include "quantize/reservoir.h"
 #include "quantize/vbr_direct.h"
 #include "quantize/vbr_loop.h"
+#include "quantize/vbr_tuning.h"
 #include "quantize_setup.h"
 #include "tables/stream_tables.h"
 

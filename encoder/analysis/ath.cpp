@@ -6,7 +6,7 @@
 
 #include "analysis/analysis_state.h"
 #include "common/numeric.h"
-#include "settings/configuration.h"
+#include "configuration/configuration.h"
 
 namespace korb {
 

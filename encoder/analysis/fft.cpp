@@ -7,7 +7,8 @@
 #include <numbers>
 
 #include "analysis/fft_kernels.h"
-#include "settings/configuration.h"
+#include "configuration/configuration.h"
+#include "vector/vector_routines.h"
 
 namespace korb {
 

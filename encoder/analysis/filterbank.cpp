@@ -7,7 +7,8 @@
 #include "analysis/analysis_state.h"
 #include "analysis/analysis_window.h"
 #include "analysis/filterbank_kernels.h"
-#include "settings/configuration.h"
+#include "configuration/configuration.h"
+#include "vector/vector_routines.h"
 
 namespace korb {
 

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "analysis/filterbank.h"
-#include "settings/configuration.h"
+#include "configuration/configuration.h"
 
 namespace korb {
 

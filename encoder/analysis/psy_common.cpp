@@ -8,7 +8,7 @@
 #include "analysis/ath.h"
 #include "analysis/fft.h"
 #include "analysis/psy_setup.h"
-#include "settings/configuration.h"
+#include "configuration/configuration.h"
 
 namespace korb {
 

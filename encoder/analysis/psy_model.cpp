@@ -12,7 +12,7 @@
 
 #include "analysis/analysis_state.h"
 #include "analysis/psy_common.h"
-#include "settings/configuration.h"
+#include "configuration/configuration.h"
 
 namespace korb {
 

@@ -16,7 +16,8 @@
 #include "analysis/level_index.h"
 #include "analysis/psy_common.h"
 #include "common/numeric.h"
-#include "settings/configuration.h"
+#include "configuration/configuration.h"
+#include "vector/vector_routines.h"
 
 namespace korb {
 

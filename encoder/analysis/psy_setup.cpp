@@ -10,7 +10,7 @@
 #include "analysis/analysis_state.h"
 #include "analysis/ath.h"
 #include "common/numeric.h"
-#include "settings/configuration.h"
+#include "configuration/configuration.h"
 
 namespace korb {
 

@@ -4,9 +4,9 @@
 
 #include <array>
 
+#include "configuration/configuration.h"
 #include "driver/second_thread.h"
 #include "quantize/coding_state.h"
-#include "settings/configuration.h"
 
 namespace korb {
 

@@ -1,11 +1,11 @@
 #include "quantize/cbr_loop.h"
 
+#include "configuration/configuration.h"
 #include "quantize/coding_state.h"
 #include "quantize/frame_loop_steps.h"
 #include "quantize/outer_loop.h"
 #include "quantize/quantize.h"
 #include "quantize/reservoir.h"
-#include "settings/configuration.h"
 #include "tables/stream_tables.h"
 
 namespace korb {

@@ -7,11 +7,11 @@
 #endif
 
 #include "common/numeric.h"
+#include "configuration/configuration.h"
 #include "quantize/coding_state.h"
 #include "quantize/huffman_count.h"
 #include "quantize/reservoir.h"
 #include "quantize/scalefactors.h"
-#include "settings/configuration.h"
 
 namespace korb {
 

@@ -1,8 +1,8 @@
 // The runner that codes the granules of a frame in order on this thread.
 #include "quantize/granule_runner.h"
 
+#include "configuration/configuration.h"
 #include "quantize/coding_state.h"
-#include "settings/configuration.h"
 
 namespace korb {
 

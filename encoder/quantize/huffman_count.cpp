@@ -8,11 +8,12 @@
 #include <immintrin.h>
 #endif
 
+#include "configuration/configuration.h"
 #include "quantize/coding_state.h"
 #include "quantize/huffman_codes.h"
 #include "quantize/quant_tables.h"
 #include "quantize/quantize.h"
-#include "settings/configuration.h"
+#include "vector/vector_routines.h"
 
 namespace korb {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "configuration/configuration.h"
 #include "quantize/coding_state.h"
 #include "quantize/huffman_count.h"
 #include "quantize/quant_tables.h"
 #include "quantize/scalefactors.h"
-#include "settings/configuration.h"
 
 namespace korb {
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "quantize/quant_tables.h"
+#include "vector/vector_routines.h"
 
 namespace korb {
 

@@ -4,10 +4,10 @@
 #include <array>
 #include <limits>
 
+#include "configuration/configuration.h"
 #include "quantize/coding_state.h"
 #include "quantize/frame_records.h"
 #include "quantize/quant_tables.h"
-#include "settings/configuration.h"
 
 namespace korb {
 

@@ -1,9 +1,9 @@
 #include "quantize/quantize_init.h"
 
+#include "configuration/configuration.h"
 #include "quantize/coding_state.h"
 #include "quantize/huffman_count.h"
 #include "quantize/quant_tables.h"
-#include "settings/configuration.h"
 
 namespace korb {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "common/numeric.h"
+#include "configuration/configuration.h"
 #include "quantize/coding_state.h"
-#include "settings/configuration.h"
 #include "tables/stream_tables.h"
 
 namespace korb {

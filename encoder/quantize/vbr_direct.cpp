@@ -4,12 +4,14 @@
 #include <cmath>
 
 #include "common/numeric.h"
+#include "configuration/configuration.h"
 #include "quantize/coding_state.h"
 #include "quantize/huffman_count.h"
 #include "quantize/outer_loop.h"
 #include "quantize/quant_tables.h"
 #include "quantize/scalefactors.h"
-#include "settings/configuration.h"
+#include "quantize/vbr_tuning.h"
+#include "vector/vector_routines.h"
 
 namespace korb {
 

@@ -5,13 +5,13 @@
 #include <cstdint>
 
 #include "common/numeric.h"
+#include "configuration/configuration.h"
 #include "quantize/coding_state.h"
 #include "quantize/frame_loop_steps.h"
 #include "quantize/huffman_count.h"
 #include "quantize/outer_loop.h"
 #include "quantize/reservoir.h"
 #include "quantize/vbr_direct.h"
-#include "settings/configuration.h"
 #include "tables/stream_tables.h"
 
 namespace korb {

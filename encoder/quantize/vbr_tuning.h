@@ -1,4 +1,4 @@
-// Tuning block of the variable-bitrate quantizer.
+// The noise measures that the direct quantizer's tuning chooses from.
 #pragma once
 
 namespace korb {
@@ -15,12 +15,5 @@ constexpr int noise_measure_of(int selector) {
         default: return 2;
     }
 }
-
-struct VbrTuning {
-    int quant_mode = 0;
-    double mask_adjust_db = 0;
-    int smooth = 0;
-    int enabled = 0;
-};
 
 }  // namespace korb

@@ -7,6 +7,7 @@
 #include "bitstream/bitstream.h"
 #include "common/numeric.h"
 #include "intake/filters.h"
+#include "quantize/vbr_tuning.h"
 #include "settings/configure.h"
 #include "state.h"
 #include "tables/scalefactor_bands.h"

@@ -5,6 +5,7 @@
 #include "state.h"
 #include "tables/stream_tables.h"
 #include "vector/cpu_features.h"
+#include "vector/vector_routines.h"
 
 namespace korb {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "settings/configuration.h"
+#include "configuration/configuration.h"
 
 namespace korb {
 

@@ -6,10 +6,19 @@
 
 #include "common/owned_block.h"
 #include "korb.h"
-#include "quantize/vbr_tuning.h"
-#include "vector/vector_routines.h"
 
 namespace korb {
+
+struct VectorRoutines;
+const VectorRoutines& vector_routines(int cpu_features);  // vector/vector_routines.h
+
+// Tuning block of the variable-bitrate quantizer.
+struct VbrTuning {
+    int quant_mode = 0;
+    double mask_adjust_db = 0;
+    int smooth = 0;
+    int enabled = 0;
+};
 
 // Fixed tuning values that presets set and the analysis and rate control read.
 struct PresetTune {

@@ -1,5 +1,5 @@
 // The masking scale that the coding and the tuned model both take from the configuration.
-#include "settings/configuration.h"
+#include "configuration/configuration.h"
 
 #include <cmath>
 
