@@ -290,10 +290,14 @@ int noise_shaping_loop(const Configuration& cfg, CodingState& st, GranuleInfo& g
 
     QuantizedLines work_ix;
     PricingMemo pricing;
-    MeasuredNoise best, work;
+    // The best measurement and the one of this iteration trade places
+    // instead of being copied.
+    std::array<MeasuredNoise, 2> measurements;
+    MeasuredNoise* best = &measurements[0];
+    MeasuredNoise* work = &measurements[1];
     NoiseMemo memo;
-    best.distorted_bands = 100;
-    work.distorted_bands = 100;
+    best->distorted_bands = 100;
+    work->distorted_bands = 100;
     GranuleInfo saved_gi;
     ScaleFactors saved_sf;
     GranuleLines saved_pow34;
@@ -325,17 +329,17 @@ int noise_shaping_loop(const Configuration& cfg, CodingState& st, GranuleInfo& g
         }
         gi.part2_3_length = bits;
 
-        if (cfg.shaping_mode == 0) {
-            best = work;
+        if (cfg.shaping_mode == 0) {  // nothing measured: best keeps its 100 distorted bands
             ix = work_ix;
             break;
         }
 
-        measure_noise_ratios(cfg, st, xr, work_ix, gi, allowed, sf, work, &memo);
-        const int over = work.distorted_bands;
-        const bool better = iteration == 1 || better_by(tune, comparison, work, best, gi.block_type);
+        measure_noise_ratios(cfg, st, xr, work_ix, gi, allowed, sf, *work, &memo);
+        const MeasuredNoise& measured = *work;
+        const int over = measured.distorted_bands;
+        const bool better = iteration == 1 || better_by(tune, comparison, measured, *best, gi.block_type);
         if (better) {
-            best = work;
+            std::swap(best, work);
             ix = work_ix;
             age = 0;
             saved = false;  // gi and sf are the best ones now
@@ -343,9 +347,9 @@ int noise_shaping_loop(const Configuration& cfg, CodingState& st, GranuleInfo& g
             ++age;
         }
 
-        if (cfg.shaping_stop == 0 && cfg.noise_comparison == 0 && (over == 0 || best.distorted_bands == 0)) break;
-        if (age > 3 && best.distorted_bands == 0) break;
-        if (st.measure_top_band && top_band_distorted(gi, work.ratios)) break;
+        if (cfg.shaping_stop == 0 && cfg.noise_comparison == 0 && (over == 0 || best->distorted_bands == 0)) break;
+        if (age > 3 && best->distorted_bands == 0) break;
+        if (st.measure_top_band && top_band_distorted(gi, measured.ratios)) break;
 
         if (better) {
             saved_gi = gi;
@@ -354,7 +358,7 @@ int noise_shaping_loop(const Configuration& cfg, CodingState& st, GranuleInfo& g
             saved = true;
         }
 
-        amplify_bands(cfg, st, gi, sf, xr_pow34, work.ratios);
+        amplify_bands(cfg, st, gi, sf, xr_pow34, measured.ratios);
         if (all_bands_amplified(gi, sf)) break;
         if (scalefactor_bits(cfg, sf, gi) == 0) continue;
 
@@ -377,7 +381,7 @@ int noise_shaping_loop(const Configuration& cfg, CodingState& st, GranuleInfo& g
         if (keep_pow34) xr_pow34 = saved_pow34;
     }
     gi.part2_3_length += gi.part2_bits;
-    return best.distorted_bands;
+    return best->distorted_bands;
 }
 
 }  // namespace korb
