@@ -162,15 +162,29 @@ void long_block_analysis(AnalysisState& st, int c, const LongPower& energy, int 
     }
     for (int b = 0; b < psy.partitions_long_all; b++) weighted[b] = eb[b] * tonality_factor(psy, peak, mean, b);
 
-    for (int b = 0; b < psy.partitions_long; b++) {
-        const auto [first, last] = psy.spread_range_long[b];
-        const double* row = psy.spread_block.get() + psy.spread_offset_long[b];
-        double s = 0;
-        for (int k = first; k <= last; k++) {
-            double v = row[k - first] * weighted[k];
-            s = s == 0 ? v : combine(s, v, st.ath->partition[k], std::abs(k - b));
+    // The spread masking of each partition is a chain of combinations, one
+    // after the other; two partitions' chains run side by side, so that
+    // one's division and look-ups need not wait for the other's.
+    PartitionValues spread{};
+    auto step = [&](int b, int k, double& s) {
+        const double v = psy.spread_block[psy.spread_offset_long[b] + k - psy.spread_range_long[b][0]] * weighted[k];
+        s = s == 0 ? v : combine(s, v, st.ath->partition[k], std::abs(k - b));
+    };
+    for (int b = 0; b < psy.partitions_long; b += 2) {
+        const int b1 = std::min(b + 1, psy.partitions_long - 1);
+        const auto [first0, last0] = psy.spread_range_long[b];
+        const auto [first1, last1] = psy.spread_range_long[b1];
+        double s0 = 0, s1 = 0;
+        const int n0 = last0 - first0 + 1, n1 = b1 > b ? last1 - first1 + 1 : 0;
+        for (int t = 0; t < std::max(n0, n1); t++) {
+            if (t < n0) step(b, first0 + t, s0);
+            if (t < n1) step(b1, first1 + t, s1);
         }
-        double m = s * MASKING_OFFSET;
+        spread[b] = s0;
+        if (b1 > b) spread[b1] = s1;
+    }
+    for (int b = 0; b < psy.partitions_long; b++) {
+        double m = spread[b] * MASKING_OFFSET;
         double& prev1 = psy.prev_part_energy_1[c][b];
         double& prev2 = psy.prev_part_energy_2[c][b];
         if (prev_type == Short) {
