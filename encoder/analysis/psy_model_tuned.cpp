@@ -207,15 +207,16 @@ struct AttackResult {
 // Energy jumps between 64-sample sub-blocks two apart, at most one attack
 // per third and none right after another.
 AttackResult detect_attacks(const Configuration& cfg, PsyState& psy, int c, const HighPassed& hp) {
-    std::array<float, SUBBLOCKS> subblock_energy{};
-    for (int j = 0; j < SUBBLOCKS; j++) {
-        double e = 0;
-        for (int n = 0; n < SUBBLOCK_SAMPLES; n++) {
-            double x = hp[SUBBLOCK_SAMPLES * j + n];
-            e += x * x;
+    // Every sub-block's sum runs in sample order, the sub-blocks side by side.
+    std::array<double, SUBBLOCKS> sums{};
+    for (int n = 0; n < SUBBLOCK_SAMPLES; n++)
+        for (int j = 0; j < SUBBLOCKS; j++) {
+            const double x = hp[SUBBLOCK_SAMPLES * j + n];
+            sums[j] += x * x;
         }
-        subblock_energy[j] = static_cast<float>(std::max(e, static_cast<double>(SUBBLOCK_FLOOR)));
-    }
+    std::array<float, SUBBLOCKS> subblock_energy{};
+    for (int j = 0; j < SUBBLOCKS; j++)
+        subblock_energy[j] = static_cast<float>(std::max(sums[j], static_cast<double>(SUBBLOCK_FLOOR)));
     std::array<float, SUBBLOCKS> attack_intensity{};
     const auto& prev_energy = psy.prev_subblock_energy[c];
     for (int j = 0; j < SUBBLOCKS; j++) {
