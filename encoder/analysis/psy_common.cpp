@@ -56,21 +56,18 @@ void channel_power_spectra(const Configuration& cfg, AnalysisState& st, int c, i
 }
 
 void short_spread(const PsyState& psy, const ShortPower& energy, ShortSpread& out) {
-    for (int w = 0; w < 3; w++) short_partition_energies(psy, energy[w], out.eb[w]);
+    // The three blocks' sums side by side, each in line order.
+    int j = 0;
+    for (int b = 0; b < psy.partitions_short_all; b++) {
+        std::array<double, 3> e{};
+        for (int n = 0; n < psy.lines_short[b]; n++, j++)
+            for (int w = 0; w < 3; w++) e[w] += energy[w][j];
+        for (int w = 0; w < 3; w++) out.eb[w][b] = e[w];
+    }
     for (int b = 0; b < psy.partitions_short; b++) {
         const auto e = spread_sums<3>(psy, psy.spread_range_short[b], psy.spread_offset_short[b],
                                       {&out.eb[0], &out.eb[1], &out.eb[2]});
         for (int w = 0; w < 3; w++) out.spread[w][b] = e[w];
-    }
-}
-
-void short_partition_energies(const PsyState& psy, const std::array<float, SHORT_POWER_LINES>& energy,
-                              PartitionValues& eb) {
-    int j = 0;
-    for (int b = 0; b < psy.partitions_short_all; b++) {
-        double e = 0;
-        for (int n = 0; n < psy.lines_short[b]; n++) e += energy[j++];
-        eb[b] = e;
     }
 }
 

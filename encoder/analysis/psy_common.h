@@ -55,10 +55,6 @@ struct ShortSpread {
 void short_spread(const PsyState& psy, const std::array<std::array<float, SHORT_POWER_LINES>, 3>& energy,
                   ShortSpread& out);
 
-// Energies of all short partitions of one short block.
-void short_partition_energies(const PsyState& psy, const std::array<float, SHORT_POWER_LINES>& energy,
-                              PartitionValues& eb);
-
 // Band value from partition values: half of the first and of the last
 // partition (shared with the neighbouring bands), all of those between.
 double long_band_sum(const PsyState& psy, const PartitionValues& v, int sb);
