@@ -243,6 +243,9 @@ int set_ms_mask_fix(EncoderFlags& f, double v);
 int set_tune(EncoderFlags& f, float v);
 FILE* set_psy_tune_file(EncoderFlags& f, int slot, FILE* file);  // returns the previous handle
 int set_cpu_switch(EncoderFlags& f, int which, int v);           // 1 MMX, 2 3DNow!, 3 SSE
+// 1: one thread; 2 (the default): the analysis on a second thread where the
+// process may use two processors. Any other count is refused (-1).
+int set_thread_count(EncoderFlags& f, int v);
 // Measures the loudness of what is coded, for ReplayGain (below); off by default.
 int set_replay_gain(EncoderFlags& f, int v);
 int get_replay_gain(const EncoderFlags& f);

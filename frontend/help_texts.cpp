@@ -60,7 +60,10 @@ constexpr const char* OPERATIONAL_OPTIONS =
     "    --comp  <arg>   choose the bitrate for a compression ratio of <arg>\n"
     "    --scale <arg>   multiply the input samples by <arg>\n"
     "    --scale-l <arg> multiply the left channel by <arg>\n"
-    "    --scale-r <arg> multiply the right channel by <arg>\n";
+    "    --scale-r <arg> multiply the right channel by <arg>\n"
+    "    --threads <n>   1: code on one thread; 2: analyse the next frame on a\n"
+    "                    second thread (the default where the process may use\n"
+    "                    two processors or more; the same stream either way)\n";
 
 constexpr const char* TARVO_ROW = "    --tarvo         use the VBR preset \"tarvo\"\n";
 

@@ -490,6 +490,7 @@ constexpr LongOption long_options[] = {
     {"scale-l", true, set_float_option<set_input_gain_left, INPUT_GAIN>},
     {"scale-r", true, set_float_option<set_input_gain_right, INPUT_GAIN>},
     {"noasm", true, disable_instruction_set},
+    {"threads", true, set_int_option<set_thread_count, NumberRule{true, 1, 2}>},
     {"freeformat", false, [](ParseState& s, const char*) { set_free_format_stream(s.flags, 1); }},
     {"nohist", false, [](ParseState&, const char*) { frontend_options.show_histogram = false; }},
     {"tt", true, [](ParseState& s, const char* v) { set_tag_text(s, v, id3_set_title, GIVEN_TITLE); }},

@@ -188,6 +188,12 @@ int set_cpu_switch(EncoderFlags& f, int which, int v) {
     return 0;
 }
 
+int set_thread_count(EncoderFlags& f, int v) {
+    if (v != 1 && v != 2) return -1;
+    f.state->parallel_analysis = v == 2;
+    return 0;
+}
+
 // The version 2 tag keeps room for the frames the gains are written into.
 int set_replay_gain(EncoderFlags& f, int v) {
     if (set_flag(f.replay_gain, v) != 0) return -1;
