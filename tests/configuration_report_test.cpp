@@ -8,10 +8,10 @@
 
 #include "captured_messages.h"
 #include "configured_encoder.h"
+#include "cpu_features.h"
 #include "run_program.h"
 #include "signals.h"
 #include "temp_dir.h"
-#include "vector/cpu_features.h"
 #include "vector/vector_routines.h"
 
 namespace korb {

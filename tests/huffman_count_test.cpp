@@ -9,10 +9,12 @@
 #include <tuple>
 #include <vector>
 
+#include "cpu_features.h"
 #include "quantize/huffman_codes.h"
 #include "quantize/huffman_count.h"
 #include "quantize/quant_tables.h"
 #include "quantize_setup.h"
+#include "vector/vector_routines.h"
 
 namespace korb {
 namespace {
@@ -20,6 +22,9 @@ namespace {
 using test::QuantEncoder;
 using test::stream_huffman_bits;
 using test::stream_region_bits;
+
+// The forms the encoder uses on this processor.
+const VectorRoutines& processor_routines() { return vector_routines(detect_cpu_features()); }
 
 // Candidate tables for a region with largest value m, in the order of preference.
 std::vector<int> candidates_for(int m) {
@@ -81,7 +86,7 @@ TEST(PickTable, MatchesTheCodeLengthsOfEveryCandidate) {
                 if (best_table < 0 || bits < best_bits) best_table = t, best_bits = bits;
             }
             int bits = 5;
-            int table = pick_table(v.data(), v.data() + v.size(), bits);
+            int table = pick_table(processor_routines(), v.data(), v.data() + v.size(), bits);
             ASSERT_EQ(table, best_table) << "largest " << m << " trial " << trial;
             ASSERT_EQ(bits, 5 + best_bits) << "largest " << m << " trial " << trial;
         }
@@ -91,7 +96,7 @@ TEST(PickTable, MatchesTheCodeLengthsOfEveryCandidate) {
 TEST(PickTable, LargestFifteenMayUseTableSixteenWithoutEscapes) {
     std::vector<int> v = {15, 15};
     int bits = 0;
-    EXPECT_EQ(pick_table(v.data(), v.data() + 2, bits), 14);
+    EXPECT_EQ(pick_table(processor_routines(), v.data(), v.data() + 2, bits), 14);
     // Table 16's code for (15, 15), one linbit per coordinate, two signs.
     EXPECT_EQ(bits, huffman_tables[16].lengths[255] + 2 + 2);
 }
@@ -99,19 +104,19 @@ TEST(PickTable, LargestFifteenMayUseTableSixteenWithoutEscapes) {
 TEST(PickTable, LargestSixteenChoosesBetweenTablesSixteenAndTwentyFour) {
     std::vector<int> alone = {16, 0};
     int bits = 0;
-    EXPECT_EQ(pick_table(alone.data(), alone.data() + 2, bits), 16);
+    EXPECT_EQ(pick_table(processor_routines(), alone.data(), alone.data() + 2, bits), 16);
     EXPECT_EQ(bits, huffman_tables[16].lengths[240] + 1 + 1);
 
     std::vector<int> mid = {16, 0, 14, 12, 14, 12, 14, 12};  // pairs table 24 codes more cheaply
     bits = 0;
-    EXPECT_EQ(pick_table(mid.data(), mid.data() + mid.size(), bits), 24);
+    EXPECT_EQ(pick_table(processor_routines(), mid.data(), mid.data() + mid.size(), bits), 24);
 }
 
 TEST(PickTable, EmptyOrSilentRangeCostsNothing) {
     std::vector<int> v = {0, 0, 0, 0};
     int bits = 3;
-    EXPECT_EQ(pick_table(v.data(), v.data() + 4, bits), 0);
-    EXPECT_EQ(pick_table(v.data(), v.data(), bits), 0);
+    EXPECT_EQ(pick_table(processor_routines(), v.data(), v.data() + 4, bits), 0);
+    EXPECT_EQ(pick_table(processor_routines(), v.data(), v.data(), bits), 0);
     EXPECT_EQ(bits, 3);
 }
 
@@ -282,7 +287,7 @@ void reference_region_search(const EncoderState& st, GranuleInfo& g, const Quant
         for (int r2 = 2; r2 < 23 && bands[r2] < c.big_values; ++r2) {
             int bits = kept[r2 - 2].bits + c.count1_region_bits;
             if (bits >= g.part2_3_length) break;
-            const int t2 = pick_table(q + bands[r2], q + c.big_values, bits);
+            const int t2 = pick_table(processor_routines(), q + bands[r2], q + c.big_values, bits);
             if (bits < g.part2_3_length) {
                 const Kept k = kept[r2 - 2];
                 g = c;
@@ -297,10 +302,10 @@ void reference_region_search(const EncoderState& st, GranuleInfo& g, const Quant
         const GranuleInfo c = g;
         for (int r0 = 0; r0 < 16 && bands[r0 + 1] < c.big_values; ++r0) {
             int bits0 = c.part2_bits;
-            const int t0 = pick_table(q, q + bands[r0 + 1], bits0);
+            const int t0 = pick_table(processor_routines(), q, q + bands[r0 + 1], bits0);
             for (int r1 = 0; r1 < 8 && r0 + r1 + 2 < 23 && bands[r0 + r1 + 2] < c.big_values; ++r1) {
                 int bits = bits0;
-                const int t1 = pick_table(q + bands[r0 + 1], q + bands[r0 + r1 + 2], bits);
+                const int t1 = pick_table(processor_routines(), q + bands[r0 + 1], q + bands[r0 + r1 + 2], bits);
                 if (bits < kept[r0 + r1].bits) kept[r0 + r1] = {bits, r0, t0, t1};
             }
         }
@@ -326,8 +331,8 @@ void reference_region_search(const EncoderState& st, GranuleInfo& g, const Quant
     }
     const int a1 = std::min(g.block_type == Short ? 3 * st.config.short_band_start[3] : bands[8], c.big_values);
     int bits = c.part2_3_length;
-    c.table_select[0] = pick_table(q, q + a1, bits);
-    c.table_select[1] = pick_table(q + a1, q + c.big_values, bits);
+    c.table_select[0] = pick_table(processor_routines(), q, q + a1, bits);
+    c.table_select[1] = pick_table(processor_routines(), q + a1, q + c.big_values, bits);
     if (bits < g.part2_3_length) {
         c.part2_3_length = bits;
         g = c;

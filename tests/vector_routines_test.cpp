@@ -15,11 +15,12 @@
 #include "analysis/filterbank.h"
 #include "analysis/high_pass.h"
 #include "ape/ape_nn_filter.h"
+#include "audio/pcm_unpack.h"
 #include "quantize/quant_tables.h"
 #include "quantize/quantize.h"
 #include "quantize_setup.h"
 #include "state.h"
-#include "vector/cpu_features.h"
+#include "cpu_features.h"
 #include "vector/vector_routines.h"
 
 namespace korb {
@@ -57,6 +58,14 @@ TEST(VectorRoutines, PortableFormsWithoutNewerFeatures) {
     EXPECT_EQ(vector_routines(0).high_pass, &high_pass_portable);
     EXPECT_EQ(vector_routines(0).power_spectrum, &power_spectrum_portable);
     EXPECT_EQ(vector_routines(0).zero_tail_lines, &zero_tail_lines_portable);
+    EXPECT_EQ(vector_routines(0).all_at_most, &all_at_most_portable);
+    EXPECT_EQ(vector_routines(0).largest_value, &largest_value_portable);
+    EXPECT_EQ(vector_routines(0).copy_signs, &copy_signs_portable);
+    for (int features : {CPU_SSE2, CPU_SSE2 | CPU_AVX2}) {
+        EXPECT_EQ(vector_routines(features).all_at_most, &all_at_most_sse2);
+        EXPECT_EQ(vector_routines(features).largest_value, &largest_value_sse2);
+        EXPECT_EQ(vector_routines(features).copy_signs, &copy_signs_sse2);
+    }
     EXPECT_EQ(vector_routines(CPU_SSE2).hartley_transform, &hartley_transform_sse2);
     EXPECT_EQ(vector_routines(CPU_SSE2).pow34_lines, &pow34_lines_sse2);
     EXPECT_EQ(vector_routines(CPU_SSE2 | CPU_AVX2).pow34_lines, &pow34_lines_avx2);
@@ -205,6 +214,77 @@ TEST(VectorRoutines, Sse2ZeroTailsAreThePortableOnes) {
             EXPECT_EQ(zero_tail_lines_sse2(lines.data(), n), zero_tail_lines_portable(lines.data(), n)) << last;
             EXPECT_EQ(zero_tail_values_sse2(values.data(), n), zero_tail_values_portable(values.data(), n)) << last;
         }
+    }
+}
+
+// One value above the limit (or NaN, or exactly at it) at every place, over
+// every length, so that both the blocks and the rest are tried.
+TEST(VectorRoutines, Sse2BoundCheckIsThePortableOne) {
+    const double limit = 100.0;
+    for (double odd : {100.0, 100.5, 1e300, std::nan("")}) {
+        for (int place = -1; place < 23; ++place) {
+            std::vector<double> x(23, 99.0);
+            if (place >= 0) x[place] = odd;
+            for (int n = 0; n <= 23; ++n)
+                ASSERT_EQ(all_at_most_sse2(x.data(), n, limit), all_at_most_portable(x.data(), n, limit))
+                    << odd << " at " << place << " of " << n;
+        }
+    }
+}
+
+// Values up to beyond the 16-bit lanes and negative ones, from every start
+// and length.
+TEST(VectorRoutines, Sse2LargestValueIsThePortableOne) {
+    std::mt19937 rng(17);
+    std::uniform_int_distribution<int> d(-70000, 70000);
+    std::vector<int> v(41);
+    for (int trial = 0; trial < 50; ++trial) {
+        for (int& x : v) x = trial % 2 ? d(rng) : d(rng) % 20;
+        for (int from = 0; from < 9; ++from)
+            for (int to = from; to <= 41; ++to)
+                ASSERT_EQ(largest_value_sse2(v.data() + from, v.data() + to),
+                          largest_value_portable(v.data() + from, v.data() + to))
+                    << "trial " << trial << " [" << from << ", " << to << ")";
+    }
+}
+
+// Negative, positive and signed-zero lines over every length.
+TEST(VectorRoutines, Sse2SignsAreThePortableOnes) {
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    std::vector<double> xr(37);
+    std::vector<int> magnitudes(37);
+    for (size_t i = 0; i < xr.size(); ++i) {
+        xr[i] = i % 7 == 3 ? -0.0 : i % 7 == 5 ? 0.0 : d(rng);
+        magnitudes[i] = static_cast<int>(i * 37 % 19);
+    }
+    for (int n = 0; n <= 37; ++n) {
+        std::vector<int> portable = magnitudes, sse2 = magnitudes;
+        copy_signs_portable(xr.data(), n, portable.data());
+        copy_signs_sse2(xr.data(), n, sse2.data());
+        ASSERT_EQ(portable, sse2) << n;
+    }
+}
+
+// The packed samples at the start of the buffer, every count up to past a
+// few blocks, each value from the 16-bit range.
+TEST(VectorRoutines, Sse2PcmUnpackIsThePortableOne) {
+    std::mt19937 rng(29);
+    std::uniform_int_distribution<int> d(0, 255);
+    for (size_t count = 0; count <= 41; ++count) {
+        std::vector<int32_t> portable(count + 1), sse2(count + 1);
+        std::vector<unsigned char> bytes(2 * count);
+        for (unsigned char& b : bytes) b = static_cast<unsigned char>(d(rng));
+        if (count > 0) bytes[0] = 0x00, bytes[1] = 0x80;  // the most negative value
+        std::copy(bytes.begin(), bytes.end(), reinterpret_cast<unsigned char*>(portable.data()));
+        std::copy(bytes.begin(), bytes.end(), reinterpret_cast<unsigned char*>(sse2.data()));
+        unpack_16_little_endian_portable(portable.data(), count);
+        unpack_16_little_endian_sse2(sse2.data(), count);
+        ASSERT_EQ(portable, sse2) << count;
+        for (size_t i = 0; i < count; ++i)
+            ASSERT_EQ(portable[i], static_cast<int32_t>(static_cast<uint32_t>(bytes[2 * i + 1]) << 24 |
+                                                         static_cast<uint32_t>(bytes[2 * i]) << 16))
+                << count << " sample " << i;
     }
 }
 

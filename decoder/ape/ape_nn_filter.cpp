@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ape/ape_header.h"
+#include "cpu_features.h"
 
 namespace korb {
 
@@ -14,10 +15,9 @@ constexpr size_t WINDOW = 512;
 
 int16_t saturate16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 
-// The form of the filter's inner loop for this processor, chosen once. The
-// decoders are a library apart from the encoder's, so they do not share its
-// table of vector routines.
-const auto dot_and_adapt = __builtin_cpu_supports("avx2") ? ape_dot_and_adapt_avx2 : ape_dot_and_adapt_sse2;
+// The form of the filter's inner loop for this processor, chosen once by the
+// features the encoder's table of vector routines is chosen by.
+const auto dot_and_adapt = detect_cpu_features() & CPU_AVX2 ? ape_dot_and_adapt_avx2 : ape_dot_and_adapt_sse2;
 
 // The adaptation step stored for an output: its sign is the opposite of the
 // output's, its size (8, 16 or 32) grows when the output stands out from the

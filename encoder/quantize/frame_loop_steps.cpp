@@ -2,16 +2,13 @@
 
 #include <algorithm>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
-
 #include "common/numeric.h"
 #include "configuration/configuration.h"
 #include "quantize/coding_state.h"
 #include "quantize/huffman_count.h"
 #include "quantize/reservoir.h"
 #include "quantize/scalefactors.h"
+#include "vector/vector_routines.h"
 
 namespace korb {
 
@@ -72,21 +69,7 @@ void finish_granule(const Configuration& cfg, CodingState& st, int gr, int ch, c
     reservoir_book_granule(cfg, st, gi, granule_mean_bits);
     QuantizedLines& q = ix[gr][ch];
     const GranuleLines& lines = xr[gr][ch];
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128d zero = _mm_setzero_pd();
-    for (; i + 4 <= GRANULE_LINES; i += 4) {
-        const __m128 low = _mm_castpd_ps(_mm_cmplt_pd(_mm_loadu_pd(&lines[i]), zero));
-        const __m128 high = _mm_castpd_ps(_mm_cmplt_pd(_mm_loadu_pd(&lines[i + 2]), zero));
-        const __m128i negative = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
-        __m128i* v = reinterpret_cast<__m128i*>(&q[i]);
-        _mm_storeu_si128(v, _mm_sub_epi32(_mm_xor_si128(_mm_loadu_si128(v), negative), negative));
-    }
-#endif
-    for (; i < GRANULE_LINES; ++i) {
-        const int negative = -static_cast<int>(lines[i] < 0);  // all ones or zero
-        q[i] = (q[i] ^ negative) - negative;
-    }
+    cfg.routines->copy_signs(lines.data(), GRANULE_LINES, q.data());
 }
 
 }  // namespace korb

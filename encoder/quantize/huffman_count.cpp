@@ -4,10 +4,6 @@
 #include <bit>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
-
 #include "configuration/configuration.h"
 #include "quantize/coding_state.h"
 #include "quantize/huffman_codes.h"
@@ -95,46 +91,9 @@ const LengthTables length_tables = build_length_tables();
 
 inline int field(uint64_t packed, int index) { return static_cast<int>((packed >> (16 * index)) & 0xFFFF); }
 
-// Whether no value of x[0 .. n) exceeds limit; NaN counts as exceeding it.
-bool all_at_most(const double* x, int n, double limit) {
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128d lim = _mm_set1_pd(limit);
-    __m128d ok = _mm_castsi128_pd(_mm_set1_epi32(-1));
-    for (; i + 4 <= n; i += 4) {
-        ok = _mm_and_pd(ok, _mm_cmple_pd(_mm_loadu_pd(x + i), lim));
-        ok = _mm_and_pd(ok, _mm_cmple_pd(_mm_loadu_pd(x + i + 2), lim));
-    }
-    if (_mm_movemask_pd(ok) != 3) return false;
-#endif
-    bool all = true;
-    for (; i < n; ++i) all &= x[i] <= limit;
-    return all;
-}
-
-// The largest of the values and 0, up to 32767; a larger one gives 32767,
-// which is still above every codable magnitude, so the table choice stays.
-// Eight values per step as 16-bit lanes: the baseline instruction set has a
-// 16-bit maximum but no 32-bit one.
+// Packed 16-bit lanes cap the largest value at 32767 (largest_value), still
+// above every codable magnitude, so the table choice stays.
 static_assert(LARGEST_MAGNITUDE < 32767);
-int largest_value(const int* begin, const int* end) {
-    const int* p = begin;
-    int m = 0;
-#if defined(__SSE2__)
-    __m128i top = _mm_setzero_si128();
-    for (; p + 8 <= end; p += 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
-        top = _mm_max_epi16(top, _mm_packs_epi32(a, b));
-    }
-    top = _mm_max_epi16(top, _mm_srli_si128(top, 8));
-    top = _mm_max_epi16(top, _mm_srli_si128(top, 4));
-    top = _mm_max_epi16(top, _mm_srli_si128(top, 2));
-    m = static_cast<int16_t>(_mm_cvtsi128_si32(top));
-#endif
-    for (; p < end; ++p) m = std::max(m, std::min(*p, 32767));
-    return m;
-}
 
 // Index of the pair (x, y) in the length tables, each coordinate clamped to 15.
 inline int pair_index(int x, int y) { return std::min(x, 15) * 16 + std::min(y, 15); }
@@ -201,7 +160,7 @@ void build_pair_prefix(const Configuration& cfg, const QuantizedLines& ix, int e
     }
     for (int b = 0; b < LONG_BANDS; ++b) {
         const int from = std::min(cfg.long_band_start[b], end), to = std::min(cfg.long_band_start[b + 1], end);
-        p.band_largest[b] = largest_value(ix.data() + from, ix.data() + to);
+        p.band_largest[b] = cfg.routines->largest_value(ix.data() + from, ix.data() + to);
     }
 }
 
@@ -272,7 +231,7 @@ void try_region2_starts(const Configuration& cfg, GranuleInfo& g, const GranuleI
     std::array<int, 23> from_band{};
     int r = 0;
     while (r + 1 < 23 && bands[r + 1] < end) ++r;
-    from_band[r] = largest_value(ix.data() + bands[r], ix.data() + end);
+    from_band[r] = cfg.routines->largest_value(ix.data() + bands[r], ix.data() + end);
     for (int b = r - 1; b >= 0; --b) from_band[b] = std::max(from_band[b + 1], prefix.band_largest[b]);
     for (int r2 = 2; r2 < 23; ++r2) {
         const int a2 = bands[r2];
@@ -324,8 +283,8 @@ int price_changed_bands(const Configuration& cfg, const CodingState& st, Quantiz
         }
         return true;
     };
-    if (!each_changed([&](int from, int to) { return all_at_most(xr_pow34.data() + from, to - from, limit); }))
-        return UNCODABLE_BITS;
+    auto within = [&](int from, int to) { return cfg.routines->all_at_most(xr_pow34.data() + from, to - from, limit); };
+    if (!each_changed(within)) return UNCODABLE_BITS;
     const double istep = quant_step[gi.global_gain];
     each_changed([&](int from, int to) {
         cfg.routines->quantize_lines(xr_pow34.data() + from, to - from, istep, cfg.quant_rounding, ix.data() + from);
@@ -353,8 +312,8 @@ void region_split_init(const Configuration& cfg, CodingState& st) {
     }
 }
 
-int pick_table(const int* begin, const int* end, int& bits) {
-    const int m = largest_value(begin, end);
+int pick_table(const VectorRoutines& routines, const int* begin, const int* end, int& bits) {
+    const int m = routines.largest_value(begin, end);
     auto set_sum = [&](int s) {
         const CandidateSet& set = length_tables.sets[s];
         uint64_t sum = 0;
@@ -376,7 +335,7 @@ int price_granule(const Configuration& cfg, const CodingState& st, QuantizedLine
     const int end = cfg.routines->zero_tail_lines(xr_pow34.data(), GRANULE_LINES);
     const double limit = LARGEST_MAGNITUDE / quant_step[gi.global_gain];
     if (memo && memo_holds(cfg, *memo, gi, end)) return price_changed_bands(cfg, st, ix, xr_pow34, gi, *memo, limit);
-    if (!all_at_most(xr_pow34.data(), end, limit)) return UNCODABLE_BITS;
+    if (!cfg.routines->all_at_most(xr_pow34.data(), end, limit)) return UNCODABLE_BITS;
 
     quantize_granule_below(cfg, st, xr_pow34, end, ix, gi);
     if (memo) {
@@ -419,7 +378,7 @@ int count_quantized_bits(const Configuration& cfg, const CodingState& st, const 
         gi.region1_count = split[1];
         a1 = cfg.long_band_start[split[0] + 1];
         a2 = cfg.long_band_start[split[0] + split[1] + 2];
-        if (a2 < i) gi.table_select[2] = pick_table(q + a2, q + i, bits);
+        if (a2 < i) gi.table_select[2] = pick_table(*cfg.routines, q + a2, q + i, bits);
     } else {
         if (gi.block_type != Short) {
             gi.region0_count = 7;
@@ -430,8 +389,8 @@ int count_quantized_bits(const Configuration& cfg, const CodingState& st, const 
     }
     a1 = std::min(a1, i);
     a2 = std::min(a2, i);
-    if (a1 > 0) gi.table_select[0] = pick_table(q, q + a1, bits);
-    if (a2 > a1) gi.table_select[1] = pick_table(q + a1, q + a2, bits);
+    if (a1 > 0) gi.table_select[0] = pick_table(*cfg.routines, q, q + a1, bits);
+    if (a2 > a1) gi.table_select[1] = pick_table(*cfg.routines, q + a1, q + a2, bits);
     return bits;
 }
 
@@ -463,8 +422,8 @@ void optimize_regions(const Configuration& cfg, GranuleInfo& g, const QuantizedL
     const int* q = ix.data();
     const int a1 = std::min(switched_region0_end(cfg, c), c.big_values);
     int bits = c.part2_3_length;
-    c.table_select[0] = pick_table(q, q + a1, bits);
-    c.table_select[1] = pick_table(q + a1, q + c.big_values, bits);
+    c.table_select[0] = pick_table(*cfg.routines, q, q + a1, bits);
+    c.table_select[1] = pick_table(*cfg.routines, q + a1, q + c.big_values, bits);
     if (bits < g.part2_3_length) {
         c.part2_3_length = bits;
         g = c;

@@ -11,6 +11,7 @@ namespace korb {
 
 struct CodingState;
 struct Configuration;
+struct VectorRoutines;
 
 // Bit count of a granule that cannot be coded at its gain.
 constexpr int UNCODABLE_BITS = 100000;
@@ -52,8 +53,8 @@ int count_quantized_bits(const Configuration& cfg, const CodingState& st, const 
 
 // The cheapest table for the pairs in [begin, end) (an even number of
 // magnitudes); adds its bits to bits. Slot 14 stands for table 16 without
-// escape bits.
-int pick_table(const int* begin, const int* end, int& bits);
+// escape bits. The largest magnitude is found by the routines' form.
+int pick_table(const VectorRoutines& routines, const int* begin, const int* end, int& bits);
 
 // Replaces the region split, tables and count1 boundary of a final granule by
 // a cheaper combination when one exists, lowering part2_3_length.

@@ -179,6 +179,25 @@ int zero_tail_values_portable(const int* x, int n) {
     return n;
 }
 
+bool all_at_most_portable(const double* x, int n, double limit) {
+    bool all = true;
+    for (int i = 0; i < n; ++i) all &= x[i] <= limit;
+    return all;
+}
+
+int largest_value_portable(const int* begin, const int* end) {
+    int m = 0;
+    for (const int* p = begin; p < end; ++p) m = std::max(m, std::min(*p, 32767));
+    return m;
+}
+
+void copy_signs_portable(const double* xr, int n, int* ix) {
+    for (int i = 0; i < n; ++i) {
+        const int negative = -static_cast<int>(xr[i] < 0);  // all ones or zero
+        ix[i] = (ix[i] ^ negative) - negative;
+    }
+}
+
 void quantize_granule(const Configuration& cfg, const CodingState& st, const GranuleLines& xr_pow34, QuantizedLines& ix,
                       const GranuleInfo& gi) {
     quantize_granule_below(cfg, st, xr_pow34, cfg.routines->zero_tail_lines(xr_pow34.data(), GRANULE_LINES), ix, gi);

@@ -83,9 +83,10 @@ inline int quantize_pow34_nearest(double x) {
     return round_by_float_store(x + rounding_offsets[round_by_float_store(x)]);
 }
 
-// The forms of VectorRoutines::quantize_lines, pow34_lines, line_errors and
-// the zero tails (vector/vector_routines.h); each SSE2 and AVX2 form gives
-// the results of the portable one.
+// The forms of VectorRoutines::quantize_lines, pow34_lines, line_errors, the
+// zero tails, all_at_most, largest_value and copy_signs
+// (vector/vector_routines.h); each SSE2 and AVX2 form gives the results of
+// the portable one.
 void quantize_lines_portable(const double* xr_pow34, int n, double istep, int rounding, int* ix);
 void quantize_lines_avx2(const double* xr_pow34, int n, double istep, int rounding, int* ix);
 void pow34_lines_portable(const double* x, int n, double* pow34, bool& above, bool& nan);
@@ -95,6 +96,12 @@ int zero_tail_lines_portable(const double* x, int n);
 int zero_tail_lines_sse2(const double* x, int n);
 int zero_tail_values_portable(const int* x, int n);
 int zero_tail_values_sse2(const int* x, int n);
+bool all_at_most_portable(const double* x, int n, double limit);
+bool all_at_most_sse2(const double* x, int n, double limit);
+int largest_value_portable(const int* begin, const int* end);
+int largest_value_sse2(const int* begin, const int* end);
+void copy_signs_portable(const double* xr, int n, int* ix);
+void copy_signs_sse2(const double* xr, int n, int* ix);
 bool line_errors_portable(const double* xr, const double* xr_pow34, int n, double istep, double step,
                           double* errors);
 bool line_errors_avx2(const double* xr, const double* xr_pow34, int n, double istep, double step, double* errors);

@@ -12,7 +12,7 @@
 #include "state.h"
 #include "tables/scalefactor_bands.h"
 #include "tables/stream_tables.h"
-#include "vector/cpu_features.h"
+#include "cpu_features.h"
 #include "vector/vector_routines.h"
 
 namespace korb {

@@ -2,9 +2,9 @@
 // the bitrate histogram.
 #include <cmath>
 
+#include "cpu_features.h"
 #include "state.h"
 #include "tables/stream_tables.h"
-#include "vector/cpu_features.h"
 #include "vector/vector_routines.h"
 
 namespace korb {

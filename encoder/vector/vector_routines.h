@@ -36,6 +36,12 @@ struct VectorRoutines {
     // The first of the last n values from which every value is zero.
     int (*zero_tail_lines)(const double* x, int n);
     int (*zero_tail_values)(const int* x, int n);
+    // Whether no value of x[0 .. n) exceeds limit; NaN counts as exceeding it.
+    bool (*all_at_most)(const double* x, int n, double limit);
+    // The largest of the values and 0, a value above 32767 counted as 32767.
+    int (*largest_value)(const int* begin, const int* end);
+    // ix[i] takes the sign of xr[i] (ix[i] at least 0 before).
+    void (*copy_signs)(const double* xr, int n, int* ix);
 };
 
 // The routines for a processor with the given feature bits (cpu_features.h):

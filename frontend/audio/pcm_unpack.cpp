@@ -3,11 +3,8 @@
 #include <array>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
-
 #include "common/numeric.h"
+#include "cpu_features.h"
 #include "end_program.h"
 #include "frontend_options.h"
 #include "input_state.h"
@@ -34,27 +31,10 @@ uint32_t byte_at(const unsigned char* b, int index, int shift) {
 
 uint32_t little_endian_16(const unsigned char* b) { return byte_at(b, 1, 24) | byte_at(b, 0, 16); }
 
-// 16-bit little-endian samples, the common case: eight at a time from the
-// end, each eight loaded before their results are stored. The results from
-// sample i on take the bytes from 4 i on, where the packed samples from 2 i
-// on were, all of them converted by then; so a block's store overwrites
-// only its own samples, already loaded, and those above it.
-void unpack_16_little_endian(int32_t* samples, size_t count) {
-    size_t i = count;
-#if defined(__SSE2__)
-    const unsigned char* packed = reinterpret_cast<const unsigned char*>(samples);
-    for (; i % 8 != 0; --i) samples[i - 1] = static_cast<int32_t>(little_endian_16(packed + 2 * (i - 1)));
-    const __m128i zero = _mm_setzero_si128();
-    while (i > 0) {
-        i -= 8;
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + 2 * i));
-        // Each sample into the upper half of its 32 bits.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + i), _mm_unpacklo_epi16(zero, v));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + i + 4), _mm_unpackhi_epi16(zero, v));
-    }
-#endif
-    unpack_backwards<2>(samples, i, little_endian_16);
-}
+// The form of the unpacking of 16-bit little-endian samples, the common
+// case, for this processor, chosen once.
+const auto unpack_16_little_endian =
+    detect_cpu_features() & CPU_SSE2 ? unpack_16_little_endian_sse2 : unpack_16_little_endian_portable;
 
 // G.711 codes to linear 16-bit values: A-law inverts every other bit and
 // sets the sign bit for positive values; mu-law inverts every bit and
@@ -86,6 +66,10 @@ constexpr std::array<int16_t, 256> A_LAW = g711_table<a_law_value>();
 constexpr std::array<int16_t, 256> MU_LAW = g711_table<mu_law_value>();
 
 }  // namespace
+
+void unpack_16_little_endian_portable(int32_t* samples, size_t count) {
+    unpack_backwards<2>(samples, count, little_endian_16);
+}
 
 void unpack_companded_samples(int32_t* samples, size_t count, Companding law) {
     const std::array<int16_t, 256>& table = law == Companding::ALaw ? A_LAW : MU_LAW;

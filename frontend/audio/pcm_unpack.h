@@ -25,4 +25,9 @@ void unpack_float_samples(int32_t* samples, size_t count, int bytes_per_sample, 
 // The same for one-byte G.711 codes: each becomes its 16-bit value, left-justified.
 void unpack_companded_samples(int32_t* samples, size_t count, Companding law);
 
+// The forms of unpack_samples for 16-bit little-endian samples, the common
+// case; the SSE2 form gives the portable one's values.
+void unpack_16_little_endian_portable(int32_t* samples, size_t count);
+void unpack_16_little_endian_sse2(int32_t* samples, size_t count);
+
 }  // namespace korb

@@ -1,4 +1,6 @@
-#include "vector/cpu_features.h"
+// The processor's features, read from the cpuid instruction and, for AVX2, the
+// registers the operating system saves (XCR0).
+#include "cpu_features.h"
 
 #include <cpuid.h>
 
