@@ -133,5 +133,26 @@ TEST(PipelinedStream, CarriedOverInputsMakeTheSingleThreadStreams) {
     EXPECT_TRUE(single.second == pipelined.second);
 }
 
+// set_thread_count: one thread keeps the analysis on the coding's thread,
+// two allow the second thread; other counts are refused and change nothing.
+TEST(ThreadCount, ChoosesOneThreadOrAllowsTheSecond) {
+    const Pcm pcm = test::music_like(44100, 2, 44100);
+    for (int count : {1, 2}) {
+        bool used_thread = false;
+        auto settings = [&](EncoderFlags& f) {
+            EXPECT_EQ(set_thread_count(f, count == 1 ? 2 : 1), 0);
+            EXPECT_EQ(set_thread_count(f, 0), -1);
+            EXPECT_EQ(set_thread_count(f, 3), -1);
+            EXPECT_EQ(set_thread_count(f, count), 0);
+        };
+        auto finish = [&](EncoderFlags& f, const std::vector<uint8_t>&) { used_thread = f.state->second_thread != nullptr; };
+        const test::LibraryEncode r = encode_with_library(pcm, settings, 1152, finish);
+        EXPECT_EQ(r.configure_result, 0);
+        if (count == 1 || std::thread::hardware_concurrency() >= 2) {
+            EXPECT_EQ(used_thread, count == 2);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace korb
