@@ -8,8 +8,6 @@
 #include <cstdlib>
 
 #include "audio/input.h"
-#include "frontend_options.h"
-#include "korb.h"
 #include "signals.h"
 
 int main(int argc, char** argv) {
@@ -22,25 +20,33 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: the start must not be negative and the length must be positive\n", argv[0]);
         return 1;
     }
-    korb::EncoderFlags* flags = korb::encoder_new();
-    korb::frontend_options.input_format = korb::input_kind_from_name(argv[1]);
-    FILE* file = korb::open_input_file(*flags, argv[1]);  // ends the program with the reader's message
-    int rate = korb::get_input_rate_hz(*flags), channels = korb::get_input_channels(*flags);
+    korb::SourceOptions options;
+    options.kind = korb::input_kind_from_name(argv[1]);
+    korb::OpenedSource opened = korb::open_source(argv[1], options);
+    if (!opened.source) {
+        std::fputs(opened.error.message.c_str(), stderr);
+        return opened.error.status;
+    }
+    korb::InputSource& source = *opened.source;
+    int rate = source.rate_hz, channels = source.channels;
     size_t wanted = static_cast<size_t>(seconds * rate);
-    korb::seek_input_samples(*flags, static_cast<uint32_t>(start_seconds * rate));
+    korb::seek_source(source, static_cast<uint32_t>(start_seconds * rate));
 
     korb::test::Pcm pcm{rate, channels, {}};
     korb::PcmBlock16 block;
     while (pcm.frames() < wanted) {
-        int n = korb::read_pcm_block16(*flags, block);
-        if (n <= 0) break;
+        int n = korb::read_source_block16(source, block, static_cast<int>(block.left.size()));
+        if (n < 0) {
+            std::fputs(source.error.message.c_str(), stderr);
+            return source.error.status;
+        }
+        if (n == 0) break;
         for (int i = 0; i < n && pcm.frames() < wanted; ++i) {
             pcm.samples.push_back(block.left[i]);
             if (channels == 2) pcm.samples.push_back(block.right[i]);
         }
     }
-    korb::close_input_file(file);
-    korb::encoder_close(flags);
+    opened.source.reset();
     if (pcm.frames() < wanted) {
         std::fprintf(stderr, "%s: %s holds %zu samples after %g s, fewer than the %zu asked for\n", argv[0],
                      argv[1], pcm.frames(), start_seconds, wanted);

@@ -5,18 +5,13 @@
 #include <filesystem>
 #include <set>
 
-#include "audio/end_program.h"
 #include "audio/input.h"
-#include "audio/input_state.h"
-#include "audio/input_tags.h"
-#include "audio/mpeg_input.h"
 #include "cuesheet_jobs.h"
 #include "cuesheet_names.h"
 #include "cover_art.h"
 #include "cuesheet_tags.h"
-#include "driver.h"
+#include "encode_file.h"
 #include "frontend_options.h"
-#include "help_texts.h"
 #include "korb.h"
 
 namespace korb {
@@ -25,17 +20,6 @@ void EncoderRecordCloser::operator()(EncoderFlags* flags) const { encoder_close(
 
 namespace {
 
-// While a track is encoded, a reader's fatal error ends the track (and the
-// run, after the tracks already running), so that the run's status is that of
-// its first failing track.
-struct EndProgramThrows {
-    bool before = set_end_program_throws(true);
-    EndProgramThrows() = default;
-    ~EndProgramThrows() { set_end_program_throws(before); }
-    EndProgramThrows(const EndProgramThrows&) = delete;
-    EndProgramThrows& operator=(const EndProgramThrows&) = delete;
-};
-
 // A track result that ends the run with the status.
 TrackResult ended(TrackResult result, int status) {
     result.status = status;
@@ -43,27 +27,16 @@ TrackResult ended(TrackResult result, int status) {
     return result;
 }
 
-void give_up_file(FILE* out) {
-    try {
-        abandon_file(out);
-    } catch (const ProgramEnd&) {
-        // The close failed; the track has failed already.
-    }
-}
-
 // The encoder reads the track's samples only: from its start, and no further
 // than its end whatever kind of input holds it.
-void position_input(EncoderFlags& flags, const TrackSpan& span, uint32_t total_samples) {
-    set_sample_count(flags, std::min(span.end - span.start, total_samples));
-    seek_input_samples(flags, span.start);
-    input_state.count_samples_carefully = true;
+void position_input(EncoderFlags& flags, InputSource& source, const TrackSpan& span, uint32_t total_samples) {
+    place_input(flags, source, span.start, std::min(span.end - span.start, total_samples));
 }
 
 // Each track's file is taken as an input name is: as the kind an input
 // option gave, else as the kind its name tells, else by its header.
-void choose_input_kind(const CuesheetRun& run, const std::string& file) {
-    frontend_options.input_format =
-        run.input_kind != INPUT_NONE ? run.input_kind : input_kind_from_name(file.c_str());
+InputFormat track_input_kind(const CuesheetRun& run, const std::string& file) {
+    return run.input_kind != INPUT_NONE ? run.input_kind : input_kind_from_name(file.c_str());
 }
 
 // The folders that a track's output name asks for. One that cannot be made
@@ -75,22 +48,11 @@ void make_output_folders(const std::string& out_name) {
 }
 
 // Opens track k's input and, in the folders its name asks for, its output.
-FILE* open_track_files(EncoderFlags& flags, const CuesheetRun& run, int k, const std::string& out_name) {
-    const std::string& file = run.sheet->entries[k].file;
-    choose_input_kind(run, file);
+FileStatus open_track_files(EncoderFlags& flags, FrontEndOptions& fe, const CuesheetRun& run, int k,
+                            const std::string& out_name, OpenFile& file) {
+    const std::string& name = run.sheet->entries[k].file;
     make_output_folders(out_name);
-    return open_files(flags, file, out_name);
-}
-
-// The open input's sample count when its header states it; SAMPLES_UNSET
-// when it is unknown or estimated: raw PCM and MPEG audio without a header
-// frame's count are measured by their file's size.
-uint32_t stated_sample_count(const EncoderFlags& flags) {
-    const InputFormat kind = frontend_options.input_format;
-    if (kind == INPUT_RAW) return SAMPLES_UNSET;
-    if (is_mpeg_input(kind) && !(input_state.mpeg && input_state.mpeg->info.total_frames > 0))
-        return SAMPLES_UNSET;
-    return get_sample_count(flags);
+    return open_files(flags, fe, track_input_kind(run, name), name, out_name, file);
 }
 
 // "mm:ss:ff" of a sample count at the rate, as a sheet writes times.
@@ -106,11 +68,11 @@ std::string samples_time_text(uint32_t samples, int rate_hz) {
 // True, after a message naming the track, its start and the length of its
 // file, when track k starts at or after the end of its open input; false
 // when it starts inside or the length is not known.
-bool starts_past_end(const CuesheetRun& run, int k, const EncoderFlags& flags) {
+bool starts_past_end(const CuesheetRun& run, int k, const InputSource& source) {
     const int start_time = cuesheet_track_start(*run.sheet, k, run.args.gap_removal);
-    const uint32_t length = stated_sample_count(flags);
-    const int rate_hz = get_input_rate_hz(flags);
-    if (start_time == CUE_NO_TIME || length == SAMPLES_UNSET || rate_hz < CUE_FRAMES_PER_SECOND) return false;
+    const uint32_t length = stated_sample_count(source);
+    const int rate_hz = source.rate_hz;
+    if (start_time == CUE_NO_TIME || length == LENGTH_UNKNOWN || rate_hz < CUE_FRAMES_PER_SECOND) return false;
     if (cue_time_to_samples(start_time, rate_hz) < length) return false;
     std::fprintf(stderr, "Error: track %d starts at %s, past the end of %s at %s (mm:ss:ff)\n", k,
                  cue_time_text(start_time).c_str(), run.sheet->entries[k].file.c_str(),
@@ -121,8 +83,16 @@ bool starts_past_end(const CuesheetRun& run, int k, const EncoderFlags& flags) {
 // What the tracks of a run share.
 struct TrackContext {
     const CuesheetRun& run;
-    FrontEndOptions options;  // the front end's settings as the first track's input left them
+    // The front end's settings as the first track's input left them; each
+    // track works on its own copy.
+    FrontEndOptions options;
 };
+
+// The result of a track that is given up at this step.
+TrackResult given_up(TrackResult result, OpenFile& file, int status) {
+    abandon_file(file);
+    return ended(result, status);
+}
 
 // One track of a run without --gapless, as a stream of its own: a fresh
 // encoder with the run's settings, the tags the serial run would have set by
@@ -131,8 +101,8 @@ TrackResult encode_fresh_track(const TrackContext& context, int k, bool quiet) {
     const CuesheetRun& run = context.run;
     const CuesheetArgs& args = run.args;
     const Cuesheet& sheet = *run.sheet;
-    frontend_options = context.options;
-    if (quiet) frontend_options.silent_level = std::max(frontend_options.silent_level, 10);
+    FrontEndOptions fe = context.options;
+    if (quiet) fe.silent_level = std::max(fe.silent_level, 10);
 
     TrackResult result;
     result.out_name = cuesheet_output_name(args, sheet, k);
@@ -147,47 +117,30 @@ TrackResult encode_fresh_track(const TrackContext& context, int k, bool quiet) {
     if (args.tagging)
         for (int j = args.first_track; j <= k; ++j) cuesheet_tag_track(flags, sheet, j);
 
-    FILE* out = nullptr;
-    EndProgramThrows throws;
-    try {
-        out = open_track_files(flags, run, k, result.out_name);
-        if (!out) {
-            give_up_file(nullptr);
-            return ended(result, -1);
-        }
-        // Tracks of the first track's file were checked before the run began.
-        if (starts_past_end(run, k, flags)) {
-            give_up_file(out);
-            return ended(result, 1);
-        }
-        // Before the configuration, which starts the stream with its version 2 tag.
-        if (frontend_options.tag_by_input) apply_input_tags(flags);
-        uint32_t total = get_sample_count(flags);
-        int configured = derive_configuration(flags);
-        if (configured < 0) {
-            if (configured == -1) print_bitrate_table(stderr);
-            std::fputs("fatal error during initialization\n", stderr);
-            give_up_file(out);
-            return ended(result, configured);
-        }
-        TrackSpan span;
-        if (!cuesheet_track_span(sheet, k, args.gap_removal, get_input_rate_hz(flags), total, span)) {
-            give_up_file(out);
-            return ended(result, -1);
-        }
-        result.label = span.label;
-        position_input(flags, span, total);
-        // The console display belongs to one track at a time.
-        if (!quiet) start_display(flags);
-        result.status = encode_stream(flags, out, false, span.label, result.out_name);
-        FILE* finished = out;
-        out = nullptr;
-        result.measured.path = result.out_name;
-        if (finish_file(flags, finished, &result.measured) != 0) result.status = 1;
-    } catch (const ProgramEnd& end) {
-        give_up_file(out);
-        return ended(result, end.status);
-    }
+    OpenFile file;
+    FileStatus opened = open_track_files(flags, fe, run, k, result.out_name, file);
+    if (opened.status != 0) return given_up(result, file, opened.ends_run ? opened.status : -1);
+    // Tracks of the first track's file were checked before the run began.
+    if (starts_past_end(run, k, *file.source)) return given_up(result, file, 1);
+    // Before the configuration, which starts the stream with its version 2 tag.
+    take_input_tags(flags, fe, *file.source);
+    uint32_t total = get_sample_count(flags);
+    int configured = configure_encoder(flags, *file.source);
+    if (configured < 0) return given_up(result, file, configured);
+    TrackSpan span;
+    if (!cuesheet_track_span(sheet, k, args.gap_removal, get_input_rate_hz(flags), total, span))
+        return given_up(result, file, -1);
+    result.label = span.label;
+    position_input(flags, *file.source, span, total);
+    // The console display belongs to one track at a time.
+    if (!quiet) start_display(flags, fe);
+    FileStatus encoded = encode_stream(flags, fe, file, false, span.label, result.out_name);
+    if (encoded.ends_run) return given_up(result, file, encoded.status);
+    result.status = encoded.status;
+    result.measured.path = result.out_name;
+    FileStatus finished = finish_file(flags, fe, file, &result.measured);
+    if (finished.ends_run) return ended(result, finished.status);
+    if (finished.status != 0) result.status = 1;
     return result;
 }
 
@@ -195,7 +148,8 @@ TrackResult encode_fresh_track(const TrackContext& context, int k, bool quiet) {
 // tracks of the sheet, written into their files. A range that leaves tracks
 // out is not the album. The status is that of the first failed track, or of
 // the writing.
-int finish_album(const EncoderFlags& flags, const CuesheetRun& run, std::vector<TrackResult> results) {
+int finish_album(const EncoderFlags& flags, const CuesheetRun& run, int silent_level,
+                 std::vector<TrackResult> results) {
     const int status = first_failure(results);
     if (!get_replay_gain(flags)) return status;
     if (run.args.first_track != 1 || run.args.last_track != run.sheet->track_count()) {
@@ -207,7 +161,7 @@ int finish_album(const EncoderFlags& flags, const CuesheetRun& run, std::vector<
         if (result.status != 0) result.measured.finished = false;
         album.push_back(std::move(result.measured));
     }
-    const int written = write_album_gain(album);
+    const int written = write_album_gain(album, silent_level);
     return status != 0 ? status : written;
 }
 
@@ -222,12 +176,12 @@ bool names_allow_side_by_side(const CuesheetRun& run) {
     return true;
 }
 
-int encode_fresh_tracks(EncoderFlags& flags, CuesheetRun& run, FILE* out) {
+int encode_fresh_tracks(EncoderFlags& flags, const FrontEndOptions& fe, CuesheetRun& run, OpenFile& first) {
     // The first track's files were opened for the configuration; each track
     // opens its own.
-    give_up_file(out);
+    abandon_file(first);
     const CuesheetArgs& args = run.args;
-    TrackContext context{run, frontend_options};
+    TrackContext context{run, fe};
     int jobs = std::min(args.jobs, args.last_track - args.first_track + 1);
     if (jobs > 1 && !names_allow_side_by_side(run)) {
         std::fputs("Note: the tracks are encoded one at a time, since two of them have the same output name\n",
@@ -236,10 +190,10 @@ int encode_fresh_tracks(EncoderFlags& flags, CuesheetRun& run, FILE* out) {
     }
     if (jobs == 1) {
         auto encode = [&](int k) { return encode_fresh_track(context, k, false); };
-        return finish_album(flags, run, encode_tracks_in_turn(args.first_track, args.last_track, encode));
+        return finish_album(flags, run, fe.silent_level,
+                            encode_tracks_in_turn(args.first_track, args.last_track, encode));
     }
 
-    const FrontEndOptions& fe = frontend_options;
     if (fe.silent_level < 10) {
         // Every track's own file, as the naming rule makes it.
         std::vector<EncodingTarget> targets;
@@ -262,7 +216,7 @@ int encode_fresh_tracks(EncoderFlags& flags, CuesheetRun& run, FILE* out) {
                      static_cast<int>(results.size()), seconds.count(), jobs);
         std::fflush(stderr);
     }
-    return finish_album(flags, run, std::move(results));
+    return finish_album(flags, run, fe.silent_level, std::move(results));
 }
 
 // Whether track k can take over the samples that the track before leaves in
@@ -293,54 +247,43 @@ bool can_continue_into(const CuesheetRun& run, int k) {
 
 // --gapless: one encoder for the whole range; the samples that a track leaves
 // in the encoder start the next track's file.
-int encode_gapless(EncoderFlags& flags, CuesheetRun& run, FILE* out, std::string& out_path) {
+int encode_gapless(EncoderFlags& flags, FrontEndOptions& fe, CuesheetRun& run, OpenFile& file,
+                   std::string& out_path) {
     const CuesheetArgs& args = run.args;
     const Cuesheet& sheet = *run.sheet;
     if (args.jobs > 1)
         std::fputs("Note: --gapless encodes the tracks as one stream, one at a time\n", stderr);
     uint32_t total = get_sample_count(flags);
-    EndProgramThrows throws;
     auto encode = [&](int k) -> TrackResult {
         TrackResult result;
-        try {
-            if (k > args.first_track) {
-                if (args.tagging) cuesheet_tag_track(flags, sheet, k);
-                out_path = cuesheet_output_name(args, sheet, k);
-                out = open_track_files(flags, run, k, out_path);
-                total = get_sample_count(flags);
-                if (out && frontend_options.tag_by_input) apply_input_tags(flags);
-                restart_bitstream(flags);
-                if (!out) {
-                    give_up_file(nullptr);
-                    return ended(result, -1);
-                }
-                if (starts_past_end(run, k, flags)) {
-                    give_up_file(out);
-                    out = nullptr;
-                    return ended(result, 1);
-                }
-            }
-            TrackSpan span;
-            if (!cuesheet_track_span(sheet, k, args.gap_removal, get_input_rate_hz(flags), total, span)) {
-                give_up_file(out);
-                return ended(result, -1);
-            }
-            position_input(flags, span, total);
-            start_display(flags);
-            bool continuation = k != args.last_track && can_continue_into(run, k + 1);
-            result.status = encode_stream(flags, out, continuation, span.label, out_path);
-            FILE* finished = out;
-            out = nullptr;
-            result.measured.path = out_path;
-            if (finish_file(flags, finished, &result.measured) != 0) result.status = 1;
-        } catch (const ProgramEnd& end) {
-            give_up_file(out);
-            out = nullptr;
-            return ended(result, end.status);
+        if (k > args.first_track) {
+            if (args.tagging) cuesheet_tag_track(flags, sheet, k);
+            out_path = cuesheet_output_name(args, sheet, k);
+            FileStatus opened = open_track_files(flags, fe, run, k, out_path, file);
+            if (opened.ends_run) return given_up(result, file, opened.status);
+            total = get_sample_count(flags);
+            if (opened.status == 0) take_input_tags(flags, fe, *file.source);
+            restart_bitstream(flags);
+            if (opened.status != 0) return given_up(result, file, -1);
+            if (starts_past_end(run, k, *file.source)) return given_up(result, file, 1);
         }
+        TrackSpan span;
+        if (!cuesheet_track_span(sheet, k, args.gap_removal, get_input_rate_hz(flags), total, span))
+            return given_up(result, file, -1);
+        position_input(flags, *file.source, span, total);
+        start_display(flags, fe);
+        bool continuation = k != args.last_track && can_continue_into(run, k + 1);
+        FileStatus encoded = encode_stream(flags, fe, file, continuation, span.label, out_path);
+        if (encoded.ends_run) return given_up(result, file, encoded.status);
+        result.status = encoded.status;
+        result.measured.path = out_path;
+        FileStatus finished = finish_file(flags, fe, file, &result.measured);
+        if (finished.ends_run) return ended(result, finished.status);
+        if (finished.status != 0) result.status = 1;
         return result;
     };
-    return finish_album(flags, run, encode_tracks_in_turn(args.first_track, args.last_track, encode));
+    return finish_album(flags, run, fe.silent_level,
+                        encode_tracks_in_turn(args.first_track, args.last_track, encode));
 }
 
 }  // namespace
@@ -370,9 +313,8 @@ bool cuesheet_track_span(const Cuesheet& sheet, int k, bool gap_removal, int rat
     return true;
 }
 
-int cuesheet_open_first(EncoderFlags& flags, CuesheetRun& run, bool nogap_list_given,
-                        std::string& out_path, FILE*& out) {
-    out = nullptr;
+int cuesheet_open_first(EncoderFlags& flags, FrontEndOptions& fe, CuesheetRun& run, bool nogap_list_given,
+                        std::string& out_path, OpenFile& file) {
     CuesheetArgs& args = run.args;
     if (nogap_list_given) {
         std::fputs("ERROR: Do not put \"--nogap\" in korb options when using cuesheet input mode.\n"
@@ -413,7 +355,7 @@ int cuesheet_open_first(EncoderFlags& flags, CuesheetRun& run, bool nogap_list_g
         set_write_vbr_header(flags, 0);
     }
     // Without --ti, --tag takes the cover that lies beside the sheet for every track.
-    if (args.tagging && !frontend_options.picture_given) {
+    if (args.tagging && !fe.picture_given) {
         const std::string cover = picture_beside(args.cuesheet_name);
         if (!cover.empty()) set_picture_file(flags, cover, "Warning");
     }
@@ -425,27 +367,30 @@ int cuesheet_open_first(EncoderFlags& flags, CuesheetRun& run, bool nogap_list_g
     }
     if (args.tagging) cuesheet_tag_track(flags, sheet, args.first_track);
     out_path = cuesheet_output_name(args, sheet, args.first_track);
-    run.input_kind = frontend_options.input_format;
-    out = open_track_files(flags, run, args.first_track, out_path);
-    if (!out) return -1;
+    run.input_kind = fe.input_format;
+    FileStatus opened = open_track_files(flags, fe, run, args.first_track, out_path, file);
+    if (opened.status != 0) {
+        file.out = nullptr;  // the run ends here
+        return opened.ends_run ? opened.status : -1;
+    }
     // Before anything is written: a track of this file that starts past its
     // end would be an empty file.
-    const std::string& file = sheet.entries[args.first_track].file;
+    const std::string& first_file = sheet.entries[args.first_track].file;
     bool past_end = false;
     for (int k = args.first_track; k <= args.last_track; ++k)
-        if (sheet.entries[k].file == file && starts_past_end(run, k, flags)) past_end = true;
+        if (sheet.entries[k].file == first_file && starts_past_end(run, k, *file.source)) past_end = true;
     if (past_end) {
         std::fputs("No track is encoded.\n", stderr);
-        give_up_file(out);
-        out = nullptr;
+        abandon_file(file);
         return 1;
     }
     return 0;
 }
 
-int cuesheet_encode_tracks(EncoderFlags& flags, CuesheetRun& run, FILE* out, std::string& out_path) {
-    if (run.args.gapless) return encode_gapless(flags, run, out, out_path);
-    return encode_fresh_tracks(flags, run, out);
+int cuesheet_encode_tracks(EncoderFlags& flags, FrontEndOptions& fe, CuesheetRun& run, OpenFile& file,
+                           std::string& out_path) {
+    if (run.args.gapless) return encode_gapless(flags, fe, run, file, out_path);
+    return encode_fresh_tracks(flags, fe, run, file);
 }
 
 }  // namespace korb

@@ -8,6 +8,7 @@
 
 #include "cuesheet.h"
 #include "cuesheet_args.h"
+#include "encode_file.h"
 #include "frontend_options.h"
 
 namespace korb {
@@ -32,15 +33,16 @@ struct CuesheetRun {
 // After the options are parsed: refuses a nogap list, loads the sheet,
 // clamps the track range, tags and names the first track and opens its
 // files, and refuses the run (status 1) when a track of the first track's
-// file starts past that file's end. out stays null when the run ends here;
-// the result is then its status.
-int cuesheet_open_first(EncoderFlags& flags, CuesheetRun& run, bool nogap_list_given,
-                        std::string& out_path, FILE*& out);
+// file starts past that file's end. file.out stays null when the run ends
+// here; the result is then its status.
+int cuesheet_open_first(EncoderFlags& flags, FrontEndOptions& fe, CuesheetRun& run, bool nogap_list_given,
+                        std::string& out_path, OpenFile& file);
 
 // After the configuration is derived from the first track's input: encodes
 // every track of the range. The status is that of the first track that
 // failed; a track that cannot be opened or placed ends the run.
-int cuesheet_encode_tracks(EncoderFlags& flags, CuesheetRun& run, FILE* out, std::string& out_path);
+int cuesheet_encode_tracks(EncoderFlags& flags, FrontEndOptions& fe, CuesheetRun& run, OpenFile& file,
+                           std::string& out_path);
 
 // Where track k's samples lie in its input, at the input's rate and with its
 // sample count (SAMPLES_UNSET when unknown), and its label "file [start, end)".

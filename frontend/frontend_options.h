@@ -1,4 +1,5 @@
-// The front end's own settings outside the encoder's settings record.
+// The front end's own settings outside the encoder's settings record: parsed
+// once, then handed by reference to whatever reads them.
 #pragma once
 
 namespace korb {
@@ -36,11 +37,9 @@ struct FrontEndOptions {
     float update_interval = 0;   // seconds; 0: progress every 50 frames
     int decode_delay = 0;
     bool decode_delay_set = false;
-    int input_enc_delay = -1;
-    int input_enc_padding = -1;
     bool raw_output = false;
     bool swap_bytes = false;
-    InputFormat input_format = INPUT_NONE;
+    InputFormat input_format = INPUT_NONE;  // as an option or the input's name gave it
     int raw_bit_width = 16;
     bool tag_by_input = false;
     bool picture_given = false;  // --ti: the input's own picture is not taken
@@ -49,10 +48,5 @@ struct FrontEndOptions {
     int raw_signed = 1;
     int raw_big_endian = 0;
 };
-
-// One record per thread: the program's own thread holds the run's settings;
-// each thread that encodes cuesheet tracks starts from a copy of them, since
-// opening an input writes the kind it found.
-extern thread_local FrontEndOptions frontend_options;
 
 }  // namespace korb

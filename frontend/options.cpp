@@ -27,6 +27,7 @@ namespace {
 // Where the parser stands in its argument vector, and what it has learnt so far.
 struct ParseState {
     EncoderFlags& flags;
+    FrontEndOptions& fe;
     int argc;
     const char* const* argv;
     int index;  // the argument being handled
@@ -227,13 +228,13 @@ constexpr ShortOption short_options[] = {
          int quality;
          if (read_quality(s, v, quality)) set_quality_level(s.flags, quality);
      }},
-    {'r', false, [](ParseState&, const char*) { frontend_options.input_format = INPUT_RAW; }},
+    {'r', false, [](ParseState& s, const char*) { s.fe.input_format = INPUT_RAW; }},
     {'s', true, set_input_rate},
-    {'S', false, [](ParseState&, const char*) { frontend_options.silent_level = 1; }},
+    {'S', false, [](ParseState& s, const char*) { s.fe.silent_level = 1; }},
     {'t', false,
      [](ParseState& s, const char*) {
          set_write_vbr_header(s.flags, 0);
-         frontend_options.raw_output = true;
+         s.fe.raw_output = true;
      }},
     {'v', false, [](ParseState& s, const char*) { switch_to_vbr(s); }},
     {'V', true,
@@ -243,7 +244,7 @@ constexpr ShortOption short_options[] = {
          switch_to_vbr(s);
          set_vbr_quality(s.flags, quality);
      }},
-    {'x', false, [](ParseState&, const char*) { frontend_options.swap_bytes = true; }},
+    {'x', false, [](ParseState& s, const char*) { s.fe.swap_bytes = true; }},
     {'X', true, set_int_option<set_noise_comparison, NumberRule{true, 0, 7}>},
     {'Y', false, [](ParseState& s, const char*) { set_ignore_top_band(s.flags, 1); }},
 };
@@ -395,12 +396,12 @@ void use_deprecated_preset(ParseState& s, const char* word) {
 // The setters take UTF-8; the command line is in the locale's encoding.
 void set_tag_text(ParseState& s, const char* v, int (*set)(EncoderFlags&, const char*), unsigned given) {
     set(s.flags, locale_text_to_utf8(v).c_str());
-    frontend_options.tag_fields_given |= given;
+    s.fe.tag_fields_given |= given;
 }
 
 // "3", or "3/12" with the number of tracks, which only a version 2 tag holds.
 void set_track(ParseState& s, const char* v) {
-    frontend_options.tag_fields_given |= GIVEN_TRACK;
+    s.fe.tag_fields_given |= GIVEN_TRACK;
     constexpr NumberRule TRACK{true, 1, 255};
     const char* slash = std::strchr(v, '/');
     const std::string track_text = slash ? std::string(v, slash) : std::string(v);
@@ -415,7 +416,7 @@ void set_track(ParseState& s, const char* v) {
 }
 
 void set_genre(ParseState& s, const char* v) {
-    frontend_options.tag_fields_given |= GIVEN_GENRE;
+    s.fe.tag_fields_given |= GIVEN_GENRE;
     if (id3_set_genre(s.flags, v) == 0) return;
     std::fprintf(stderr, "Unknown genre: %s.  Specify genre name or number\n", v);
     s.stop = PARSE_FAILED;
@@ -438,21 +439,21 @@ constexpr LongOption long_options[] = {
     {"tune", true, set_float_option<set_tune>},
     {"abr", true, set_average_bitrate},
     {"bitwidth", true,
-     [](ParseState& s, const char* v) { read_int(s, v, ANY_INT, frontend_options.raw_bit_width); }},
-    {"signed", false, [](ParseState&, const char*) { frontend_options.raw_signed = 1; }},
-    {"unsigned", false, [](ParseState&, const char*) { frontend_options.raw_signed = 0; }},
-    {"little-endian", false, [](ParseState&, const char*) { frontend_options.raw_big_endian = 0; }},
-    {"big-endian", false, [](ParseState&, const char*) { frontend_options.raw_big_endian = 1; }},
+     [](ParseState& s, const char* v) { read_int(s, v, ANY_INT, s.fe.raw_bit_width); }},
+    {"signed", false, [](ParseState& s, const char*) { s.fe.raw_signed = 1; }},
+    {"unsigned", false, [](ParseState& s, const char*) { s.fe.raw_signed = 0; }},
+    {"little-endian", false, [](ParseState& s, const char*) { s.fe.raw_big_endian = 0; }},
+    {"big-endian", false, [](ParseState& s, const char*) { s.fe.raw_big_endian = 1; }},
     {"mp1input", false,
-     [](ParseState&, const char*) { frontend_options.input_format = INPUT_MP1; }},
+     [](ParseState& s, const char*) { s.fe.input_format = INPUT_MP1; }},
     {"mp2input", false,
-     [](ParseState&, const char*) { frontend_options.input_format = INPUT_MP2; }},
+     [](ParseState& s, const char*) { s.fe.input_format = INPUT_MP2; }},
     {"mp3input", false,
-     [](ParseState&, const char*) { frontend_options.input_format = INPUT_MP3; }},
+     [](ParseState& s, const char*) { s.fe.input_format = INPUT_MP3; }},
     {"ogginput", false,
-     [](ParseState&, const char*) { frontend_options.input_format = INPUT_OGG; }},
+     [](ParseState& s, const char*) { s.fe.input_format = INPUT_OGG; }},
     {"apeinput", false,
-     [](ParseState&, const char*) { frontend_options.input_format = INPUT_APE; }},
+     [](ParseState& s, const char*) { s.fe.input_format = INPUT_APE; }},
     {"ogg", false,
      [](ParseState& s, const char*) {
          fail(s, "Error: KORB not compiled with Vorbis Encoder support\n");
@@ -469,7 +470,7 @@ constexpr LongOption long_options[] = {
     {"decode", false, [](ParseState& s, const char*) { set_decode_mode(s.flags, 1); }},
     {"decode-mp3delay", true,
      [](ParseState& s, const char* v) {
-         if (read_int(s, v, ANY_INT, frontend_options.decode_delay)) frontend_options.decode_delay_set = true;
+         if (read_int(s, v, ANY_INT, s.fe.decode_delay)) s.fe.decode_delay_set = true;
      }},
     {"noath", false, [](ParseState& s, const char*) { set_ath_off(s.flags, 1); }},
     {"nores", false,
@@ -492,7 +493,7 @@ constexpr LongOption long_options[] = {
     {"noasm", true, disable_instruction_set},
     {"threads", true, set_int_option<set_thread_count, NumberRule{true, 1, 2}>},
     {"freeformat", false, [](ParseState& s, const char*) { set_free_format_stream(s.flags, 1); }},
-    {"nohist", false, [](ParseState&, const char*) { frontend_options.show_histogram = false; }},
+    {"nohist", false, [](ParseState& s, const char*) { s.fe.show_histogram = false; }},
     {"tt", true, [](ParseState& s, const char* v) { set_tag_text(s, v, id3_set_title, GIVEN_TITLE); }},
     {"ta", true, [](ParseState& s, const char* v) { set_tag_text(s, v, id3_set_artist, GIVEN_ARTIST); }},
     {"tl", true, [](ParseState& s, const char* v) { set_tag_text(s, v, id3_set_album, GIVEN_ALBUM); }},
@@ -500,7 +501,7 @@ constexpr LongOption long_options[] = {
      [](ParseState& s, const char* v) {
          double year;
          if (read_number(s, v, NumberRule{true, 1, 9999}, year)) id3_set_year(s.flags, v);
-         frontend_options.tag_fields_given |= GIVEN_YEAR;
+         s.fe.tag_fields_given |= GIVEN_YEAR;
      }},
     {"tc", true, [](ParseState& s, const char* v) { set_tag_text(s, v, id3_set_comment, GIVEN_COMMENT); }},
     {"tn", true, set_track},
@@ -508,7 +509,7 @@ constexpr LongOption long_options[] = {
     {"ti", true,
      [](ParseState& s, const char* v) {
          if (!set_picture_file(s.flags, v)) s.stop = PARSE_FAILED;
-         frontend_options.picture_given = true;
+         s.fe.picture_given = true;
      }},
     {"add-id3v2", false, [](ParseState& s, const char*) { id3_add_v2(s.flags); }},
     {"id3v1-only", false, [](ParseState& s, const char*) { id3_v1_only(s.flags); }},
@@ -521,7 +522,7 @@ constexpr LongOption long_options[] = {
          print_genre_list(stdout);
          s.stop = PARSE_TEXT_SHOWN;
      }},
-    {"tag-by-input", false, [](ParseState&, const char*) { frontend_options.tag_by_input = true; }},
+    {"tag-by-input", false, [](ParseState& s, const char*) { s.fe.tag_by_input = true; }},
     {"lowpass", true,
      [](ParseState& s, const char* v) {
          set_filter_frequency(s, v, 50, set_lowpass_hz,
@@ -567,10 +568,10 @@ constexpr LongOption long_options[] = {
     {"xt-treble", true, [](ParseState& s, const char* v) { add_masking_adjustment(s, v, TunedTreble); }},
     {"xt-sfb21", true, [](ParseState& s, const char* v) { add_masking_adjustment(s, v, TunedBand21); }},
     {"xtpsytune2", true, read_psy_tune_file},
-    {"quiet", false, [](ParseState&, const char*) { frontend_options.silent_level = 10; }},
-    {"silent", false, [](ParseState&, const char*) { frontend_options.silent_level = 10; }},
-    {"brief", false, [](ParseState&, const char*) { frontend_options.silent_level = -5; }},
-    {"verbose", false, [](ParseState&, const char*) { frontend_options.silent_level = -10; }},
+    {"quiet", false, [](ParseState& s, const char*) { s.fe.silent_level = 10; }},
+    {"silent", false, [](ParseState& s, const char*) { s.fe.silent_level = 10; }},
+    {"brief", false, [](ParseState& s, const char*) { s.fe.silent_level = -5; }},
+    {"verbose", false, [](ParseState& s, const char*) { s.fe.silent_level = -10; }},
     {"version", false, show_licence_text},
     {"license", false, show_licence_text},
     {"help", false, show_usage_help},
@@ -591,7 +592,7 @@ constexpr LongOption long_options[] = {
     {"disptime", true,
      [](ParseState& s, const char* v) {
          double seconds;
-         if (read_number(s, v, ANY_FLOAT, seconds)) frontend_options.update_interval = static_cast<float>(seconds);
+         if (read_number(s, v, ANY_FLOAT, seconds)) s.fe.update_interval = static_cast<float>(seconds);
      }},
     {"nogapout", true, [](ParseState& s, const char* v) { s.out_path = capped_name(v); }},
     // The names of a nogap list stand on the command line; KORBOPT's words
@@ -638,19 +639,16 @@ void run_short_options(ParseState& s, const char* cluster) {
 }
 
 // parse_arguments, where the words before command_line_from came from KORBOPT.
-int parse_words(EncoderFlags& flags, int argc, const char* const* argv, int command_line_from,
-                std::string& in_path, std::string& out_path, std::vector<std::string>* nogap_names,
-                int* nogap_count) {
+int parse_words(EncoderFlags& flags, FrontEndOptions& fe, int argc, const char* const* argv,
+                int command_line_from, std::string& in_path, std::string& out_path,
+                std::vector<std::string>* nogap_names, int* nogap_count) {
     in_path.clear();
     out_path.clear();
-    FrontEndOptions& fe = frontend_options;
     fe.silent_level = 0;
     fe.show_histogram = true;
     fe.decode_delay = 0;
     fe.decode_delay_set = false;
     fe.raw_output = false;
-    fe.input_enc_delay = -1;
-    fe.input_enc_padding = -1;
     id3_init(flags);
 
     const char* program = argc > 0 && argv[0] ? argv[0] : "korb";
@@ -658,7 +656,7 @@ int parse_words(EncoderFlags& flags, int argc, const char* const* argv, int comm
         print_short_usage(stderr, program);
         return PARSE_FAILED;
     }
-    ParseState s{flags, argc, argv, 1, out_path, command_line_from, {}};
+    ParseState s{flags, fe, argc, argv, 1, out_path, command_line_from, {}};
     int capacity = nogap_names && nogap_count ? *nogap_count : 0;
     if (nogap_names) nogap_names->clear();
     int names_stored = 0;
@@ -737,10 +735,10 @@ int parse_words(EncoderFlags& flags, int argc, const char* const* argv, int comm
 
 }  // namespace
 
-int parse_arguments(EncoderFlags& flags, int argc, const char* const* argv, std::string& in_path,
-                    std::string& out_path, std::vector<std::string>* nogap_names,
+int parse_arguments(EncoderFlags& flags, FrontEndOptions& fe, int argc, const char* const* argv,
+                    std::string& in_path, std::string& out_path, std::vector<std::string>* nogap_names,
                     int* nogap_count) {
-    return parse_words(flags, argc, argv, 1, in_path, out_path, nogap_names, nogap_count);
+    return parse_words(flags, fe, argc, argv, 1, in_path, out_path, nogap_names, nogap_count);
 }
 
 namespace {
@@ -834,9 +832,9 @@ bool quiet_run_requested(const char* option_string, int argc, const char* const*
     return quiet;
 }
 
-int parse_command_line(EncoderFlags& flags, const char* option_string, int argc, const char* const* argv,
-                       std::string& in_path, std::string& out_path, std::vector<std::string>* nogap_names,
-                       int* nogap_count) {
+int parse_command_line(EncoderFlags& flags, FrontEndOptions& fe, const char* option_string, int argc,
+                       const char* const* argv, std::string& in_path, std::string& out_path,
+                       std::vector<std::string>* nogap_names, int* nogap_count) {
     std::vector<char> copy;
     std::vector<const char*> words = option_string_words(option_string, copy, true);
     words.insert(words.begin(), argc > 0 ? argv[0] : "korb");
@@ -844,7 +842,7 @@ int parse_command_line(EncoderFlags& flags, const char* option_string, int argc,
     for (int i = 1; i < argc; ++i) words.push_back(argv[i]);
     int count = static_cast<int>(words.size());
     words.push_back(nullptr);
-    return parse_words(flags, count, words.data(), command_line_from, in_path, out_path, nogap_names,
+    return parse_words(flags, fe, count, words.data(), command_line_from, in_path, out_path, nogap_names,
                        nogap_count);
 }
 

@@ -19,11 +19,13 @@ constexpr int PARSE_OK = 0;
 constexpr int PARSE_FAILED = -1;      // a message or the short usage was printed
 constexpr int PARSE_TEXT_SHOWN = -2;  // a help, version, licence or genre text was printed
 
-// argv[0] is the program name used in messages. nogap_names may be null (a
+// argv[0] is the program name used in messages. The encoder's settings go
+// into flags, the front end's own into fe. nogap_names may be null (a
 // --nogap list is then refused); on entry *nogap_count is its capacity, on
 // success the number of names stored. Names are cut at PATH_BUFFER_SIZE bytes.
-int parse_arguments(EncoderFlags& flags, int argc, const char* const* argv, std::string& in_path,
-                    std::string& out_path, std::vector<std::string>* nogap_names, int* nogap_count);
+int parse_arguments(EncoderFlags& flags, FrontEndOptions& fe, int argc, const char* const* argv,
+                    std::string& in_path, std::string& out_path, std::vector<std::string>* nogap_names,
+                    int* nogap_count);
 
 // The index of the argument that parse_arguments takes as the first file
 // name (the input name, or the first name of a nogap list): option values are
@@ -37,9 +39,9 @@ int input_name_index(int argc, const char* const* argv);
 // spaces make an empty word); at most MAX_OPTION_STRING_WORDS words are
 // taken, and a warning names the cut.
 constexpr int MAX_OPTION_STRING_WORDS = 126;
-int parse_command_line(EncoderFlags& flags, const char* option_string, int argc, const char* const* argv,
-                       std::string& in_path, std::string& out_path, std::vector<std::string>* nogap_names,
-                       int* nogap_count);
+int parse_command_line(EncoderFlags& flags, FrontEndOptions& fe, const char* option_string, int argc,
+                       const char* const* argv, std::string& in_path, std::string& out_path,
+                       std::vector<std::string>* nogap_names, int* nogap_count);
 
 // Whether the option string and the command line, read as parse_command_line
 // reads them, end with the verbosity of --quiet or --silent. Parses nothing

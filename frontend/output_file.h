@@ -2,7 +2,7 @@
 // closed. An output this run created and no byte ever reached (the input
 // failed before the first frame, the configuration was refused, the disk was
 // full) is removed, however the run ends; so is one the run ends without
-// finishing (an error of the input ends it in the middle).
+// finishing (an input that cannot be read on ends it in the middle).
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -286,15 +286,14 @@ void progress_by_frames(int rate_hz, int frame, int total_frames, int frame_size
     std::fflush(stderr);
 }
 
-void progress_show(const EncoderFlags& flags, int frame) {
+void progress_show(const EncoderFlags& flags, int frame, bool show_histogram) {
     console_cursor_back();
     progress_by_frames(get_output_rate_hz(flags), frame, estimate_total_frames(flags),
                        get_samples_per_frame(flags));
-    if (frontend_options.show_histogram) histogram_show(flags);
+    if (show_histogram) histogram_show(flags);
 }
 
-void progress_by_time(const EncoderFlags& flags) {
-    const FrontEndOptions& fe = frontend_options;
+void progress_by_time(const EncoderFlags& flags, const FrontEndOptions& fe) {
     if (fe.silent_level > 0) return;
     int frame = get_frames_done(flags);
     double now = real_seconds();
@@ -302,20 +301,20 @@ void progress_by_time(const EncoderFlags& flags) {
     bool due = frame == 0 || frame == 9 || now < console.last_display ||
                now - console.last_display >= fe.update_interval;
     if (!due) return;
-    progress_show(flags, frame);
+    progress_show(flags, frame, fe.show_histogram);
     console.last_display = now;
 }
 
-void progress_finish(const EncoderFlags& flags, int frame) {
+void progress_finish(const EncoderFlags& flags, int frame, bool show_histogram) {
     if (console.is_terminal) {
-        progress_show(flags, frame);
+        progress_show(flags, frame, show_histogram);
     } else {
         // The line and the histogram that a terminal would show last, as lines of their own.
         update_clocks(get_output_rate_hz(flags), frame, estimate_total_frames(flags),
                       get_samples_per_frame(flags));
         std::fprintf(stderr, "%s\n", PROGRESS_HEADINGS);
         write_progress_fields(stderr, frame, estimate_total_frames(flags), console.cpu, console.real);
-        if (frontend_options.show_histogram)
+        if (show_histogram)
             write_histogram_rows(stderr, read_histogram(flags), console.min_position,
                                  console.max_position);
     }

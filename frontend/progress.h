@@ -14,6 +14,7 @@ namespace korb {
 
 struct EncoderFlags;
 struct MpegInputInfo;
+struct FrontEndOptions;
 
 // Columns of the console the status line and the histogram rows are laid out for.
 constexpr int CONSOLE_WIDTH = 80;
@@ -82,14 +83,14 @@ void console_cursor_back();
 void progress_by_frames(int rate_hz, int frame, int total_frames, int frame_size);
 // Back to the status line, the status line at the frame, and the histogram
 // when it is shown.
-void progress_show(const EncoderFlags& flags, int frame);
+void progress_show(const EncoderFlags& flags, int frame, bool show_histogram);
 // The status line and histogram, at frames 0 and 9 and then every
-// update_interval seconds of real time.
-void progress_by_time(const EncoderFlags& flags);
+// update_interval seconds of real time; nothing above silent level 0.
+void progress_by_time(const EncoderFlags& flags, const FrontEndOptions& fe);
 // At the end of a file: the last status line and the histogram (on a
 // terminal in place, in a log once, under the headings), the summary and an
 // empty line.
-void progress_finish(const EncoderFlags& flags, int frame);
+void progress_finish(const EncoderFlags& flags, int frame, bool show_histogram);
 
 // Before decoding: looks whether standard error is a terminal.
 void decode_progress_start();

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "frontend_options.h"
 #include "platform.h"
 #include "stop_signal.h"
 
@@ -20,7 +19,7 @@ std::string gain_text(double db) {
 
 }  // namespace
 
-int write_track_gain(EncoderFlags& flags, FILE* out, MeasuredFile& file) {
+int write_track_gain(EncoderFlags& flags, FILE* out, MeasuredFile& file, int silent_level) {
     if (take_track_loudness(flags, file.loudness) != 0) {
         std::fputs("Error: the loudness could not be measured\n", stderr);
         return 1;
@@ -37,7 +36,7 @@ int write_track_gain(EncoderFlags& flags, FILE* out, MeasuredFile& file) {
         return 1;
     }
     file.finished = true;
-    if (frontend_options.silent_level <= 0) {
+    if (silent_level <= 0) {
         if (gain.track_known)
             std::fprintf(stderr, "ReplayGain: track %s, peak %.6f\n", gain_text(gain.track_gain_db).c_str(),
                          gain.track_peak);
@@ -47,7 +46,7 @@ int write_track_gain(EncoderFlags& flags, FILE* out, MeasuredFile& file) {
     return 0;
 }
 
-int write_album_gain(const std::vector<MeasuredFile>& files) {
+int write_album_gain(const std::vector<MeasuredFile>& files, int silent_level) {
     // A stopped run cuts its last file short: the album is not whole.
     if (stop_requested()) {
         std::fputs("Note: no album gain, since the run was stopped\n", stderr);
@@ -75,7 +74,7 @@ int write_album_gain(const std::vector<MeasuredFile>& files) {
             status = 1;
         }
     }
-    if (frontend_options.silent_level < 10)
+    if (silent_level < 10)
         std::fprintf(stderr, "ReplayGain: album %s, peak %.6f, over %zu files\n",
                      gain_text(album.album_gain_db).c_str(), album.album_peak, files.size());
     return status;

@@ -18,14 +18,16 @@ struct MeasuredFile {
 };
 
 // After the header frame of a finished file (still open): takes the
-// encoder's measurement into `file` and writes the track gain into out. 0, or
-// 1 after a message when it cannot be written.
-int write_track_gain(EncoderFlags& flags, FILE* out, MeasuredFile& file);
+// encoder's measurement into `file` and writes the track gain into out (and
+// says so unless silent_level is above 0). 0, or 1 after a message when it
+// cannot be written.
+int write_track_gain(EncoderFlags& flags, FILE* out, MeasuredFile& file, int silent_level);
 
 // After the last file of an album: the album gain over every file, written
 // into each. Only when every file was finished and the run was not stopped;
 // else a note says why not.
+// The album's values are shown while silent_level is below 10.
 // 0, or 1 after a message for each file it could not be written into.
-int write_album_gain(const std::vector<MeasuredFile>& files);
+int write_album_gain(const std::vector<MeasuredFile>& files, int silent_level);
 
 }  // namespace korb

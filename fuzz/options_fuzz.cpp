@@ -35,13 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 1; i < words.size(); ++i) argv.push_back(words[i].c_str());
     argv.push_back(nullptr);
 
-    frontend_options = FrontEndOptions{};
+    FrontEndOptions fe;
     EncoderFlags* flags = encoder_new();
     if (!flags) return 0;
     std::string in_path, out_path;
     std::vector<std::string> nogap_names;
     int nogap_count = NOGAP_MAX_FILES;
-    if (parse_command_line(*flags, words[0].c_str(), static_cast<int>(argv.size()) - 1, argv.data(), in_path,
+    if (parse_command_line(*flags, fe, words[0].c_str(), static_cast<int>(argv.size()) - 1, argv.data(), in_path,
                            out_path, &nogap_names, &nogap_count) == 0)
         derive_configuration(*flags);
     encoder_close(flags);

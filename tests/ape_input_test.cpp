@@ -10,10 +10,8 @@
 
 #include "ape_fixtures.h"
 #include "audio/input.h"
-#include "audio/input_state.h"
 #include "byte_order.h"
 #include "concat.h"
-#include "frontend_options.h"
 #include "korb.h"
 #include "mp3_decode.h"
 #include "run_program.h"
@@ -63,24 +61,22 @@ class ApeReader : public ::testing::TestWithParam<Width> {
 protected:
     void SetUp() override {
         if (!test::jmac_available()) GTEST_SKIP() << "jmac is not installed";
-        frontend_options = FrontEndOptions{};
-        flags = encoder_new();
-        ASSERT_NE(flags, nullptr);
         source = short_source(GetParam());
         fixture = test::ape_fixture(source, GetParam().level);
         ASSERT_FALSE(fixture.ape.empty());
     }
-    void TearDown() override {
-        if (input_state.handle) close_input_file(input_state.handle);
-        if (flags) encoder_close(flags);
-    }
+    void TearDown() override { input.reset(); }
 
     void open() {
-        frontend_options.input_format = input_kind_from_name(fixture.ape.c_str());
-        ASSERT_EQ(frontend_options.input_format, INPUT_APE);
+        SourceOptions options;
+        options.kind = input_kind_from_name(fixture.ape.c_str());
+        ASSERT_EQ(options.kind, INPUT_APE);
         testing::internal::CaptureStderr();
-        open_input_file(*flags, fixture.ape.c_str());
+        OpenedSource opened = open_source(fixture.ape, options);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        input = std::move(opened.source);
+        ASSERT_TRUE(input) << opened.error.message;
+        EXPECT_EQ(input->kind, INPUT_APE);
     }
 
     // The samples of channel c of the source from block `from` on, as delivered.
@@ -91,22 +87,22 @@ protected:
         return out;
     }
 
-    EncoderFlags* flags = nullptr;
+    std::unique_ptr<InputSource> input;
     ApeSource source;
     test::ApeFixture fixture;
 };
 
 TEST_P(ApeReader, DeliversEveryBlockLeftJustified) {
     open();
-    EXPECT_EQ(get_input_channels(*flags), source.channels);
-    EXPECT_EQ(get_input_rate_hz(*flags), 44100);
-    EXPECT_EQ(get_sample_count(*flags), source.blocks());
-    EXPECT_TRUE(input_state.count_samples_carefully);
+    EXPECT_EQ(input->channels, source.channels);
+    EXPECT_EQ(input->rate_hz, 44100);
+    EXPECT_EQ(input->sample_count, source.blocks());
+    EXPECT_TRUE(input->count_samples_carefully);
 
     std::vector<int32_t> left, right;
     std::vector<int> reads;
     PcmBlock block;
-    for (int n; (n = read_pcm_block(*flags, block)) > 0;) {
+    for (int n; (n = read_source_block(*input, block, 1152)) > 0;) {
         reads.push_back(n);
         left.insert(left.end(), block.left.begin(), block.left.begin() + n);
         right.insert(right.end(), block.right.begin(), block.right.begin() + n);
@@ -116,13 +112,13 @@ TEST_P(ApeReader, DeliversEveryBlockLeftJustified) {
     // Whole blocks of 1152 until the short last one; the next read gives 0.
     ASSERT_FALSE(reads.empty());
     EXPECT_EQ(reads.back(), static_cast<int>(source.blocks() % 1152));
-    EXPECT_EQ(read_pcm_block(*flags, block), 0);
+    EXPECT_EQ(read_source_block(*input, block, 1152), 0);
 }
 
 TEST_P(ApeReader, SixteenBitBlocksHoldTheTopBits) {
     open();
     PcmBlock16 block;
-    int n = read_pcm_block16(*flags, block);
+    int n = read_source_block16(*input, block, 1152);
     ASSERT_EQ(n, 1152);
     std::vector<int32_t> left = expected(0, 0);
     for (int i = 0; i < n; ++i) EXPECT_EQ(block.left[i], static_cast<int16_t>(left[i] >> 16)) << i;
@@ -132,13 +128,13 @@ TEST_P(ApeReader, SixteenBitBlocksHoldTheTopBits) {
 // from where reading stands.
 TEST_P(ApeReader, SeeksForwardByBlocks) {
     open();
-    seek_input_samples(*flags, 30000);
+    seek_source(*input, 30000);
     PcmBlock block;
-    ASSERT_EQ(read_pcm_block(*flags, block), 1152);
+    ASSERT_EQ(read_source_block(*input, block, 1152), 1152);
     std::vector<int32_t> left = expected(0, 30000);
     EXPECT_TRUE(std::equal(block.left.begin(), block.left.end(), left.begin()));
-    seek_input_samples(*flags, 1000);
-    ASSERT_EQ(read_pcm_block(*flags, block), 1152);
+    seek_source(*input, 1000);
+    ASSERT_EQ(read_source_block(*input, block, 1152), 1152);
     left = expected(0, 30000 + 1152 + 1000);
     EXPECT_TRUE(std::equal(block.left.begin(), block.left.end(), left.begin()));
 }

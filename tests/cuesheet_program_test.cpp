@@ -639,7 +639,7 @@ TEST(CuesheetRun, EncodesTracksSideBySideAsInTurn) {
     }
 }
 
-// A reader that ends the program on one track ends only that track when the
+// An input that cannot be opened ends only its own track when the
 // tracks run side by side; the status is the same either way.
 TEST(CuesheetRun, StatusIsThatOfTheFirstFailingTrack) {
     TempDir dir;

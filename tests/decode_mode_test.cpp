@@ -114,6 +114,37 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTripCase{11025, 2, Rate::Abr, 24}, RoundTripCase{11025, 1, Rate::Vbr, 0}),
     name_of);
 
+// The input line names the MPEG version of the input's own stream, whatever
+// the options say of an encoder's output (--resample 16 would make an
+// MPEG-2 stream of it).
+TEST(DecodeMode, DescribesTheInputByItsOwnStream) {
+    struct Case {
+        int rate;
+        std::vector<std::string> options;
+        std::string description;
+    };
+    const std::vector<Case> cases = {
+        {44100, {}, "(44.1 kHz, 2 channels, MPEG-1 Layer III)"},
+        {44100, {"--resample", "16"}, "(44.1 kHz, 2 channels, MPEG-1 Layer III)"},
+        {44100, {"--resample", "8"}, "(44.1 kHz, 2 channels, MPEG-1 Layer III)"},
+        {22050, {}, "(22.05 kHz, 2 channels, MPEG-2 Layer III)"},
+        {22050, {"--resample", "44.1"}, "(22.05 kHz, 2 channels, MPEG-2 Layer III)"},
+        {11025, {}, "(11.025 kHz, 2 channels, MPEG-2.5 Layer III)"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        KorbFile f = encode_korb_file(dir, {c.rate, 2, Rate::Cbr, 32});
+        ASSERT_EQ(f.encoded.configure_result, 0);
+        std::vector<std::string> args = {"--decode"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(f.path);
+        args.push_back(dir / "out.wav");
+        RunResult r = run_korb(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.err, c.description + "\noutput: ")) << c.rate << " " << r.err;
+    }
+}
+
 class DecodeOutput : public testing::Test {
 protected:
     static void SetUpTestSuite() {

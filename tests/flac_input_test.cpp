@@ -11,9 +11,7 @@
 #include <vector>
 
 #include "audio/input.h"
-#include "audio/input_state.h"
 #include "fed_pipe.h"
-#include "frontend_options.h"
 #include "input_reader.h"
 #include "korb.h"
 #include "lossless_fixtures.h"
@@ -69,7 +67,6 @@ void expect_delivered(const Delivered& d, const Channels& expected) {
 }
 
 class FlacInput : public test::InputReaderTest {};
-using FlacInputDeathTest = FlacInput;
 
 struct WidthCase {
     int bits;
@@ -83,11 +80,11 @@ TEST_P(FlacWidths, DeliversEverySampleLeftJustified) {
     const WidthCase& c = GetParam();
     FlacLayout layout = music(c.channels, c.bits, 3000, c.rate);  // the last block is short
     EXPECT_EQ(open(write(test::flac_bytes(layout), "in.flac")), "");
-    EXPECT_EQ(frontend_options.input_format, INPUT_FLAC);
-    EXPECT_EQ(get_input_channels(*flags), c.channels);
-    EXPECT_EQ(get_input_rate_hz(*flags), c.rate);
-    EXPECT_EQ(get_sample_count(*flags), 3000u);
-    EXPECT_FALSE(input_state.count_samples_carefully);  // the frames decide where the stream ends
+    EXPECT_EQ(source->kind, INPUT_FLAC);
+    EXPECT_EQ(source->channels, c.channels);
+    EXPECT_EQ(source->rate_hz, c.rate);
+    EXPECT_EQ(source->sample_count, 3000u);
+    EXPECT_FALSE(source->count_samples_carefully);  // the frames decide where the stream ends
     Delivered d = read_all();
     expect_delivered(d, expected_channels(layout.samples, c.channels, c.bits));
     EXPECT_EQ(d.blocks, (std::vector<int>{1152, 1152, 696, 0}));
@@ -102,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, FlacWidths,
 TEST_F(FlacInput, IsFoundByItsHeaderUnderAnyName) {
     FlacLayout layout = music(2, 16, 2000);
     EXPECT_EQ(open(write(test::flac_bytes(layout), "in.bin")), "");
-    EXPECT_EQ(frontend_options.input_format, INPUT_FLAC);
+    EXPECT_EQ(source->kind, INPUT_FLAC);
     expect_delivered(read_all(), expected_channels(layout.samples, 2, 16));
 }
 
@@ -112,7 +109,7 @@ TEST_F(FlacInput, ALeadingId3TagIsSkippedWhenTheNameSaysFlac) {
     const uint8_t tag_header[] = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};  // a version 2 tag of 20 bytes
     bytes.insert(bytes.begin(), 20, 0);
     bytes.insert(bytes.begin(), std::begin(tag_header), std::end(tag_header));
-    frontend_options.input_format = input_kind_from_name("tagged.flac");
+    options.kind = input_kind_from_name("tagged.flac");
     EXPECT_EQ(open(write(bytes, "tagged.flac")), "");
     expect_delivered(read_all(), expected_channels(layout.samples, 1, 16));
 }
@@ -121,14 +118,14 @@ TEST_F(FlacInput, IsReadFromAPipe) {
     FlacLayout layout = music(2, 24, 5000);
     for (bool by_name : {false, true}) {
         SCOPED_TRACE(by_name ? "kind from the name" : "kind from the header");
-        frontend_options = FrontEndOptions{};
-        if (by_name) frontend_options.input_format = INPUT_FLAC;
+        options = SourceOptions{};
+        if (by_name) options.kind = INPUT_FLAC;
         test::FedPipe pipe(path("pipe"), test::flac_bytes(layout));
         EXPECT_EQ(open(pipe.path()), "");
-        EXPECT_EQ(frontend_options.input_format, INPUT_FLAC);
-        EXPECT_EQ(get_sample_count(*flags), 5000u);
+        EXPECT_EQ(source->kind, INPUT_FLAC);
+        EXPECT_EQ(source->sample_count, 5000u);
         expect_delivered(read_all(), expected_channels(layout.samples, 2, 24));
-        close_input_file(input_state.handle);
+        source.reset();
     }
 }
 
@@ -136,15 +133,17 @@ TEST_F(FlacInput, AStreamOfUnknownLengthIsReadToItsEnd) {
     FlacLayout layout = music(2, 16, 4000);
     layout.length_known = false;
     EXPECT_EQ(open(write(test::flac_bytes(layout), "in.flac")), "");
-    EXPECT_EQ(get_sample_count(*flags), SAMPLES_UNSET);  // and no guess from the file size
+    EXPECT_EQ(source->sample_count, SAMPLES_UNSET);  // and no guess from the file size
     expect_delivered(read_all(), expected_channels(layout.samples, 2, 16));
 }
 
-TEST_F(FlacInputDeathTest, MoreThanTwoChannelsEndTheProgram) {
+TEST_F(FlacInput, MoreThanTwoChannelsAreRefused) {
     FlacLayout layout = music(3, 16, 500);
     std::string file = write(test::flac_bytes(layout), "in.flac");
-    EXPECT_EXIT(open_input_file(*flags, file.c_str()), ::testing::ExitedWithCode(1),
-                "^Unsupported number of channels: 3 \\(mono and stereo are supported\\)\n$");
+    const SourceError error = refusal(file);
+    EXPECT_EQ(error.status, 1);
+    EXPECT_EQ(error.message, "Unsupported number of channels: 3 (mono and stereo are supported)\n");
+    EXPECT_EQ(refusal_notes, "");
 }
 
 // A cuesheet track: the sample count is the track's length, then the input
@@ -212,7 +211,7 @@ TEST_P(FlacDamageDeathTest, EndsCleanly) {
     Bytes bytes = test::flac_bytes(layout);
     c.damage(bytes, first_frame_offset(bytes));
     std::string file = write(bytes, "in.flac");
-    frontend_options.input_format = INPUT_FLAC;
+    options.kind = INPUT_FLAC;
     expect_damage_outcome(file, "FLAC", c.outcome);
 }
 

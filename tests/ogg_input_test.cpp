@@ -14,10 +14,8 @@
 #include <vector>
 
 #include "audio/input.h"
-#include "audio/input_state.h"
 #include "audio/ogg_input.h"
 #include "fed_pipe.h"
-#include "frontend_options.h"
 #include "input_reader.h"
 #include "korb.h"
 #include "lossless_fixtures.h"
@@ -78,7 +76,6 @@ OggLayout music(int channels, size_t frames, int rate = 44100, double level = 0.
 }
 
 class OggInput : public test::InputReaderTest {};
-using OggInputDeathTest = OggInput;
 
 struct KindCase {
     const char* name;
@@ -94,14 +91,14 @@ TEST_P(OggKinds, DeliversTheDecodedSamples) {
     OggLayout layout = music(c.channels, 6000, 32000);
     Bytes bytes = test::ogg_bytes(layout);
     test::DecodedOgg decoded = test::decode_ogg(bytes);
-    frontend_options.input_format = c.option != INPUT_NONE ? c.option : input_kind_from_name(c.file_name);
+    options.kind = c.option != INPUT_NONE ? c.option : input_kind_from_name(c.file_name);
     EXPECT_EQ(open(write(bytes, c.file_name)), "");
-    EXPECT_EQ(frontend_options.input_format, INPUT_OGG);
-    EXPECT_EQ(get_input_channels(*flags), c.channels);
-    EXPECT_EQ(get_input_rate_hz(*flags), 32000);
-    EXPECT_EQ(get_sample_count(*flags), decoded.samples.size() / c.channels);
-    EXPECT_EQ(get_sample_count(*flags), 6000u);
-    EXPECT_TRUE(input_state.count_samples_carefully);
+    EXPECT_EQ(source->kind, INPUT_OGG);
+    EXPECT_EQ(source->channels, c.channels);
+    EXPECT_EQ(source->rate_hz, 32000);
+    EXPECT_EQ(source->sample_count, decoded.samples.size() / c.channels);
+    EXPECT_EQ(source->sample_count, 6000u);
+    EXPECT_TRUE(source->count_samples_carefully);
     expect_delivered(read_all(), expected_channels(decoded.samples, c.channels));
 }
 
@@ -118,14 +115,14 @@ TEST_F(OggInput, IsReadFromAPipe) {
     test::DecodedOgg decoded = test::decode_ogg(bytes);
     for (InputFormat kind : {INPUT_NONE, INPUT_OGG}) {
         SCOPED_TRACE(kind == INPUT_OGG ? "kind from the option" : "kind from the header");
-        frontend_options = FrontEndOptions{};
-        frontend_options.input_format = kind;
+        options = SourceOptions{};
+        options.kind = kind;
         test::FedPipe pipe(path("pipe"), bytes);
         EXPECT_EQ(open(pipe.path()), "");
-        EXPECT_EQ(frontend_options.input_format, INPUT_OGG);
-        EXPECT_EQ(get_sample_count(*flags), SAMPLES_UNSET);  // a pipe cannot be searched for the length
+        EXPECT_EQ(source->kind, INPUT_OGG);
+        EXPECT_EQ(source->sample_count, SAMPLES_UNSET);  // a pipe cannot be searched for the length
         expect_delivered(read_all(), expected_channels(decoded.samples, 2));
-        close_input_file(input_state.handle);
+        source.reset();
     }
 }
 
@@ -159,11 +156,13 @@ TEST_F(OggInput, SamplesBeyondFullScaleAreClipped) {
     EXPECT_EQ(*std::min_element(d.left.begin(), d.left.end()), INT32_MIN);
 }
 
-TEST_F(OggInputDeathTest, MoreThanTwoChannelsEndTheProgram) {
+TEST_F(OggInput, MoreThanTwoChannelsAreRefused) {
     std::string file = write(test::ogg_bytes(music(3, 2000)), "in.ogg");
-    frontend_options.input_format = INPUT_OGG;
-    EXPECT_EXIT(open_input_file(*flags, file.c_str()), ::testing::ExitedWithCode(1),
-                "^Unsupported number of channels: 3 \\(mono and stereo are supported\\)\n$");
+    options.kind = INPUT_OGG;
+    const SourceError error = refusal(file);
+    EXPECT_EQ(error.status, 1);
+    EXPECT_EQ(error.message, "Unsupported number of channels: 3 (mono and stereo are supported)\n");
+    EXPECT_EQ(refusal_notes, "");
 }
 
 TEST_F(OggInput, AChainOfStreamsIsReadWhileItsLayoutStays) {
@@ -183,7 +182,7 @@ TEST_F(OggInput, AChainOfStreamsIsReadWhileItsLayoutStays) {
     chain.insert(chain.end(), b.begin(), b.end());
     chain.insert(chain.end(), c.begin(), c.end());
     open(write(chain, "chain.ogg"));
-    EXPECT_EQ(get_sample_count(*flags), 80000u);
+    EXPECT_EQ(source->sample_count, 80000u);
     testing::internal::CaptureStderr();
     Delivered d = read_all();
     std::string err = testing::internal::GetCapturedStderr();
@@ -203,7 +202,7 @@ TEST_P(OggSeeks, TrackStartsAtItsSample) {
     const SeekCase& c = GetParam();
     Bytes bytes = test::ogg_bytes(music(2, 30000));
     std::vector<float> all = test::decode_ogg(bytes).samples;
-    if (c.through_pipe) frontend_options.input_format = INPUT_OGG;
+    if (c.through_pipe) options.kind = INPUT_OGG;
     Delivered d = read_track(bytes, "in.ogg", c.through_pipe, c.start, c.length);
     size_t from = std::min<size_t>(c.start, 30000);
     size_t to = std::min<size_t>(static_cast<size_t>(c.start) + c.length, 30000);
@@ -242,7 +241,7 @@ TEST_P(OggDamageDeathTest, EndsCleanly) {
     Bytes bytes = test::ogg_bytes(music(2, DAMAGE_SAMPLES));
     c.damage(bytes);
     std::string file = write(bytes, "in.ogg");
-    frontend_options.input_format = INPUT_OGG;
+    options.kind = INPUT_OGG;
     expect_damage_outcome(file, "Ogg Vorbis", c.outcome);
 }
 

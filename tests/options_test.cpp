@@ -38,7 +38,9 @@ struct ParseCase {
     int nogap_capacity = NOGAP_MAX_FILES;
 };
 
-const FrontEndOptions& fe = frontend_options;
+// The front-end settings of the last parse, which the checks read.
+FrontEndOptions parsed_options;
+const FrontEndOptions& fe = parsed_options;
 
 // The program name, the arguments and the closing null pointer, as main gets them.
 std::vector<const char*> command_line(const std::vector<const char*>& args) {
@@ -54,7 +56,7 @@ void run_cases(const std::vector<ParseCase>& cases) {
         for (const char* a : c.args) joined += std::string(" ") + a;
         SCOPED_TRACE("korb" + joined);
 
-        frontend_options = FrontEndOptions{};
+        parsed_options = FrontEndOptions{};
         Encoder e;
         std::vector<const char*> argv = command_line(c.args);
         std::string in_path, out_path;
@@ -63,7 +65,7 @@ void run_cases(const std::vector<ParseCase>& cases) {
 
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        int result = parse_arguments(*e.flags, static_cast<int>(argv.size()) - 1, argv.data(),
+        int result = parse_arguments(*e.flags, parsed_options, static_cast<int>(argv.size()) - 1, argv.data(),
                                      in_path, out_path, &names, &count);
         testing::internal::GetCapturedStdout();
         std::string err = testing::internal::GetCapturedStderr();
@@ -600,15 +602,15 @@ TEST(OptionParser, SetsTheTagFields) {
 }
 
 TEST(OptionParser, EveryParseStartsWithEmptyTagFields) {
-    frontend_options = FrontEndOptions{};
+    parsed_options = FrontEndOptions{};
     Encoder e;
     std::string in_path, out_path;
     const char* first[] = {"korba", "--tt", "From the environment", "--tn", "3", nullptr};
     const char* second[] = {"korb", "in.wav", nullptr};
     testing::internal::CaptureStderr();
-    parse_arguments(*e.flags, 5, first, in_path, out_path, nullptr, nullptr);
+    parse_arguments(*e.flags, parsed_options, 5, first, in_path, out_path, nullptr, nullptr);
     EXPECT_EQ(e.flags->state->id3.title, "From the environment");
-    EXPECT_EQ(parse_arguments(*e.flags, 2, second, in_path, out_path, nullptr, nullptr), 0);
+    EXPECT_EQ(parse_arguments(*e.flags, parsed_options, 2, second, in_path, out_path, nullptr, nullptr), 0);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(e.flags->state->id3.title, "");
     EXPECT_EQ(e.flags->state->id3.track, 0);
@@ -647,12 +649,12 @@ TEST(OptionString, CutsWordsAtEverySingleSpace) {
     };
     for (const StringCase& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 60));
-        frontend_options = FrontEndOptions{};
+        parsed_options = FrontEndOptions{};
         Encoder e;
         std::string in_path, out_path;
         testing::internal::CaptureStderr();
         const char* argv[] = {"korba", nullptr};
-        int result = parse_command_line(*e.flags, c.text.c_str(), 1, argv, in_path, out_path, nullptr, nullptr);
+        int result = parse_command_line(*e.flags, parsed_options, c.text.c_str(), 1, argv, in_path, out_path, nullptr, nullptr);
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(in_path, c.in_path);
@@ -675,12 +677,12 @@ struct CombinedParse {
 };
 
 void parse_combined(const char* option_string, const std::vector<const char*>& args, CombinedParse& p) {
-    frontend_options = FrontEndOptions{};
+    parsed_options = FrontEndOptions{};
     std::vector<const char*> argv = command_line(args);
     std::string out_path;
     int count = NOGAP_MAX_FILES;
     testing::internal::CaptureStderr();
-    p.result = parse_command_line(*p.e.flags, option_string, static_cast<int>(argv.size()) - 1, argv.data(),
+    p.result = parse_command_line(*p.e.flags, parsed_options, option_string, static_cast<int>(argv.size()) - 1, argv.data(),
                                   p.in_path, out_path, &p.names, &count);
     p.err = testing::internal::GetCapturedStderr();
 }

@@ -13,10 +13,8 @@
 #include <vector>
 
 #include "audio/input.h"
-#include "audio/input_state.h"
 #include "audio/pcm_unpack.h"
 #include "byte_order.h"
-#include "frontend_options.h"
 #include "input_reader.h"
 #include "korb.h"
 #include "signals.h"
@@ -149,28 +147,13 @@ Bytes aiff_bytes(const AiffLayout& s) {
 Bytes odd_riff_chunk() { return riff_chunk("LIST", {'I', 'N', 'F', 'O', 'x'}); }
 Bytes odd_iff_chunk() { return iff_chunk("NAME", {'a', 'b', 'c'}); }
 
-std::string regex_literal(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (std::strchr("\\^$.|?*+()[]{}", c)) out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 using test::Delivered;
 
 class PcmInput : public ::testing::Test {
 protected:
-    void SetUp() override {
-        frontend_options = FrontEndOptions{};
-        flags = encoder_new();
-        ASSERT_NE(flags, nullptr);
-        dir = test::temp_dir();
-    }
+    void SetUp() override { dir = test::temp_dir(); }
     void TearDown() override {
-        if (input_state.handle) close_input_file(input_state.handle);
-        encoder_close(flags);
+        source.reset();
         test::remove_temp_dir(dir);
     }
 
@@ -180,34 +163,56 @@ protected:
         return path;
     }
 
-    // Opens the file and returns what the opener wrote to standard error.
+    // Opens the file with the options and returns what the opener wrote to standard error.
     std::string open(const std::string& path) {
         testing::internal::CaptureStderr();
-        FILE* file = open_input_file(*flags, path.c_str());
+        OpenedSource opened = open_source(path, options);
         std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(file, input_state.handle);
+        source = std::move(opened.source);
+        EXPECT_TRUE(source) << opened.error.message;
         return err;
     }
     std::string open_bytes(const Bytes& bytes) { return open(write(bytes)); }
 
-    Delivered read_all() { return test::read_all_blocks(*flags); }
+    // The input must not open: the opener refuses it with status 1 and this
+    // message. Returns what it wrote to standard error before.
+    std::string expect_refused(const std::string& path, const std::string& message) {
+        testing::internal::CaptureStderr();
+        OpenedSource opened = open_source(path, options);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(opened.source) << path;
+        EXPECT_EQ(opened.error.status, 1) << path;
+        EXPECT_EQ(opened.error.message, message) << path;
+        return err;
+    }
+
+    // The next read fails with status 1 and this message.
+    void expect_read_failure(const std::string& message) {
+        PcmBlock block;
+        EXPECT_EQ(read_source_block(*source, block, 1152), -1);
+        EXPECT_EQ(source->error.status, 1);
+        EXPECT_EQ(source->error.message, message);
+    }
+
+    Delivered read_all() { return test::read_all_blocks(*source); }
 
     // Every prefix of a valid file must open as its kind or fall back to raw,
     // and reading the rest must end.
     void expect_prefixes_harmless(const Bytes& file, InputFormat kind) {
         for (size_t length = 0; length <= file.size(); ++length) {
-            frontend_options = FrontEndOptions{};
+            options = SourceOptions{};
             open_bytes(Bytes(file.begin(), file.begin() + static_cast<long>(length)));
-            InputFormat found = frontend_options.input_format;
+            InputFormat found = source->kind;
             EXPECT_TRUE(found == INPUT_RAW || found == kind) << length;
             Delivered d = read_all();
             EXPECT_EQ(d.blocks.back(), 0) << length;
             EXPECT_LE(d.left.size(), length) << length;
-            close_input_file(input_state.handle);
+            source.reset();
         }
     }
 
-    EncoderFlags* flags = nullptr;
+    SourceOptions options;
+    std::unique_ptr<InputSource> source;
     std::string dir;
 };
 
@@ -246,12 +251,12 @@ TEST_P(WaveFormats, DeliversLeftJustifiedSamples) {
     layout.rate_hz = 32000;
     layout.data = c.data;
     EXPECT_EQ(open_bytes(wave_bytes(layout)), "");
-    EXPECT_EQ(frontend_options.input_format, INPUT_WAVE);
-    EXPECT_EQ(get_input_channels(*flags), c.channels);
-    EXPECT_EQ(get_input_rate_hz(*flags), 32000);
-    EXPECT_EQ(get_sample_count(*flags), c.left.size());
-    EXPECT_EQ(input_state.pcm_bit_width, c.bits);
-    EXPECT_TRUE(input_state.count_samples_carefully);
+    EXPECT_EQ(source->kind, INPUT_WAVE);
+    EXPECT_EQ(source->channels, c.channels);
+    EXPECT_EQ(source->rate_hz, 32000);
+    EXPECT_EQ(source->sample_count, c.left.size());
+    EXPECT_EQ(source->pcm_bit_width, c.bits);
+    EXPECT_TRUE(source->count_samples_carefully);
 
     Delivered d = read_all();
     ASSERT_EQ(d.left.size(), c.left.size());
@@ -281,8 +286,8 @@ TEST_F(PcmInput, WaveChunksAroundTheAudioAreSkippedAndNeverRead) {
     layout.data = {0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00};
     layout.after_data = riff_chunk("LIST", Bytes(40, 0x7F));
     open_bytes(wave_bytes(layout));
-    EXPECT_EQ(get_sample_count(*flags), 2u);
-    EXPECT_EQ(get_input_rate_hz(*flags), 44100);
+    EXPECT_EQ(source->sample_count, 2u);
+    EXPECT_EQ(source->rate_hz, 44100);
     Delivered d = read_all();
     EXPECT_EQ(d.left, (std::vector<int32_t>{0x10000, 0x30000}));
     EXPECT_EQ(d.right, (std::vector<int32_t>{0x20000, 0x40000}));
@@ -294,7 +299,7 @@ TEST_F(PcmInput, WaveFormatChunkWithExtraBytesIsSkipped) {
     layout.fmt_extra = {0x00, 0x00};  // the 18-byte form with its extension size
     layout.data = {0x00, 0x40};
     open_bytes(wave_bytes(layout));
-    EXPECT_EQ(frontend_options.input_format, INPUT_WAVE);
+    EXPECT_EQ(source->kind, INPUT_WAVE);
     EXPECT_EQ(read_all().left, (std::vector<int32_t>{0x40000000}));
 }
 
@@ -306,8 +311,8 @@ TEST_F(PcmInput, OddLengthWaveChunksAreFollowedByAPadByte) {
     layout.before_data = riff_chunk("fact", {0x01, 0x00, 0x00});
     layout.data = {0x00, 0x10, 0x00, 0x20, 0x00, 0x30};
     open_bytes(wave_bytes(layout));
-    EXPECT_EQ(frontend_options.input_format, INPUT_WAVE);
-    EXPECT_EQ(get_sample_count(*flags), 3u);
+    EXPECT_EQ(source->kind, INPUT_WAVE);
+    EXPECT_EQ(source->sample_count, 3u);
     EXPECT_EQ(read_all().left, (std::vector<int32_t>{0x10000000, 0x20000000, 0x30000000}));
 }
 
@@ -330,8 +335,8 @@ TEST_F(PcmInput, ExtensibleWaveWithPcmSamplesIsPcm) {
     layout.fmt_extra = extensible_extra(1, 20);
     layout.data = {0x00, 0x01, 0x02, 0x00, 0x03, 0x04};
     open_bytes(wave_bytes(layout));
-    EXPECT_EQ(frontend_options.input_format, INPUT_WAVE);
-    EXPECT_EQ(get_sample_count(*flags), 1u);
+    EXPECT_EQ(source->kind, INPUT_WAVE);
+    EXPECT_EQ(source->sample_count, 1u);
     Delivered d = read_all();
     EXPECT_EQ(d.left, (std::vector<int32_t>{0x02010000}));
     EXPECT_EQ(d.right, (std::vector<int32_t>{0x04030000}));
@@ -373,8 +378,8 @@ TEST_P(FloatWaves, AreReadAsFloatScaledAndClippedAtFullScale) {
     layout.data = float_samples({0.5, -0.25, 1.0, -1.0, 1.5, -2.0, nan, 1.0 / 32768, -1.0 / 65536, 0.0},
                                 c.bits / 8);
     EXPECT_EQ(open_bytes(wave_bytes(layout)), "");
-    EXPECT_EQ(frontend_options.input_format, INPUT_WAVE);
-    EXPECT_EQ(get_sample_count(*flags), 5u);
+    EXPECT_EQ(source->kind, INPUT_WAVE);
+    EXPECT_EQ(source->sample_count, 5u);
     Delivered d = read_all();
     EXPECT_EQ(d.left, (std::vector<int32_t>{0x40000000, INT32_MAX, INT32_MAX, 0, -0x8000}));
     EXPECT_EQ(d.right, (std::vector<int32_t>{-0x20000000, INT32_MIN, INT32_MIN, 0x10000, 0}));
@@ -406,8 +411,8 @@ TEST_P(CompandedWaves, AreReadByTheG711Tables) {
     if (c.extensible) layout.fmt_extra = extensible_extra(c.format_tag, 8);
     layout.data = c.codes;
     EXPECT_EQ(open_bytes(wave_bytes(layout)), "");
-    EXPECT_EQ(frontend_options.input_format, INPUT_WAVE);
-    EXPECT_EQ(get_sample_count(*flags), c.left.size());
+    EXPECT_EQ(source->kind, INPUT_WAVE);
+    EXPECT_EQ(source->sample_count, c.left.size());
     Delivered d = read_all();
     EXPECT_EQ(d.left, c.left);
     EXPECT_EQ(d.right, c.right);
@@ -441,40 +446,37 @@ TEST_F(PcmInput, StreamedWaveDataLengthRunsToTheEndOfTheFile) {
         bytes.pop_back();  // the pad byte of the odd data chunk
         for (int i = 0; i < 4; ++i) bytes[40 + i] = static_cast<uint8_t>(length >> (8 * i));
         open_bytes(bytes);
-        EXPECT_EQ(frontend_options.input_format, INPUT_WAVE);
-        EXPECT_EQ(get_sample_count(*flags), 3u);
-        EXPECT_TRUE(input_state.count_samples_carefully);
+        EXPECT_EQ(source->kind, INPUT_WAVE);
+        EXPECT_EQ(source->sample_count, 3u);
+        EXPECT_TRUE(source->count_samples_carefully);
         Delivered d = read_all();
         EXPECT_EQ(d.left, (std::vector<int32_t>{0x01000000, 0x03000000, 0x05000000}));
         EXPECT_EQ(d.right, (std::vector<int32_t>{0x02000000, 0x04000000, 0x06000000}));
-        close_input_file(input_state.handle);
-        frontend_options = FrontEndOptions{};
+        source.reset();
+        options = SourceOptions{};
     }
 }
 
-TEST_F(PcmInputDeathTest, WaveWithUnsupportedWidthEndsAtTheFirstRead) {
+TEST_F(PcmInput, WaveWithUnsupportedWidthFailsAtTheFirstRead) {
     for (uint16_t bits : {12, 0, 65535}) {
         WaveLayout layout;
         layout.bits = bits;
         layout.data = Bytes(16, 0);
         EXPECT_EQ(open_bytes(wave_bytes(layout)), "") << bits;
-        EXPECT_EQ(frontend_options.input_format, INPUT_WAVE);
-        PcmBlock block;
-        EXPECT_EXIT(read_pcm_block(*flags, block), ::testing::ExitedWithCode(1),
-                    regex_literal("Only 8, 16, 24 and 32 bit input files supported \n"));
-        close_input_file(input_state.handle);
+        EXPECT_EQ(source->kind, INPUT_WAVE);
+        expect_read_failure("Only 8, 16, 24 and 32 bit input files supported \n");
+        source.reset();
     }
 }
 
-TEST_F(PcmInputDeathTest, WaveChannelCountOtherThanOneOrTwoEndsTheProgram) {
+TEST_F(PcmInput, WaveChannelCountOtherThanOneOrTwoIsRefused) {
     for (uint16_t channels : {0, 3, 65535}) {
         WaveLayout layout;
         layout.channels = channels;
         layout.data = Bytes(12, 0);
         std::string path = write(wave_bytes(layout));
-        EXPECT_EXIT(open_input_file(*flags, path.c_str()), ::testing::ExitedWithCode(1),
-                    regex_literal("Unsupported number of channels: " + std::to_string(channels) +
-                                  " (mono and stereo are supported)\n"));
+        expect_refused(path, "Unsupported number of channels: " + std::to_string(channels) +
+                                 " (mono and stereo are supported)\n");
     }
 }
 
@@ -491,7 +493,7 @@ class AiffCompressions : public PcmInput, public ::testing::WithParamInterface<A
 
 TEST_P(AiffCompressions, ReadByTheirByteOrder) {
     const AiffCase& c = GetParam();
-    frontend_options.swap_bytes = c.swap_option;
+    options.swap_bytes = c.swap_option;
     AiffLayout layout;
     layout.compressed_form = c.compressed_form;
     layout.compression = c.compression;
@@ -499,11 +501,11 @@ TEST_P(AiffCompressions, ReadByTheirByteOrder) {
     layout.data = {0x12, 0x34, 0x56, 0x78};
     layout.after_ssnd = iff_chunk("ANNO", Bytes(20, 0x33));
     EXPECT_EQ(open_bytes(aiff_bytes(layout)), "");
-    EXPECT_EQ(frontend_options.input_format, INPUT_AIFF);
-    EXPECT_EQ(get_input_channels(*flags), 2);
-    EXPECT_EQ(get_input_rate_hz(*flags), 22050);
-    EXPECT_EQ(get_sample_count(*flags), 1u);
-    EXPECT_EQ(input_state.pcm_bit_width, 16);
+    EXPECT_EQ(source->kind, INPUT_AIFF);
+    EXPECT_EQ(source->channels, 2);
+    EXPECT_EQ(source->rate_hz, 22050);
+    EXPECT_EQ(source->sample_count, 1u);
+    EXPECT_EQ(source->pcm_bit_width, 16);
     Delivered d = read_all();
     ASSERT_EQ(d.left.size(), 1u);
     EXPECT_EQ(d.left[0], c.big_endian_samples ? 0x12340000 : 0x34120000);
@@ -536,9 +538,9 @@ TEST_P(AiffWidths, ReadAtTheirWidth) {
     if (c.compression) layout.compression = c.compression;
     layout.data = c.data;
     EXPECT_EQ(open_bytes(aiff_bytes(layout)), "");
-    EXPECT_EQ(frontend_options.input_format, INPUT_AIFF);
-    EXPECT_EQ(input_state.pcm_bit_width, c.width);
-    EXPECT_EQ(get_sample_count(*flags), 1u);
+    EXPECT_EQ(source->kind, INPUT_AIFF);
+    EXPECT_EQ(source->pcm_bit_width, c.width);
+    EXPECT_EQ(source->sample_count, 1u);
     Delivered d = read_all();
     ASSERT_EQ(d.left.size(), 1u);
     EXPECT_EQ(d.left[0], c.left);
@@ -562,8 +564,9 @@ TEST_F(PcmInput, SowtInversionStaysForLaterFiles) {
     layout.compression = "sowt";
     layout.data = {0, 0, 0, 0};
     open_bytes(aiff_bytes(layout));
-    EXPECT_TRUE(frontend_options.swap_bytes);
-    close_input_file(input_state.handle);
+    EXPECT_TRUE(source->swap_bytes);
+    carry_to_next_input(*source, options.kind, options.swap_bytes);  // as a run does
+    source.reset();
     // A WAVE next: little-endian data read with swapping, so big-endian.
     WaveLayout wave;
     wave.channels = 1;
@@ -579,7 +582,7 @@ TEST_F(PcmInput, OddLengthAiffChunksAreFollowedByAPadByte) {
     layout.before_ssnd = iff_chunk("ANNO", {'x'});
     layout.data = {0x01, 0x02, 0x03, 0x04};
     open_bytes(aiff_bytes(layout));
-    EXPECT_EQ(frontend_options.input_format, INPUT_AIFF);
+    EXPECT_EQ(source->kind, INPUT_AIFF);
     EXPECT_EQ(read_all().left, (std::vector<int32_t>{0x01020000, 0x03040000}));
 }
 
@@ -605,8 +608,8 @@ class AiffForms : public PcmInput, public ::testing::WithParamInterface<AiffForm
 TEST_P(AiffForms, AreReadAsTheirSamples) {
     const AiffFormCase& c = GetParam();
     EXPECT_EQ(open_bytes(aiff_bytes(c.layout)), "");
-    EXPECT_EQ(frontend_options.input_format, INPUT_AIFF);
-    EXPECT_EQ(get_sample_count(*flags), c.left.size());
+    EXPECT_EQ(source->kind, INPUT_AIFF);
+    EXPECT_EQ(source->sample_count, c.left.size());
     Delivered d = read_all();
     EXPECT_EQ(d.left, c.left);
     EXPECT_EQ(d.right, c.right);
@@ -675,17 +678,15 @@ struct Unreadable {
     std::string message;
 };
 
-class UnreadableFormatsDeathTest : public PcmInput, public ::testing::WithParamInterface<Unreadable> {};
+class UnreadableFormats : public PcmInput, public ::testing::WithParamInterface<Unreadable> {};
 
-TEST_P(UnreadableFormatsDeathTest, AreRefused) {
+TEST_P(UnreadableFormats, AreRefused) {
     const Unreadable& c = GetParam();
     std::string path = write(c.file);
     std::string message = c.message;
     message.replace(message.find("PATH"), 4, path);
-    std::string whole_message = "^";  // built in steps: GCC 12 warns wrongly about "^" + a temporary
-    whole_message += regex_literal(message);
-    whole_message += "$";
-    EXPECT_EXIT(open_input_file(*flags, path.c_str()), ::testing::ExitedWithCode(1), whole_message);
+    // The refusal alone is told.
+    EXPECT_EQ(expect_refused(path, message), "");
 }
 
 Bytes wave_of_format(uint16_t format_tag, uint16_t bits, const Bytes& fmt_extra = {}) {
@@ -716,7 +717,7 @@ Bytes unreadable_aiff(void (*change)(AiffLayout&)) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, UnreadableFormatsDeathTest,
+    Files, UnreadableFormats,
     ::testing::Values(
         Unreadable{"MicrosoftAdpcm", wave_of_format(2, 4), wave_refusal("Microsoft ADPCM (format tag 0x0002, 4 bits)")},
         Unreadable{"ImaAdpcm", wave_of_format(0x11, 4), wave_refusal("IMA ADPCM (format tag 0x0011, 4 bits)")},
@@ -747,9 +748,9 @@ TEST_F(PcmInput, RawStereoIsBigEndianAndEstimatedFromItsSize) {
     bytes[0] = 0x12;
     bytes[1] = 0x34;
     EXPECT_EQ(open_bytes(bytes), "Assuming raw pcm input file\n");
-    EXPECT_EQ(frontend_options.input_format, INPUT_RAW);
-    EXPECT_EQ(get_sample_count(*flags), 250u);
-    EXPECT_FALSE(input_state.count_samples_carefully);
+    EXPECT_EQ(source->kind, INPUT_RAW);
+    EXPECT_EQ(source->sample_count, 250u);
+    EXPECT_FALSE(source->count_samples_carefully);
     Delivered d = read_all();
     EXPECT_EQ(d.left.size(), 250u);
     EXPECT_EQ(d.left[0], 0x12340000);
@@ -757,7 +758,7 @@ TEST_F(PcmInput, RawStereoIsBigEndianAndEstimatedFromItsSize) {
 }
 
 TEST_F(PcmInput, RawWithSwapIsLittleEndian) {
-    frontend_options.swap_bytes = true;
+    options.swap_bytes = true;
     EXPECT_EQ(open_bytes({0x12, 0x34, 0x56, 0x78}), "Assuming raw pcm input file : Forcing byte-swapping\n");
     Delivered d = read_all();
     EXPECT_EQ(d.left, (std::vector<int32_t>{0x34120000}));
@@ -765,17 +766,17 @@ TEST_F(PcmInput, RawWithSwapIsLittleEndian) {
 }
 
 TEST_F(PcmInput, RawKindIsNotSniffedAndKeepsTheSettings) {
-    frontend_options.input_format = INPUT_RAW;
-    frontend_options.raw_bit_width = 8;
-    ASSERT_EQ(set_input_channels(*flags, 1), 0);
-    ASSERT_EQ(set_input_rate_hz(*flags, 8000), 0);  // as -s 8 sets it
+    options.kind = INPUT_RAW;
+    options.raw_bit_width = 8;
+    options.raw_channels = 1;
+    options.raw_rate_hz = 8000;  // as -s 8 sets it
     WaveLayout layout;
     layout.data = Bytes(4, 0);
     Bytes bytes = wave_bytes(layout);
     EXPECT_EQ(open_bytes(bytes), "Assuming raw pcm input file\n");
-    EXPECT_EQ(get_input_rate_hz(*flags), 8000);
-    EXPECT_EQ(get_input_channels(*flags), 1);
-    EXPECT_EQ(get_sample_count(*flags), bytes.size() / 2);  // two bytes a sample assumed
+    EXPECT_EQ(source->rate_hz, 8000);
+    EXPECT_EQ(source->channels, 1);
+    EXPECT_EQ(source->sample_count, bytes.size() / 2);  // two bytes a sample assumed
     Delivered d = read_all();
     EXPECT_EQ(d.left.size(), bytes.size());
     EXPECT_EQ(static_cast<uint32_t>(d.left[0]), 0xD27F0000u);  // 'R' = 0x52
@@ -798,16 +799,16 @@ TEST_F(PcmInput, RawBitWidths) {
         {32, true, {0x01, 0x02, 0x03, 0x04}, 0x04030201},
     };
     for (const Case& c : cases) {
-        frontend_options = FrontEndOptions{};
-        frontend_options.input_format = INPUT_RAW;
-        frontend_options.raw_bit_width = c.bits;
-        frontend_options.swap_bytes = c.swap;
-        ASSERT_EQ(set_input_channels(*flags, 1), 0);
+        options = SourceOptions{};
+        options.kind = INPUT_RAW;
+        options.raw_bit_width = c.bits;
+        options.swap_bytes = c.swap;
+        options.raw_channels = 1;
         open_bytes(c.bytes);
         Delivered d = read_all();
         ASSERT_EQ(d.left.size(), 1u) << c.bits;
         EXPECT_EQ(d.left[0], c.first) << c.bits << " " << c.swap;
-        close_input_file(input_state.handle);
+        source.reset();
     }
 }
 
@@ -818,20 +819,18 @@ TEST_F(PcmInput, RawSizeEstimateRoundsToNearestEven) {
         uint32_t samples;
     };
     for (Case c : {Case{1001, 2, 250}, Case{1002, 2, 250}, Case{1006, 2, 252}, Case{3, 1, 2}, Case{0, 2, 0}}) {
-        ASSERT_EQ(set_input_channels(*flags, c.channels), 0);
+        options.raw_channels = c.channels;
         open_bytes(Bytes(c.bytes, 0));
-        EXPECT_EQ(get_sample_count(*flags), c.samples) << c.bytes;
-        close_input_file(input_state.handle);
+        EXPECT_EQ(source->sample_count, c.samples) << c.bytes;
+        source.reset();
     }
 }
 
-TEST_F(PcmInputDeathTest, RawWidthOtherThan8To32EndsAtTheFirstRead) {
-    frontend_options.input_format = INPUT_RAW;
-    frontend_options.raw_bit_width = 20;
+TEST_F(PcmInput, RawWidthOtherThan8To32FailsAtTheFirstRead) {
+    options.kind = INPUT_RAW;
+    options.raw_bit_width = 20;
     open_bytes(Bytes(100, 0));
-    PcmBlock block;
-    EXPECT_EXIT(read_pcm_block(*flags, block), ::testing::ExitedWithCode(1),
-                regex_literal("Only 8, 16, 24 and 32 bit input files supported \n"));
+    expect_read_failure("Only 8, 16, 24 and 32 bit input files supported \n");
 }
 
 // ---------------------------------------------------------------- blocks and counts
@@ -850,12 +849,11 @@ TEST_F(PcmInput, BlocksFollowTheFrameSize) {
     layout.data = Bytes(4 * 1500, 0);
     open_bytes(wave_bytes(layout));
     EXPECT_EQ(read_all().blocks, (std::vector<int>{1152, 348, 0}));
-    close_input_file(input_state.handle);
+    source.reset();
 
-    flags->samples_per_frame = 576;  // an MPEG-2 configuration
     open_bytes(wave_bytes(layout));
-    EXPECT_EQ(read_all().blocks, (std::vector<int>{576, 576, 348, 0}));
-    EXPECT_EQ(input_state.samples_delivered, 1500u);
+    EXPECT_EQ(test::read_all_blocks(*source, 576).blocks, (std::vector<int>{576, 576, 348, 0}));  // MPEG-2 frames
+    EXPECT_EQ(source->samples_delivered, 1500u);
 }
 
 TEST_F(PcmInput, SixteenBitBlockTakesTheTopHalf) {
@@ -864,19 +862,19 @@ TEST_F(PcmInput, SixteenBitBlockTakesTheTopHalf) {
     layout.data = {0x01, 0x02, 0x03, 0xAA, 0xBB, 0xCC};
     open_bytes(wave_bytes(layout));
     PcmBlock16 block;
-    ASSERT_EQ(read_pcm_block16(*flags, block), 1);
+    ASSERT_EQ(read_source_block16(*source, block, 1152), 1);
     EXPECT_EQ(block.left[0], 0x0302);
     EXPECT_EQ(block.right[0], static_cast<int16_t>(0xCCBB));
-    EXPECT_EQ(read_pcm_block16(*flags, block), 0);
+    EXPECT_EQ(read_source_block16(*source, block, 1152), 0);
 }
 
 TEST_F(PcmInput, SixteenBitBlockClearsTheRightChannelOfMono) {
-    frontend_options.input_format = INPUT_RAW;
-    ASSERT_EQ(set_input_channels(*flags, 1), 0);
+    options.kind = INPUT_RAW;
+    options.raw_channels = 1;
     open_bytes({0x40, 0x00, 0xC0, 0x00});
     PcmBlock16 block;
     block.right.fill(7);
-    ASSERT_EQ(read_pcm_block16(*flags, block), 2);
+    ASSERT_EQ(read_source_block16(*source, block, 1152), 2);
     EXPECT_EQ(block.left[0], 0x4000);
     EXPECT_EQ(block.left[1], static_cast<int16_t>(0xC000));
     EXPECT_EQ(block.right[0], 0);
@@ -887,41 +885,42 @@ TEST_F(PcmInput, SeekSkipsWholeSamplesOfEveryKind) {
     WaveLayout wave;
     wave.data = {0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6};
     open_bytes(wave_bytes(wave));
-    seek_input_samples(*flags, 2);
+    seek_source(*source, 2);
     EXPECT_EQ(read_all().left, (std::vector<int32_t>{0x05000000}));
-    close_input_file(input_state.handle);
+    source.reset();
 
     AiffLayout aiff;
     aiff.channels = 1;
     aiff.data = {1, 0, 2, 0, 3, 0};
-    frontend_options.input_format = INPUT_NONE;
+    options.kind = INPUT_NONE;
     open_bytes(aiff_bytes(aiff));
-    seek_input_samples(*flags, 1);
+    seek_source(*source, 1);
     EXPECT_EQ(read_all().left, (std::vector<int32_t>{0x02000000, 0x03000000}));
-    close_input_file(input_state.handle);
+    source.reset();
 
-    frontend_options.input_format = INPUT_RAW;
-    frontend_options.raw_bit_width = 8;
-    ASSERT_EQ(set_input_channels(*flags, 1), 0);
+    options.kind = INPUT_RAW;
+    options.raw_bit_width = 8;
+    options.raw_channels = 1;
     open_bytes({0x80, 0x81, 0x82, 0x83, 0x84, 0x85});
-    seek_input_samples(*flags, 2);
+    seek_source(*source, 2);
     EXPECT_EQ(read_all().left, (std::vector<int32_t>{0x027F0000, 0x037F0000, 0x047F0000, 0x057F0000}));
 }
 
 TEST_F(PcmInput, KindFoundBySniffingCarriesToTheNextFile) {
     open_bytes(Bytes(8, 0));
-    EXPECT_EQ(frontend_options.input_format, INPUT_RAW);
-    close_input_file(input_state.handle);
+    EXPECT_EQ(source->kind, INPUT_RAW);
+    carry_to_next_input(*source, options.kind, options.swap_bytes);  // as a run does
+    source.reset();
     WaveLayout layout;
     layout.data = Bytes(4, 0);
     EXPECT_EQ(open_bytes(wave_bytes(layout)), "Assuming raw pcm input file\n");  // raw stays raw
-    close_input_file(input_state.handle);
+    source.reset();
 
-    frontend_options.input_format = INPUT_WAVE;  // a WAVE kind still sniffs
+    options.kind = INPUT_WAVE;  // a WAVE kind still sniffs
     AiffLayout aiff;
     aiff.data = Bytes(4, 0);
     open_bytes(aiff_bytes(aiff));
-    EXPECT_EQ(frontend_options.input_format, INPUT_AIFF);
+    EXPECT_EQ(source->kind, INPUT_AIFF);
 }
 
 // ---------------------------------------------------------------- damaged headers
@@ -971,7 +970,7 @@ class DamagedHeaders : public PcmInput, public ::testing::WithParamInterface<Dam
 TEST_P(DamagedHeaders, OpenAsTheirKindOrRawAndReadToTheEnd) {
     const Damage& c = GetParam();
     open_bytes(c.file);
-    EXPECT_EQ(frontend_options.input_format, c.kind);
+    EXPECT_EQ(source->kind, c.kind);
     Delivered d = read_all();
     EXPECT_EQ(d.blocks.back(), 0);
     EXPECT_LE(d.left.size(), c.file.size());
@@ -1047,7 +1046,7 @@ TEST_F(PcmInput, EveryChunkBeforeTheDataIsWalked) {
         put(i % 2 ? layout.before_data : layout.before_fmt, riff_chunk(ids[i % 10], Bytes(i * 7 % 13 + 1, 0x5A)));
     layout.data = {0x00, 0x10, 0x00, 0x20};
     EXPECT_EQ(open_bytes(wave_bytes(layout)), "");
-    EXPECT_EQ(frontend_options.input_format, INPUT_WAVE);
+    EXPECT_EQ(source->kind, INPUT_WAVE);
     EXPECT_EQ(read_all().left, (std::vector<int32_t>{0x10000000, 0x20000000}));
 }
 
@@ -1068,7 +1067,7 @@ TEST_P(CutShortFiles, DeliverWhatIsThereAndSaySo) {
     bytes.resize(bytes.size() - c.cut);
     std::string path = write(bytes);
     EXPECT_EQ(open(path), "");
-    EXPECT_EQ(get_sample_count(*flags), c.announced);
+    EXPECT_EQ(source->sample_count, c.announced);
     testing::internal::CaptureStderr();
     Delivered d = read_all();
     std::string err = testing::internal::GetCapturedStderr();
@@ -1121,7 +1120,7 @@ TEST_F(PcmInput, AFileCutWhileItIsReadIsReported) {
     std::string path = write(wave_bytes(layout));
     EXPECT_EQ(open(path), "");
     PcmBlock block;
-    ASSERT_EQ(read_pcm_block(*flags, block), 1152);
+    ASSERT_EQ(read_source_block(*source, block, 1152), 1152);
     std::filesystem::resize_file(path, 44 + 4 * 5000);
     testing::internal::CaptureStderr();
     Delivered d = read_all();
@@ -1136,25 +1135,23 @@ TEST_F(PcmInput, WaveSampleRateIsTakenAsItStands) {
         layout.rate_hz = rate;
         layout.data = Bytes(4, 0);
         open_bytes(wave_bytes(layout));
-        EXPECT_EQ(frontend_options.input_format, INPUT_WAVE);
-        EXPECT_EQ(get_input_rate_hz(*flags), static_cast<int>(rate));
-        close_input_file(input_state.handle);
+        EXPECT_EQ(source->kind, INPUT_WAVE);
+        EXPECT_EQ(source->rate_hz, static_cast<int>(rate));
+        source.reset();
     }
 }
 
 std::string rate_refusal(const char* rate) {
-    return regex_literal(std::string("Unsupported input sample rate: ") + rate +
-                         " Hz (1000 to 768000 Hz are supported)\n");
+    return std::string("Unsupported input sample rate: ") + rate + " Hz (1000 to 768000 Hz are supported)\n";
 }
 
-TEST_F(PcmInputDeathTest, WaveSampleRateOutsideTheSupportedOnesEndsTheProgram) {
+TEST_F(PcmInput, WaveSampleRateOutsideTheSupportedOnesIsRefused) {
     for (uint32_t rate : {0u, 1u, 999u, 768001u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
         WaveLayout layout;
         layout.rate_hz = rate;
         layout.data = Bytes(4, 0);
         const std::string path = write(wave_bytes(layout));
-        EXPECT_EXIT(open_input_file(*flags, path.c_str()), ::testing::ExitedWithCode(1),
-                    rate_refusal(std::to_string(rate).c_str()));
+        expect_refused(path, rate_refusal(std::to_string(rate).c_str()));
     }
 }
 
@@ -1173,13 +1170,13 @@ TEST_F(PcmInput, AiffExtendedRatesAreRoundedToEven) {
         layout.rate = c.rate;
         layout.data = Bytes(4, 0);
         open_bytes(aiff_bytes(layout));
-        EXPECT_EQ(frontend_options.input_format, INPUT_AIFF);
-        EXPECT_EQ(get_input_rate_hz(*flags), c.hz);
-        close_input_file(input_state.handle);
+        EXPECT_EQ(source->kind, INPUT_AIFF);
+        EXPECT_EQ(source->rate_hz, c.hz);
+        source.reset();
     }
 }
 
-TEST_F(PcmInputDeathTest, AiffExtendedRatesOutsideTheSupportedOnesEndTheProgram) {
+TEST_F(PcmInput, AiffExtendedRatesOutsideTheSupportedOnesAreRefused) {
     struct Case {
         Extended rate;
         const char* shown;
@@ -1199,16 +1196,13 @@ TEST_F(PcmInputDeathTest, AiffExtendedRatesOutsideTheSupportedOnesEndTheProgram)
         layout.rate = c.rate;
         layout.data = Bytes(4, 0);
         const std::string path = write(aiff_bytes(layout));
-        EXPECT_EXIT(open_input_file(*flags, path.c_str()), ::testing::ExitedWithCode(1), rate_refusal(c.shown))
-            << c.shown;
+        expect_refused(path, rate_refusal(c.shown));
     }
 }
 
-TEST_F(PcmInputDeathTest, UnreadableDirectoryEndsWithAReadError) {
+TEST_F(PcmInput, UnreadableDirectoryFailsWithAReadError) {
     open(dir);
-    PcmBlock block;
-    EXPECT_EXIT(read_pcm_block(*flags, block), ::testing::ExitedWithCode(1),
-                regex_literal("Error reading input file\n"));
+    expect_read_failure("Error reading input file\n");
 }
 
 // ---------------------------------------------------------------- kinds and failures
@@ -1229,10 +1223,9 @@ TEST(InputKind, FromTheNameEnding) {
         EXPECT_EQ(input_kind_from_name(c.name), c.kind) << c.name;
 }
 
-TEST_F(PcmInputDeathTest, InputsThatCannotBeOpenedEndTheProgram) {
+TEST_F(PcmInput, InputsThatCannotBeOpenedAreRefused) {
     std::string missing = dir + "/missing.wav";
-    EXPECT_EXIT(open_input_file(*flags, missing.c_str()), ::testing::ExitedWithCode(1),
-                regex_literal("Could not find \"" + missing + "\".\n"));
+    expect_refused(missing, "Could not find \"" + missing + "\".\n");
 
     std::string path = write(Bytes(100, 0), "in.mp3");
     struct Case {
@@ -1245,9 +1238,8 @@ TEST_F(PcmInputDeathTest, InputsThatCannotBeOpenedEndTheProgram) {
                           Case{INPUT_APE, "Error reading headers in monkey's input file " + path + ".\n"},
                           Case{INPUT_OGG, "Error reading headers in Ogg Vorbis input file " + path + ".\n"},
                           Case{INPUT_FLAC, "Error reading headers in FLAC input file " + path + ".\n"}}) {
-        frontend_options.input_format = c.kind;
-        EXPECT_EXIT(open_input_file(*flags, path.c_str()), ::testing::ExitedWithCode(1),
-                    regex_literal(c.message));
+        options.kind = c.kind;
+        expect_refused(path, c.message);
     }
 }
 
@@ -1270,11 +1262,11 @@ TEST_F(PcmInputDeathTest, StandardInputIsReadWithoutASizeEstimate) {
     const Bytes wave = wave_bytes(layout);
     auto run = [&](const Bytes& bytes, uint32_t count, int32_t first) {
         stdin_from_pipe(bytes);
-        open_input_file(*flags, "-");
-        if (get_sample_count(*flags) != count) std::exit(4);
+        source = open_source("-", options).source;
+        if (!source || source->sample_count != count) std::exit(4);
         PcmBlock block;
-        if (read_pcm_block(*flags, block) <= 0 || block.left[0] != first) std::exit(5);
-        close_input_file(input_state.handle);
+        if (read_source_block(*source, block, 1152) <= 0 || block.left[0] != first) std::exit(5);
+        source.reset();
         std::exit(0);
     };
     EXPECT_EXIT(run(raw, SAMPLES_UNSET, 0x01020000), ::testing::ExitedWithCode(0), "Assuming raw pcm");

@@ -3,11 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "end_program.h"
-#include "frontend_options.h"
 #include "header_io.h"
 #include "input.h"
-#include "input_state.h"
+#include "input_source.h"
 #include "korb.h"
 
 namespace korb {
@@ -68,9 +66,9 @@ std::string type_text(uint32_t type) {
 }
 
 // Reads the fields of "COMM" and skips the rest of the chunk. False when the
-// chunk is damaged; ends the program, naming the file, when it describes
+// chunk is damaged, and after recording the refusal, naming the file, of
 // sound data that cannot be read.
-bool read_common_chunk(FILE* file, uint32_t length, bool compressed_form, CommonChunk& common,
+bool read_common_chunk(InputSource& source, FILE* file, uint32_t length, bool compressed_form, CommonChunk& common,
                        const char* name) {
     const uint32_t fields = compressed_form ? 22 : 18;
     // A shorter chunk cannot hold its own fields: skipping the rest would step backwards.
@@ -82,24 +80,24 @@ bool read_common_chunk(FILE* file, uint32_t length, bool compressed_form, Common
     if (compressed_form) common.compression = read_be32(file);
     if (std::feof(file)) return false;  // a chunk cut short says nothing of the format
     if (is_pcm_type(common.compression) && (common.bits < 1 || common.bits > MAX_PCM_BITS))
-        end_program(1, "Sound data of %u bits in '%s' is not supported (1 to %d bits are read)\n", common.bits,
+        return fail_source(source, 1, "Sound data of %u bits in '%s' is not supported (1 to %d bits are read)\n", common.bits,
                     name, MAX_PCM_BITS);
     if (!take_compression(common))
-        end_program(1,
-                    "Unsupported AIFF-C compression '%s' in '%s' (NONE, twos, sowt, fl32, fl64, alaw and "
-                    "ulaw are read)\n",
-                    type_text(common.compression).c_str(), name);
+        return fail_source(source, 1,
+                           "Unsupported AIFF-C compression '%s' in '%s' (NONE, twos, sowt, fl32, fl64, alaw and "
+                           "ulaw are read)\n",
+                           type_text(common.compression).c_str(), name);
     if (common.channels != 1 && common.channels != 2)
-        end_program(1, "Sound data is not mono or stereo in '%s' (it has %u channels)\n", name, common.channels);
+        return fail_source(source, 1, "Sound data is not mono or stereo in '%s' (it has %u channels)\n", name,
+                           common.channels);
     // Little-endian samples.
-    if (common.compression == four_cc("sowt") && common.width > 8)
-        frontend_options.swap_bytes = !frontend_options.swap_bytes;
+    if (common.compression == four_cc("sowt") && common.width > 8) source.swap_bytes = !source.swap_bytes;
     return skip_bytes(file, padded_length(length) - fields);
 }
 
 }  // namespace
 
-bool parse_aiff_header(EncoderFlags& flags, FILE* file, const char* name) {
+bool parse_aiff_header(InputSource& source, FILE* file, const char* name) {
     uint32_t form_length = read_be32(file);
     uint32_t form_type = read_be32(file);
     bool compressed_form = form_type == four_cc("AIFC");
@@ -116,21 +114,20 @@ bool parse_aiff_header(EncoderFlags& flags, FILE* file, const char* name) {
         if (std::feof(file)) return false;
         unaccounted -= 8 + padded_length(length);
         if (id == four_cc("COMM")) {
-            if (!read_common_chunk(file, length, compressed_form, common, name)) return false;
+            if (!read_common_chunk(source, file, length, compressed_form, common, name)) return false;
             common_read = true;
         } else if (id == four_cc("SSND")) {
             if (!common_read) return false;
             uint32_t offset = read_be32(file);
             read_be32(file);  // the block size the data is aligned to; the offset says where it starts
             if (!skip_bytes(file, offset)) return false;
-            set_channels_from_header(flags, common.channels);
-            set_rate_from_header(flags, common.rate_hz);
-            set_sample_count(flags, common.sample_frames);
-            input_state.announced_samples = common.sample_frames;
-            input_state.pcm_bit_width = common.width;
-            input_state.float_samples = common.float_samples;
-            input_state.companding = common.companding;
-            input_state.signed_bytes = common.width == 8 && !common.float_samples &&
+            if (!take_channel_count(source, common.channels) || !take_rate(source, common.rate_hz)) return false;
+            source.sample_count = common.sample_frames;
+            source.announced_samples = common.sample_frames;
+            source.pcm_bit_width = common.width;
+            source.float_samples = common.float_samples;
+            source.companding = common.companding;
+            source.signed_bytes = common.width == 8 && !common.float_samples &&
                                        common.companding == Companding::None;
             return true;
         } else if (!skip_bytes(file, padded_length(length))) {

@@ -9,9 +9,8 @@
 
 #include "ape/ape_decoder.h"
 #include "apev2_tag.h"
-#include "end_program.h"
 #include "id3_reader.h"
-#include "input_state.h"
+#include "input_source.h"
 #include "korb.h"
 #include "pcm_unpack.h"
 #include "progress.h"
@@ -39,24 +38,10 @@ namespace {
 
 constexpr int MAX_BLOCKS = 1152;
 
-ApeInput& the_input() { return *input_state.ape; }
-
 // APEv2 texts are UTF-8; one that is not was written as Latin-1 by some
 // tagger, and is read as such, so that no character is lost.
 std::string apev2_text(const std::string& text) {
     return is_valid_utf8(text) ? text : latin1_to_utf8(text);
-}
-
-void apply_id3v1(EncoderFlags& flags, const std::array<uint8_t, 128>& tag) {
-    Id3Fields fields;
-    if (!parse_id3v1(tag, fields)) return;
-    id3_set_title(flags, fields.title.c_str());
-    id3_set_artist(flags, fields.artist.c_str());
-    id3_set_album(flags, fields.album.c_str());
-    id3_set_year(flags, fields.year.c_str());
-    id3_set_comment(flags, fields.comment.c_str());
-    id3_set_track(flags, fields.track.c_str());
-    id3_set_genre(flags, fields.genre.c_str());
 }
 
 void note_short_file(ApeInput& in) {
@@ -67,17 +52,18 @@ void note_short_file(ApeInput& in) {
 
 }  // namespace
 
-void open_ape_input(EncoderFlags& flags, const char* name) {
+bool open_ape_input(InputSource& source, const char* name) {
     auto in = std::make_unique<ApeInput>();
     in->name = name;
     ApeOpenError error;
     in->decoder = ape_decompress_create(name, error);
     if (!in->decoder) {
         if (error.code == APE_ERROR_UNSUPPORTED_CHANNELS)
-            refuse_channel_count(static_cast<unsigned>(error.channels));
+            return take_channel_count(source, static_cast<unsigned>(error.channels)) &&
+                   fail_source(source, 1, "Error reading headers in monkey's input file %s.\n", name);
         if (error.code == APE_ERROR_UNSUPPORTED_VERSION)
             std::fprintf(stderr, "unsupported Monkey's Audio version %d\n", error.version);
-        end_program(1, "Error reading headers in monkey's input file %s.\n", name);
+        return fail_source(source, 1, "Error reading headers in monkey's input file %s.\n", name);
     }
     ApeDecoder& decoder = *in->decoder;
     in->channels = static_cast<int>(ape_decompress_get_info(decoder, APE_INFO_CHANNELS));
@@ -85,19 +71,19 @@ void open_ape_input(EncoderFlags& flags, const char* name) {
     in->total_blocks = static_cast<uint64_t>(ape_decompress_get_info(decoder, APE_INFO_TOTAL_BLOCKS));
     int64_t rate_hz = ape_decompress_get_info(decoder, APE_INFO_SAMPLE_RATE);
     // The sample count is a 32-bit number; no WAVE file holds more blocks.
-    if (in->total_blocks >= SAMPLES_UNSET || rate_hz > INT_MAX)
-        end_program(1, "Error reading headers in monkey's input file %s.\n", name);
+    if (in->total_blocks >= LENGTH_UNKNOWN || rate_hz > INT_MAX)
+        return fail_source(source, 1, "Error reading headers in monkey's input file %s.\n", name);
     ape_get_id3_tag(name, in->id3v1);
-
-    set_channels_from_header(flags, static_cast<unsigned>(in->channels));
-    set_input_rate_hz(flags, static_cast<int>(rate_hz));
-    set_sample_count(flags, static_cast<uint32_t>(in->total_blocks));
-    input_state.count_samples_carefully = true;
-    input_state.ape.reset(in.release());
+    if (!take_channel_count(source, static_cast<unsigned>(in->channels))) return false;
+    source.rate_hz = static_cast<int>(rate_hz);
+    source.sample_count = static_cast<uint32_t>(in->total_blocks);
+    source.count_samples_carefully = true;
+    source.ape.reset(in.release());
+    return true;
 }
 
-int read_ape_samples(int32_t* interleaved, int wanted) {
-    ApeInput& in = the_input();
+int read_ape_samples(InputSource& source, int32_t* interleaved, int wanted) {
+    ApeInput& in = *source.ape;
     int blocks = 0;
     wanted = std::min(wanted, MAX_BLOCKS);
     // The decoder's bytes lie packed at the start of the buffer and are
@@ -114,28 +100,26 @@ int read_ape_samples(int32_t* interleaved, int wanted) {
     return blocks;
 }
 
-void seek_ape_input(uint32_t count) {
-    ApeInput& in = the_input();
+void seek_ape_input(InputSource& source, uint32_t count) {
+    ApeInput& in = *source.ape;
     in.position += count;
     ape_decompress_seek(*in.decoder, in.position);
 }
 
-void apply_ape_tags(EncoderFlags& flags, InputPicture& picture) {
-    if (!input_state.ape) return;
-    ApeInput& in = the_input();
+bool read_ape_tags(const InputSource& source, Id3Fields& tags) {
+    if (!source.ape) return false;
+    const ApeInput& in = *source.ape;
     ApeTagFields fields;
-    if (!read_apev2_tag(in.name, fields)) {
-        apply_id3v1(flags, in.id3v1);
-        return;
-    }
-    id3_set_title(flags, apev2_text(fields.title).c_str());
-    id3_set_artist(flags, apev2_text(fields.artist).c_str());
-    id3_set_album(flags, apev2_text(fields.album).c_str());
-    id3_set_year(flags, fields.year.c_str());     // "2004-05-12" gives 2004
-    id3_set_comment(flags, apev2_text(fields.comment).c_str());
-    id3_set_track(flags, fields.track.c_str());   // "3/12" gives 3
-    id3_set_genre(flags, apev2_text(fields.genre).c_str());  // a genre ID3 does not know is left out
-    offer_picture(picture, 3, fields.front_cover.data(), fields.front_cover.size());
+    if (!read_apev2_tag(in.name, fields)) return parse_id3v1(in.id3v1, tags);
+    tags.title = apev2_text(fields.title);
+    tags.artist = apev2_text(fields.artist);
+    tags.album = apev2_text(fields.album);
+    tags.year = fields.year;
+    tags.comment = apev2_text(fields.comment);
+    tags.track = fields.track;
+    tags.genre = apev2_text(fields.genre);
+    offer_picture(tags.picture, 3, fields.front_cover.data(), fields.front_cover.size());
+    return true;
 }
 
 }  // namespace korb

@@ -4,8 +4,6 @@
 
 #include "frontend_options.h"
 #include "input.h"
-#include "input_state.h"
-#include "korb.h"
 #include "mpeg_input.h"
 #include "output_file.h"
 #include "progress.h"
@@ -31,18 +29,19 @@ void put_text(uint8_t* at, const char (&text)[5]) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(text[i]);
 }
 
-std::string input_description(const EncoderFlags& flags, InputFormat kind) {
+// The MPEG version of a stream by its sample rate: MPEG-1 from 32 kHz on,
+// MPEG-2 from 16 kHz on, MPEG-2.5 below.
+const char* mpeg_version_name(int rate_hz) {
+    return rate_hz >= 32000 ? "1" : rate_hz >= 16000 ? "2" : "2.5";
+}
+
+std::string input_description(const InputSource& source) {
+    const InputFormat kind = source.kind;
     const char* layer = kind == INPUT_MP3 ? "III" : kind == INPUT_MP2 ? "II" : "I";
     switch (kind) {
         case INPUT_MP1:
         case INPUT_MP2:
-        case INPUT_MP3: {
-            char text[32];
-            std::snprintf(text, sizeof text, "MPEG-%u%s Layer %s",
-                          static_cast<unsigned>(2 - get_mpeg_version(flags)),
-                          get_output_rate_hz(flags) < 16000 ? ".5" : "", layer);
-            return text;
-        }
+        case INPUT_MP3: return std::string("MPEG-") + mpeg_version_name(source.rate_hz) + " Layer " + layer;
         case INPUT_OGG: return "Ogg Vorbis";
         case INPUT_FLAC: return "FLAC";
         case INPUT_APE: return "Monkey's Audio";
@@ -109,20 +108,18 @@ bool write_wave_header(FILE* file, uint32_t data_bytes, int rate_hz, int channel
     return std::fwrite(header.data(), 1, header.size(), file) == header.size();
 }
 
-int decode_to_wave(EncoderFlags& flags, FILE* out, const std::string& in_name,
-                   const std::string& out_name) {
-    const FrontEndOptions& fe = frontend_options;
-    const InputFormat kind = fe.input_format;
-    const int rate = get_input_rate_hz(flags);
-    const int channels = get_input_channels(flags);
-    const bool mpeg = is_mpeg_input(kind) && input_state.mpeg;
-    const uint32_t skip = mpeg ? mpeg_start_skip(flags) : 0;
+int decode_to_wave(InputSource& source, int frame_samples, const FrontEndOptions& fe, FILE* out,
+                   const std::string& in_name, const std::string& out_name) {
+    const int rate = source.rate_hz;
+    const int channels = source.channels;
+    const bool mpeg = is_mpeg_input(source.kind) && source.mpeg;
+    const uint32_t skip = mpeg ? mpeg_start_skip(source) : 0;
 
     if (fe.silent_level < 10) {
         std::fprintf(stderr, "\rinput:  %s%s(%g kHz, %i channel%s, %s)\n",
                      in_name == "-" ? "<stdin>" : in_name.c_str(), in_name.size() > 26 ? "\n\t" : "  ",
                      rate * 0.001, channels, channels == 1 ? "" : "s",
-                     input_description(flags, kind).c_str());
+                     input_description(source).c_str());
         std::fprintf(stderr, "output: %s%s(16 bit, Microsoft WAVE)\n",
                      out_name == "-" ? "<stdout>" : out_name.c_str(), out_name.size() > 45 ? "\n\t" : "  ");
         if (skip > 0) std::fprintf(stderr, "skipping initial %u samples (encoder+decoder delay)\n", skip);
@@ -138,9 +135,9 @@ int decode_to_wave(EncoderFlags& flags, FILE* out, const std::string& in_name,
 
     // A PCM input is shown as frames of 1152 samples.
     MpegInputInfo pcm_info;
-    pcm_info.stream_samples = get_sample_count(flags);
+    pcm_info.stream_samples = source.sample_count;
     pcm_info.frame_samples = PCM_FRAME_SAMPLES;
-    const MpegInputInfo& info = mpeg ? input_state.mpeg->info : pcm_info;
+    const MpegInputInfo& info = mpeg ? source.mpeg->info : pcm_info;
     const int total_frames =
         info.frame_samples > 0 ? static_cast<int>(info.stream_samples / info.frame_samples) : 0;
 
@@ -152,7 +149,8 @@ int decode_to_wave(EncoderFlags& flags, FILE* out, const std::string& in_name,
     decode_progress_start();
     do {
         // A stopped run ends its input here; the header then gets the sizes.
-        n = stop_requested() ? 0 : std::max(read_pcm_block16(flags, *block), 0);
+        n = stop_requested() ? 0 : read_source_block16(source, *block, frame_samples);
+        if (n < 0) break;
         samples += static_cast<uint64_t>(n);
         if (!mpeg) pcm_info.frame_number += n / PCM_FRAME_SAMPLES;
         if (fe.silent_level <= 0) {
@@ -163,6 +161,12 @@ int decode_to_wave(EncoderFlags& flags, FILE* out, const std::string& in_name,
         size_t count = pack_block(*block, n, channels, big_endian, bytes.data());
         if (std::fwrite(bytes.data(), 1, count, out) != count) written_out = false;
     } while (n != 0 && written_out);
+    // An input that cannot be read on ends the run with its own message; the
+    // output, unfinished, is removed at the end.
+    if (n < 0) {
+        console_message("%s", source.error.message.c_str());
+        return source.error.status;
+    }
 
     const uint32_t data_bytes = final_data_bytes(samples, channels, fe.silent_level < 10);
     // Everything is written before the seek, so that a failed seek only
@@ -172,7 +176,7 @@ int decode_to_wave(EncoderFlags& flags, FILE* out, const std::string& in_name,
         written_out = write_wave_header(out, data_bytes, rate, channels, 16);
     if (std::fflush(out) != 0 || std::ferror(out)) written_out = false;
     // Read to its end: no longer an unfinished output that the end of the
-    // program removes (an error of the input ends it before this).
+    // program removes (an input that fails returns before this).
     hand_over_output_file(out);
     if (std::fclose(out) != 0) written_out = false;
     decode_progress_finish();

@@ -8,7 +8,8 @@
 
 namespace korb {
 
-struct EncoderFlags;
+struct FrontEndOptions;
+struct InputSource;
 
 constexpr int WAVE_HEADER_BYTES = 44;
 // The data length of the header written first; the real one replaces it at
@@ -23,11 +24,13 @@ std::array<uint8_t, WAVE_HEADER_BYTES> wave_header(uint32_t data_bytes, int rate
 // False when the header could not be written.
 bool write_wave_header(FILE* file, uint32_t data_bytes, int rate_hz, int channels, int bits);
 
-// Decodes the open input into out and closes out. Runs after the encoder's
-// configuration was derived, whose MPEG version and delay it reports and
-// uses. 0, or 1 after "Error writing decoded output\n" when the output could
-// not be written completely.
-int decode_to_wave(EncoderFlags& flags, FILE* out, const std::string& in_name,
-                   const std::string& out_name);
+// Decodes the input into out, frame_samples per channel at a time, and
+// closes out. Runs after the encoder's configuration was derived, whose
+// delay the source's options hold. 0, or 1 after "Error writing decoded
+// output\n" when the output could not be written completely; the input's
+// own status after its message when it cannot be read on (out is then left
+// unfinished, to be removed).
+int decode_to_wave(InputSource& source, int frame_samples, const FrontEndOptions& options, FILE* out,
+                   const std::string& in_name, const std::string& out_name);
 
 }  // namespace korb

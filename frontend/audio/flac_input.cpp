@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "end_program.h"
-#include "input_state.h"
+#include "input_source.h"
 #include "korb.h"
 #include "progress.h"
 #include "reader_warnings.h"
@@ -58,8 +57,6 @@ void FlacInputCloser::operator()(FlacInput* input) const {
 }
 
 namespace {
-
-FlacInput& the_input() { return *input_state.flac; }
 
 bool nothing_pending(const FlacInput& in) { return in.pending_at == in.pending_end; }
 
@@ -130,7 +127,7 @@ FLAC__StreamDecoderWriteStatus take_frame(const FLAC__StreamDecoder*, const FLAC
                                           const FLAC__int32* const channel_samples[], void* client) {
     FlacInput& in = *static_cast<FlacInput*>(client);
     const FLAC__FrameHeader& header = frame->header;
-    // The program cannot end inside the decoder's callback: the reader ends it.
+    // The decoder's callback only notes the failure; the reader records it once decoding returns.
     if (header.channels != in.channels) {
         in.failure = "Error: number of channels has changed in FLAC file - not supported\n";
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
@@ -182,15 +179,17 @@ void note_damage(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus stat
                  damage_text(status));
 }
 
-// Decodes until a frame is pending or the stream ends.
-bool decode_frame(FlacInput& in) {
+// Decodes until a frame is pending or the stream ends; false, after
+// recording a failure, when the input cannot go on.
+bool decode_frame(InputSource& source, FlacInput& in) {
     while (!in.ended && nothing_pending(in)) {
         bool decoded = FLAC__stream_decoder_process_single(in.decoder);
-        if (in.failure) end_program(1, "%s", in.failure);
+        if (in.failure) return fail_source(source, 1, "%s", in.failure);
         if (!decoded || FLAC__stream_decoder_get_state(in.decoder) >= FLAC__STREAM_DECODER_END_OF_STREAM)
             in.ended = true;
     }
-    if (in.ended && nothing_pending(in) && std::ferror(in.file)) end_program(1, "Error reading input file\n");
+    if (in.ended && nothing_pending(in) && std::ferror(in.file))
+        return fail_source(source, 1, "Error reading input file\n");
     return !nothing_pending(in);
 }
 
@@ -214,15 +213,15 @@ void note_stream_end(FlacInput& in) {
     warn_if_longer(in.name, in.position, in.total_samples);
 }
 
-[[noreturn]] void refuse(const char* name) {
-    end_program(1, "Error reading headers in FLAC input file %s.\n", name);
+bool refuse(InputSource& source, const char* name) {
+    return fail_source(source, 1, "Error reading headers in FLAC input file %s.\n", name);
 }
 
 }  // namespace
 
-void open_flac_input(EncoderFlags& flags, FILE* file, const char* name, bool header_consumed) {
-    input_state.flac.reset(new FlacInput);
-    FlacInput& in = the_input();
+bool open_flac_input(InputSource& source, FILE* file, const char* name, bool header_consumed) {
+    source.flac.reset(new FlacInput);
+    FlacInput& in = *source.flac;
     in.file = file;
     in.name = name;
     in.seekable = fseeko(file, 0, SEEK_CUR) == 0;
@@ -232,7 +231,7 @@ void open_flac_input(EncoderFlags& flags, FILE* file, const char* name, bool hea
     }
 
     in.decoder = FLAC__stream_decoder_new();
-    if (!in.decoder) refuse(name);
+    if (!in.decoder) return refuse(source, name);
     FLAC__stream_decoder_set_metadata_respond(in.decoder, FLAC__METADATA_TYPE_VORBIS_COMMENT);
     FLAC__stream_decoder_set_metadata_respond(in.decoder, FLAC__METADATA_TYPE_PICTURE);
     if (FLAC__stream_decoder_init_stream(in.decoder, read_bytes, seek_bytes, tell_bytes, stream_length, at_end,
@@ -240,29 +239,30 @@ void open_flac_input(EncoderFlags& flags, FILE* file, const char* name, bool hea
                                          &in) != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
         !FLAC__stream_decoder_process_until_end_of_metadata(in.decoder) || !in.have_info ||
         in.channels == 0 || in.rate_hz == 0 || in.bits < 4 || in.bits > 32)
-        refuse(name);
+        return refuse(source, name);
 
-    set_channels_from_header(flags, in.channels);
-    set_input_rate_hz(flags, static_cast<int>(in.rate_hz));
-    input_state.pcm_bit_width = static_cast<int>(in.bits);
+    if (!take_channel_count(source, in.channels)) return false;
+    source.rate_hz = static_cast<int>(in.rate_hz);
+    source.pcm_bit_width = static_cast<int>(in.bits);
     // The count is shown, not followed: the frames decide where the stream ends.
-    if (in.total_samples > 0 && in.total_samples < SAMPLES_UNSET)
-        set_sample_count(flags, static_cast<uint32_t>(in.total_samples));
+    if (in.total_samples > 0 && in.total_samples < LENGTH_UNKNOWN)
+        source.sample_count = static_cast<uint32_t>(in.total_samples);
     in.pending.resize(static_cast<size_t>(FLAC__MAX_BLOCK_SIZE) * in.channels);
     in.opened = true;
+    return true;
 }
 
-int read_flac_samples(int32_t* interleaved, int wanted) {
-    FlacInput& in = the_input();
+int read_flac_samples(InputSource& source, int32_t* interleaved, int wanted) {
+    FlacInput& in = *source.flac;
     size_t done = 0;
-    while (done < static_cast<size_t>(wanted) && decode_frame(in))
+    while (done < static_cast<size_t>(wanted) && decode_frame(source, in))
         done += take_pending(in, interleaved + done * in.channels, wanted - done);
     note_stream_end(in);
     return static_cast<int>(done);
 }
 
-void seek_flac_input(uint32_t count) {
-    FlacInput& in = the_input();
+void seek_flac_input(InputSource& source, uint32_t count) {
+    FlacInput& in = *source.flac;
     uint64_t target = in.position + count;
     if (count == 0 || in.ended) return;
     if (in.total_samples > 0 && target >= in.total_samples) {
@@ -282,12 +282,12 @@ void seek_flac_input(uint32_t count) {
         }
         return;
     }
-    for (uint64_t left = count; left > 0 && decode_frame(in);) left -= take_pending(in, nullptr, left);
+    for (uint64_t left = count; left > 0 && decode_frame(source, in);) left -= take_pending(in, nullptr, left);
 }
 
-const VorbisComments& flac_input_comments() {
+const VorbisComments& flac_input_comments(const InputSource& source) {
     static const VorbisComments none;
-    return input_state.flac ? input_state.flac->comments : none;
+    return source.flac ? source.flac->comments : none;
 }
 
 }  // namespace korb

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "input.h"
-#include "input_state.h"
+#include "input_source.h"
 
 namespace korb {
 
@@ -32,22 +32,20 @@ FILE* open_keeping_stream(KeepingSource& source) {
     return stream;
 }
 
-size_t read_input_bytes(FILE* file, uint8_t* to, size_t count) {
-    InputState& in = input_state;
+size_t read_input_bytes(InputSource& in, uint8_t* to, size_t count) {
     size_t taken = std::min(count, in.replay.size() - in.replay_position);
     if (taken > 0) {
         std::memcpy(to, in.replay.data() + in.replay_position, taken);
         in.replay_position += taken;
     }
     if (taken == count) return count;
-    return taken + std::fread(to + taken, 1, count - taken, file);
+    return taken + std::fread(to + taken, 1, count - taken, in.handle);
 }
 
-bool skip_input_bytes(FILE* file, long count) {
-    InputState& in = input_state;
+bool skip_input_bytes(InputSource& in, long count) {
     long taken = std::min(count, static_cast<long>(in.replay.size() - in.replay_position));
     if (taken > 0) in.replay_position += static_cast<size_t>(taken);
-    return count == taken || skip_bytes(file, count - taken);
+    return count == taken || skip_bytes(in.handle, count - taken);
 }
 
 }  // namespace korb

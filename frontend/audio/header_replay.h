@@ -1,7 +1,7 @@
 // A stream that cannot seek back (a pipe) loses the bytes that recognising
 // its header read. While the header is read, the bytes are kept, so that an
 // input that turns out to be raw PCM is read from its first byte, as a file
-// is (read_input_bytes and skip_input_bytes, input_state.h, read them again).
+// is (read_input_bytes and skip_input_bytes, input_source.h, read them again).
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,15 +1,17 @@
 // Opening an input, recognising its kind, and reading it block by block as
-// left-justified PCM, whatever the file held.
+// left-justified PCM, whatever the file held. A failure is returned, never
+// acted on: the caller reports it and decides what ends.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "frontend_options.h"
+#include "input_source.h"
 
 namespace korb {
-
-struct EncoderFlags;
 
 // One frame's worth of samples per channel; a 16-bit value s is held as s * 65536.
 struct PcmBlock {
@@ -21,19 +23,40 @@ struct PcmBlock16 {
     std::array<int16_t, 1152> right{};
 };
 
-// Opens name ("-" is standard input), reads its header and sets the channel
-// count, input rate and sample count in flags. Ends the program with the
-// reader's message and status when the input cannot be opened or identified.
-FILE* open_input_file(EncoderFlags& flags, const char* name);
+// An opened input, or (source null) why it could not be opened.
+struct OpenedSource {
+    std::unique_ptr<InputSource> source;
+    SourceError error;
+};
+
+// Opens name ("-" is standard input) and reads its header: the kind the
+// options give, else the one the header shows. What the notes of the
+// readers say (a raw input assumed, a free-format stream) goes to standard
+// error here; a refusal comes back as the error.
+OpenedSource open_source(const std::string& name, const SourceOptions& options);
 InputFormat input_kind_from_name(const char* name);
-// Samples per channel read into the block: one frame's worth, fewer at the
-// end of the input, 0 at its end.
-int read_pcm_block(EncoderFlags& flags, PcmBlock& block);
-int read_pcm_block16(EncoderFlags& flags, PcmBlock16& block);
+// What an opened input leaves to the next input of the run: the kind its
+// header showed (a WAVE kind still sniffs; one found to be raw makes the
+// next ones raw without sniffing), and the byte order as an AIFF-C "sowt"
+// header turned it.
+void carry_to_next_input(const InputSource& source, InputFormat& kind, bool& swap_bytes);
+
+// Samples per channel read into the block: up to frame_samples (1152 at
+// most), fewer at the end of the input, 0 at its end; -1 when the input
+// cannot be read on (source.error tells why).
+int read_source_block(InputSource& source, PcmBlock& block, int frame_samples);
+int read_source_block16(InputSource& source, PcmBlock16& block, int frame_samples);
 // Skips count samples per channel forward.
-void seek_input_samples(EncoderFlags& flags, uint32_t count);
-// Ends the program with status 2 when the close fails.
-void close_input_file(FILE* file);
+void seek_source(InputSource& source, uint32_t count);
+// A part of the input, as a cuesheet track is: from `start` on, no more
+// than `length` samples per channel, whatever kind of input holds them.
+void place_source(InputSource& source, uint32_t start, uint32_t length);
+// The input's length as its header states it; LENGTH_UNKNOWN when it is
+// unknown or estimated: raw PCM and MPEG audio without a header frame's
+// count are measured by their file's size.
+uint32_t stated_sample_count(const InputSource& source);
+// Closes the input; false, with source.error set (status 2), when the close fails.
+bool close_source(InputSource& source);
 
 bool skip_bytes(FILE* file, long count);
 double ieee_extended_to_double(const uint8_t bytes[10]);

@@ -8,9 +8,8 @@
 
 #include "ape_input.h"
 #include "flac_input.h"
-#include "frontend_options.h"
 #include "id3_reader.h"
-#include "input_state.h"
+#include "input_source.h"
 #include "ogg_input.h"
 #include "vorbis_comments.h"
 
@@ -19,8 +18,7 @@ namespace korb {
 namespace {
 
 // The tags of an MPEG input fill the fields the command line left empty.
-void apply_id3_fields(EncoderFlags& flags, const Id3Fields& fields) {
-    const unsigned given = frontend_options.tag_fields_given;
+void apply_id3_fields(EncoderFlags& flags, const Id3Fields& fields, unsigned given) {
     struct Field {
         unsigned bit;
         const std::string Id3Fields::*text;
@@ -40,37 +38,49 @@ void apply_id3_fields(EncoderFlags& flags, const Id3Fields& fields) {
         id3_set_track_total(flags, std::atoi(fields.track.c_str() + slash + 1));
 }
 
+// The fields of a Monkey's Audio tag, all of them.
+void apply_ape_fields(EncoderFlags& flags, const Id3Fields& fields) {
+    id3_set_title(flags, fields.title.c_str());
+    id3_set_artist(flags, fields.artist.c_str());
+    id3_set_album(flags, fields.album.c_str());
+    id3_set_year(flags, fields.year.c_str());     // "2004-05-12" gives 2004
+    id3_set_comment(flags, fields.comment.c_str());
+    id3_set_track(flags, fields.track.c_str());   // "3/12" gives 3
+    id3_set_genre(flags, fields.genre.c_str());  // a genre ID3 does not know is left out
+}
+
 }  // namespace
 
-void apply_input_tags(EncoderFlags& flags) {
-    InputPicture ape_picture;
-    Id3Fields mpeg_fields;
+void apply_input_tags(EncoderFlags& flags, const InputSource& source, unsigned fields_given, bool picture_given) {
+    Id3Fields fields;
     const InputPicture* picture = nullptr;
-    switch (frontend_options.input_format) {
+    switch (source.kind) {
     case INPUT_APE:
-        apply_ape_tags(flags, ape_picture);
-        picture = &ape_picture;
+        if (read_ape_tags(source, fields)) {
+            apply_ape_fields(flags, fields);
+            picture = &fields.picture;
+        }
         break;
     case INPUT_FLAC:
-        apply_vorbis_comments(flags, flac_input_comments());
-        picture = &flac_input_comments().picture;
+        apply_vorbis_comments(flags, flac_input_comments(source));
+        picture = &flac_input_comments(source).picture;
         break;
     case INPUT_OGG:
-        apply_vorbis_comments(flags, ogg_input_comments());
-        picture = &ogg_input_comments().picture;
+        apply_vorbis_comments(flags, ogg_input_comments(source));
+        picture = &ogg_input_comments(source).picture;
         break;
     case INPUT_MP1:
     case INPUT_MP2:
     case INPUT_MP3:
-        if (input_state.name != "-" && read_id3_file(input_state.name, mpeg_fields)) {
-            apply_id3_fields(flags, mpeg_fields);
-            picture = &mpeg_fields.picture;
+        if (source.name != "-" && read_id3_file(source.name, fields)) {
+            apply_id3_fields(flags, fields, fields_given);
+            picture = &fields.picture;
         }
         break;
     default: break;
     }
     // --ti wins; each file of a list gets its own input's picture, or none.
-    if (frontend_options.picture_given) return;
+    if (picture_given) return;
     if (picture && !picture->bytes.empty())
         id3_set_picture(flags, picture->bytes.data(), picture->bytes.size());
     else

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "end_program.h"
-#include "input_state.h"
+#include "input_source.h"
 #include "korb.h"
 #include "mpeg_frame_search.h"
 #include "progress.h"
@@ -19,26 +18,23 @@ namespace {
 // The first header is looked for in reads of this size.
 constexpr size_t HEADER_READ_BYTES = 100;
 
-bool verbose() { return frontend_options.silent_level <= -10; }
-
 int decoder_delay(InputFormat kind) {
     return kind == INPUT_MP3 ? LAYER3_DECODER_DELAY : LAYER1_2_DECODER_DELAY;
 }
 
 // The padding the VBR header gave, less the decoder delay that already moved
 // that much of the music into it.
-int end_hold() {
-    const FrontEndOptions& fe = frontend_options;
-    if (fe.input_enc_padding < 0) return 0;
-    return std::max(fe.input_enc_padding - decoder_delay(fe.input_format), 0);
+int end_hold(const InputSource& source) {
+    if (source.enc_padding < 0) return 0;
+    return std::max(source.enc_padding - decoder_delay(source.kind), 0);
 }
 
 // A change is reported when it happens, not again for every frame after it.
-void report_changes(const EncoderFlags& flags, MpegReader& reader) {
+void report_changes(const InputSource& source, MpegReader& reader) {
     const MpegInputInfo& info = reader.info;
-    if (info.channels != get_input_channels(flags) && info.channels != reader.previous_channels)
+    if (info.channels != source.channels && info.channels != reader.previous_channels)
         console_message("Error: number of channels has changed in %s - not supported\n", "MP3 file");
-    if (info.sample_rate != get_input_rate_hz(flags) && info.sample_rate != reader.previous_rate)
+    if (info.sample_rate != source.rate_hz && info.sample_rate != reader.previous_rate)
         console_message("Error: sample frequency has changed in %s - not supported\n", "MP3 file");
     reader.previous_channels = info.channels;
     reader.previous_rate = info.sample_rate;
@@ -55,36 +51,34 @@ void drop_delivered(MpegReader& r) {
 
 // The samples to leave out at the start and to keep back at the end, once
 // the stream's delays are known.
-void decide_trim(const EncoderFlags& flags, MpegReader& r) {
+void decide_trim(const InputSource& source, MpegReader& r) {
     if (r.trim_decided) return;
-    r.skip = mpeg_start_skip(flags);
-    r.hold = end_hold();
+    r.skip = mpeg_start_skip(source);
+    r.hold = end_hold(source);
     r.trim_decided = true;
 }
 
 }  // namespace
 
-int open_mpeg_input(MpegReader& reader, FILE* stream) {
-    FrontEndOptions& fe = frontend_options;
+int open_mpeg_input(MpegReader& reader, FILE* stream, bool verbose, int& enc_delay, int& enc_padding) {
     reader.info = MpegInputInfo{};
-    // Delays of an earlier input of the run do not describe this one.
-    fe.input_enc_delay = -1;
-    fe.input_enc_padding = -1;
-    reader.decoder = mpeg_decoder_init(!verbose());
+    enc_delay = -1;
+    enc_padding = -1;
+    reader.decoder = mpeg_decoder_init(!verbose);
     if (!reader.decoder) return -1;
 
     FirstFrameStart start;
     if (!find_first_frame(stream, start)) return -1;
     int result = mpeg_decode_frame_with_delays(*reader.decoder, start.bytes.data(), start.count,
                                                reader.frame_left, reader.frame_right, reader.info,
-                                               fe.input_enc_delay, fe.input_enc_padding);
+                                               enc_delay, enc_padding);
     while (result == 0 && !reader.info.header_parsed) {
         // The last read of a short stream may be shorter; only nothing at all ends the search.
         size_t got = std::fread(reader.bytes.data(), 1, HEADER_READ_BYTES, stream);
         if (got == 0) return -1;
         result = mpeg_decode_frame_with_delays(*reader.decoder, reader.bytes.data(), got,
                                                reader.frame_left, reader.frame_right, reader.info,
-                                               fe.input_enc_delay, fe.input_enc_padding);
+                                               enc_delay, enc_padding);
     }
     if (result < 0) return -1;
     if (reader.info.free_format) std::fputs("Input file is freeformat.\n", stderr);
@@ -92,51 +86,54 @@ int open_mpeg_input(MpegReader& reader, FILE* stream) {
     return 0;
 }
 
-void open_mpeg_file(EncoderFlags& flags, FILE* stream, const char* name) {
-    input_state.mpeg.reset(new MpegReader);
-    MpegReader& reader = *input_state.mpeg;
-    if (open_mpeg_input(reader, stream) != 0)
-        end_program(1, "Error reading headers in mp3 input file %s.\n", name);
-    set_channels_from_header(flags, static_cast<unsigned>(reader.info.channels));
-    set_input_rate_hz(flags, reader.info.sample_rate);
+bool open_mpeg_file(InputSource& source, FILE* stream, const char* name) {
+    source.mpeg.reset(new MpegReader);
+    MpegReader& reader = *source.mpeg;
+    if (open_mpeg_input(reader, stream, source.options.verbose, source.enc_delay, source.enc_padding) != 0)
+        return fail_source(source, 1, "Error reading headers in mp3 input file %s.\n", name);
+    if (!take_channel_count(source, static_cast<unsigned>(reader.info.channels))) return false;
+    source.rate_hz = reader.info.sample_rate;
     reader.previous_channels = reader.info.channels;
     reader.previous_rate = reader.info.sample_rate;
     // The music alone, so that the progress display counts what is encoded.
     uint32_t samples = reader.info.stream_samples;
     if (samples != SAMPLES_UNSET) {
-        uint64_t not_music = static_cast<uint64_t>(mpeg_start_skip(flags)) + end_hold();
+        uint64_t not_music = static_cast<uint64_t>(mpeg_start_skip(source)) + end_hold(source);
         samples -= static_cast<uint32_t>(std::min<uint64_t>(samples, not_music));
     }
-    set_sample_count(flags, samples);
+    source.sample_count = samples;
     reader.music_samples = samples;
+    return true;
 }
 
-void estimate_mpeg_sample_count(EncoderFlags& flags, uintmax_t file_size) {
-    MpegReader* reader = input_state.mpeg.get();
+bool mpeg_length_stated(const InputSource& source) { return source.mpeg && source.mpeg->info.total_frames > 0; }
+
+void estimate_mpeg_sample_count(InputSource& source, uintmax_t file_size) {
+    MpegReader* reader = source.mpeg.get();
     if (!reader || reader->info.frame_bitrate_kbps <= 0) return;
-    double samples = std::nearbyint(get_input_rate_hz(flags) * (static_cast<double>(file_size) * 8.0) /
+    double samples = std::nearbyint(source.rate_hz * (static_cast<double>(file_size) * 8.0) /
                                     (reader->info.frame_bitrate_kbps * 1000.0));
     if (!(samples < SAMPLES_UNSET)) return;
-    set_sample_count(flags, static_cast<uint32_t>(samples));
+    source.sample_count = static_cast<uint32_t>(samples);
     reader->info.stream_samples = static_cast<uint32_t>(samples);
 }
 
-uint32_t mpeg_start_skip(const EncoderFlags& flags) {
-    const FrontEndOptions& fe = frontend_options;
-    const long long extra = fe.decode_delay_set ? fe.decode_delay : 0;
+uint32_t mpeg_start_skip(const InputSource& source) {
+    const SourceOptions& options = source.options;
+    const long long extra = options.decode_delay_set ? options.decode_delay : 0;
     long long skip = 0;
-    if (fe.input_format != INPUT_MP3)
+    if (source.kind != INPUT_MP3)
         skip = extra + LAYER1_2_DECODER_DELAY;
     else if (extra != 0)
         skip = extra + LAYER3_DECODER_DELAY;
-    else if (fe.input_enc_delay >= 0)
-        skip = fe.input_enc_delay + LAYER3_DECODER_DELAY;
+    else if (source.enc_delay >= 0)
+        skip = source.enc_delay + LAYER3_DECODER_DELAY;
     else
-        skip = get_delay_samples(flags) + LAYER3_DECODER_DELAY;
+        skip = options.encoder_delay + LAYER3_DECODER_DELAY;
     return static_cast<uint32_t>(std::clamp<long long>(skip, 0, UINT32_MAX));
 }
 
-int read_mpeg_samples(EncoderFlags& flags, MpegReader& reader, FILE* stream, MpegChannel& left,
+int read_mpeg_samples(InputSource& source, MpegReader& reader, FILE* stream, MpegChannel& left,
                       MpegChannel& right) {
     MpegDecoder& decoder = *reader.decoder;
     // A frame the decoder already holds comes first.
@@ -144,7 +141,7 @@ int read_mpeg_samples(EncoderFlags& flags, MpegReader& reader, FILE* stream, Mpe
     while (n == 0) {
         size_t got = std::fread(reader.bytes.data(), 1, reader.bytes.size(), stream);
         if (got == 0) {
-            if (std::ferror(stream)) end_program(1, "Error reading input file\n");
+            if (std::ferror(stream)) return fail_source(source, 1, "Error reading input file\n");
             n = mpeg_decode_frame(decoder, nullptr, 0, left, right, reader.info);
             if (n <= 0) n = -1;
             break;
@@ -156,18 +153,18 @@ int read_mpeg_samples(EncoderFlags& flags, MpegReader& reader, FILE* stream, Mpe
         right.fill(0);
         return 0;
     }
-    report_changes(flags, reader);
+    report_changes(source, reader);
     // A mono frame in a stereo stream is heard in both channels.
     if (reader.info.channels == 1) std::copy_n(left.begin(), n, right.begin());
     return n;
 }
 
-int read_mpeg_block(EncoderFlags& flags, const int16_t*& left, const int16_t*& right, int wanted) {
-    MpegReader& r = *input_state.mpeg;
+int read_mpeg_block(InputSource& source, const int16_t*& left, const int16_t*& right, int wanted) {
+    MpegReader& r = *source.mpeg;
     drop_delivered(r);
-    decide_trim(flags, r);
+    decide_trim(source, r);
     while (!r.ended && r.pending < r.hold + MPEG_MAX_FRAME_SAMPLES) {
-        int n = read_mpeg_samples(flags, r, input_state.handle, r.frame_left, r.frame_right);
+        int n = read_mpeg_samples(source, r, source.handle, r.frame_left, r.frame_right);
         if (n <= 0) {
             r.ended = true;
             // A stream cut short of the frames its header announced ends in
@@ -190,15 +187,15 @@ int read_mpeg_block(EncoderFlags& flags, const int16_t*& left, const int16_t*& r
     if (r.ended && n < wanted && !r.end_noted && r.info.frame_number < r.info.total_frames &&
         r.music_samples != SAMPLES_UNSET) {
         r.end_noted = true;
-        warn_if_ended_early(input_state.name, r.music_position, r.music_samples);
+        warn_if_ended_early(source.name, r.music_position, r.music_samples);
     }
     return n;
 }
 
-void seek_mpeg_samples(EncoderFlags& flags, uint32_t count) {
-    MpegReader& r = *input_state.mpeg;
+void seek_mpeg_samples(InputSource& source, uint32_t count) {
+    MpegReader& r = *source.mpeg;
     drop_delivered(r);
-    decide_trim(flags, r);
+    decide_trim(source, r);
     // Samples decoded already go first; the rest are decoded and dropped as they come.
     const int decoded = static_cast<int>(std::min<uint32_t>(count, static_cast<uint32_t>(r.pending)));
     r.delivered = decoded;

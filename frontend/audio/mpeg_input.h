@@ -14,7 +14,7 @@
 
 namespace korb {
 
-struct EncoderFlags;
+struct InputSource;
 
 // Samples by which the decoder's output lags behind the encoder's input.
 constexpr int LAYER3_DECODER_DELAY = 529;
@@ -53,36 +53,40 @@ struct MpegReader {
 
 // Opens the stream behind the leading bytes: the first frame header is
 // parsed, the stream facts are in reader.info, and the VBR header's encoder
-// delay and padding in input_enc_delay and input_enc_padding (-1 when
-// absent). -1 when no frame can be found or decoding fails.
-int open_mpeg_input(MpegReader& reader, FILE* stream);
+// delay and padding in enc_delay and enc_padding (-1 when absent). With
+// verbose the decoder's own messages are shown. -1 when no frame can be
+// found or decoding fails.
+int open_mpeg_input(MpegReader& reader, FILE* stream, bool verbose, int& enc_delay, int& enc_padding);
 
-// Opens an MPEG input for the input opener and sets the channel count, the
-// input rate and, when the VBR header tells it, the music's sample count in
-// flags. Ends the program when the stream cannot be read.
-void open_mpeg_file(EncoderFlags& flags, FILE* stream, const char* name);
+// Opens an MPEG input for the input opener and sets the source's channel
+// count, rate and, when the VBR header tells it, the music's sample count.
+// False after recording the refusal when the stream cannot be read.
+bool open_mpeg_file(InputSource& source, FILE* stream, const char* name);
+// Whether the stream's VBR header states its frame count.
+bool mpeg_length_stated(const InputSource& source);
 
 // A sample count from the file size and the first frame's bitrate, for a
 // stream without a VBR header frame count.
-void estimate_mpeg_sample_count(EncoderFlags& flags, uintmax_t file_size);
+void estimate_mpeg_sample_count(InputSource& source, uintmax_t file_size);
 
 // Samples at the start of the decoded stream that are not music, by input
 // kind: the decoder's delay plus the extra delay of --decode-mp3delay when
 // given, else plus the encoder delay of the VBR header, else plus this
 // encoder's own delay.
-uint32_t mpeg_start_skip(const EncoderFlags& flags);
+uint32_t mpeg_start_skip(const InputSource& source);
 
 // One decoded frame into left and right: its samples per channel, 0 at the
-// end of the stream. Changes of channel count or rate are reported.
-int read_mpeg_samples(EncoderFlags& flags, MpegReader& reader, FILE* stream, MpegChannel& left,
+// end of the stream (and after recording a read error). Changes of channel
+// count or rate are reported.
+int read_mpeg_samples(InputSource& source, MpegReader& reader, FILE* stream, MpegChannel& left,
                       MpegChannel& right);
 
-// The next samples of music of the open input, up to one MPEG-1 frame's worth
+// The next samples of music of the input, up to one MPEG-1 frame's worth
 // per channel and no more than wanted, 0 at the end. The pointers stay valid
 // until the next read.
-int read_mpeg_block(EncoderFlags& flags, const int16_t*& left, const int16_t*& right, int wanted);
+int read_mpeg_block(InputSource& source, const int16_t*& left, const int16_t*& right, int wanted);
 
 // Skips count samples of music forward: they are decoded and left out.
-void seek_mpeg_samples(EncoderFlags& flags, uint32_t count);
+void seek_mpeg_samples(InputSource& source, uint32_t count);
 
 }  // namespace korb

@@ -10,8 +10,7 @@
 #include <string>
 
 #include "common/numeric.h"
-#include "end_program.h"
-#include "input_state.h"
+#include "input_source.h"
 #include "korb.h"
 #include "progress.h"
 #include "reader_warnings.h"
@@ -47,7 +46,6 @@ namespace {
 // A run of holes this long without a sample between them is taken as the end.
 constexpr int MAX_HOLES_IN_A_ROW = 1000;
 
-OggInput& the_input() { return *input_state.ogg; }
 
 size_t read_bytes(void* buffer, size_t size, size_t count, void* source) {
     FILE* file = static_cast<OggInput*>(source)->file;
@@ -91,7 +89,7 @@ bool same_layout(OggInput& in, int link) {
 }
 
 // Decodes up to wanted samples per channel into out (dropped when out is null).
-size_t decode(OggInput& in, int32_t* out, size_t wanted) {
+size_t decode(InputSource& source, OggInput& in, int32_t* out, size_t wanted) {
     size_t done = 0;
     int holes = 0;
     while (done < wanted && !in.ended) {
@@ -117,7 +115,7 @@ size_t decode(OggInput& in, int32_t* out, size_t wanted) {
         done += static_cast<size_t>(got);
     }
     in.position += done;
-    if (in.ended && std::ferror(in.file)) end_program(1, "Error reading input file\n");
+    if (in.ended && std::ferror(in.file)) fail_source(source, 1, "Error reading input file\n");
     return done;
 }
 
@@ -132,9 +130,9 @@ void note_short_stream(OggInput& in) {
 // As float WAVE samples are converted: full scale is the 32-bit range.
 int32_t float_to_left_justified(float sample) { return round_even(static_cast<double>(sample) * 2147483648.0); }
 
-void open_ogg_input(EncoderFlags& flags, FILE* file, const char* name, bool header_consumed) {
-    input_state.ogg.reset(new OggInput);
-    OggInput& in = the_input();
+bool open_ogg_input(InputSource& source, FILE* file, const char* name, bool header_consumed) {
+    source.ogg.reset(new OggInput);
+    OggInput& in = *source.ogg;
     in.file = file;
     in.name = name;
     in.seekable = fseeko(file, 0, SEEK_CUR) == 0;
@@ -145,11 +143,11 @@ void open_ogg_input(EncoderFlags& flags, FILE* file, const char* name, bool head
     ov_callbacks callbacks{read_bytes, seek_bytes, nullptr, tell_bytes};
     errno = 0;
     if (ov_open_callbacks(&in, &in.vorbis, replay ? start : nullptr, replay ? 4 : 0, callbacks) != 0)
-        end_program(1, "Error reading headers in Ogg Vorbis input file %s.\n", name);
+        return fail_source(source, 1, "Error reading headers in Ogg Vorbis input file %s.\n", name);
     in.opened = true;
     vorbis_info* info = ov_info(&in.vorbis, -1);
     if (!info || info->rate <= 0 || info->rate > INT_MAX || info->channels <= 0)
-        end_program(1, "Error reading headers in Ogg Vorbis input file %s.\n", name);
+        return fail_source(source, 1, "Error reading headers in Ogg Vorbis input file %s.\n", name);
     in.channels = info->channels;
     in.rate_hz = info->rate;
     if (vorbis_comment* tags = ov_comment(&in.vorbis, -1))
@@ -158,25 +156,25 @@ void open_ogg_input(EncoderFlags& flags, FILE* file, const char* name, bool head
                 take_vorbis_comment(in.comments,
                                     {tags->user_comments[i], static_cast<size_t>(tags->comment_lengths[i])});
 
-    set_channels_from_header(flags, static_cast<unsigned>(in.channels));
-    set_input_rate_hz(flags, static_cast<int>(in.rate_hz));
+    if (!take_channel_count(source, static_cast<unsigned>(in.channels))) return false;
+    source.rate_hz = static_cast<int>(in.rate_hz);
     // Also a stream of unknown length stops at a track's end in a cuesheet.
-    input_state.count_samples_carefully = true;
+    source.count_samples_carefully = true;
     ogg_int64_t total = ov_seekable(&in.vorbis) ? ov_pcm_total(&in.vorbis, -1) : OV_EINVAL;
     if (total > 0) in.total_samples = static_cast<uint64_t>(total);
-    if (total > 0 && static_cast<uint64_t>(total) < SAMPLES_UNSET)
-        set_sample_count(flags, static_cast<uint32_t>(total));
+    if (total > 0 && static_cast<uint64_t>(total) < LENGTH_UNKNOWN) source.sample_count = static_cast<uint32_t>(total);
+    return true;
 }
 
-int read_ogg_samples(int32_t* interleaved, int wanted) {
-    OggInput& in = the_input();
-    size_t done = decode(in, interleaved, wanted > 0 ? static_cast<size_t>(wanted) : 0);
+int read_ogg_samples(InputSource& source, int32_t* interleaved, int wanted) {
+    OggInput& in = *source.ogg;
+    size_t done = decode(source, in, interleaved, wanted > 0 ? static_cast<size_t>(wanted) : 0);
     note_short_stream(in);
     return static_cast<int>(done);
 }
 
-void seek_ogg_input(uint32_t count) {
-    OggInput& in = the_input();
+void seek_ogg_input(InputSource& source, uint32_t count) {
+    OggInput& in = *source.ogg;
     uint64_t target = in.position + count;
     if (count == 0 || in.ended) return;
     if (in.total_samples > 0 && target >= in.total_samples) {
@@ -194,12 +192,12 @@ void seek_ogg_input(uint32_t count) {
         }
         return;
     }
-    decode(in, nullptr, count);
+    decode(source, in, nullptr, count);
 }
 
-const VorbisComments& ogg_input_comments() {
+const VorbisComments& ogg_input_comments(const InputSource& source) {
     static const VorbisComments none;
-    return input_state.ogg ? input_state.ogg->comments : none;
+    return source.ogg ? source.ogg->comments : none;
 }
 
 }  // namespace korb

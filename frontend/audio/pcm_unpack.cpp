@@ -5,9 +5,7 @@
 
 #include "common/numeric.h"
 #include "cpu_features.h"
-#include "end_program.h"
-#include "frontend_options.h"
-#include "input_state.h"
+#include "input_source.h"
 
 namespace korb {
 
@@ -135,31 +133,31 @@ void unpack_float_samples(int32_t* samples, size_t count, int bytes_per_sample, 
     }
 }
 
-int read_samples_pcm(FILE* file, int32_t* buffer, int count) {
-    int width = input_state.pcm_bit_width;
-    const bool width_read = input_state.float_samples ? width == 32 || width == 64
-                            : input_state.companding != Companding::None
+int read_samples_pcm(InputSource& in, int32_t* buffer, int count) {
+    int width = in.pcm_bit_width;
+    const bool width_read = in.float_samples ? width == 32 || width == 64
+                            : in.companding != Companding::None
                                 ? width == 8
                                 : width == 8 || width == 16 || width == 24 || width == 32;
-    if (!width_read) end_program(1, "Only 8, 16, 24 and 32 bit input files supported \n");
+    if (!width_read) return fail_source(in, 1, "Only 8, 16, 24 and 32 bit input files supported \n");
     int bytes_per_sample = width / 8;
     // WAVE data is little-endian, raw and AIFF data big-endian; swap_bytes turns either.
-    bool big_endian = (frontend_options.input_format == INPUT_WAVE) == frontend_options.swap_bytes;
-    size_t bytes = read_input_bytes(file, reinterpret_cast<uint8_t*>(buffer),
+    bool big_endian = (in.kind == INPUT_WAVE) == in.swap_bytes;
+    size_t bytes = read_input_bytes(in, reinterpret_cast<uint8_t*>(buffer),
                                     static_cast<size_t>(count) * static_cast<size_t>(bytes_per_sample));
     size_t read = bytes / static_cast<size_t>(bytes_per_sample);
-    if (input_state.float_samples) {
+    if (in.float_samples) {
         unpack_float_samples(buffer, read, bytes_per_sample, big_endian);
-    } else if (input_state.companding != Companding::None) {
-        unpack_companded_samples(buffer, read, input_state.companding);
+    } else if (in.companding != Companding::None) {
+        unpack_companded_samples(buffer, read, in.companding);
     } else {
         // Two's complement bytes offset as the unsigned ones are, which the unpacking takes.
         uint8_t* packed = reinterpret_cast<uint8_t*>(buffer);
-        if (input_state.signed_bytes && bytes_per_sample == 1)
+        if (in.signed_bytes && bytes_per_sample == 1)
             for (size_t i = 0; i < read; ++i) packed[i] ^= 0x80;
         unpack_samples(buffer, read, bytes_per_sample, big_endian);
     }
-    if (std::ferror(file)) end_program(1, "Error reading input file\n");
+    if (std::ferror(in.handle)) return fail_source(in, 1, "Error reading input file\n");
     return static_cast<int>(read);
 }
 

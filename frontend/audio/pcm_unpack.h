@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "input_state.h"
+#include "input_source.h"
 
 namespace korb {
 
-// Reads up to count samples of the open input's width, form and byte order
-// with one read call and unpacks them in buffer; returns the number read. Ends the
-// program on an unsupported width or a read error.
-int read_samples_pcm(FILE* file, int32_t* buffer, int count);
+// Reads up to count samples of the input's width, form and byte order with
+// one read call and unpacks them in buffer; returns the number read. 0 after
+// recording the failure on an unsupported width or a read error.
+int read_samples_pcm(InputSource& source, int32_t* buffer, int count);
 
 // The first count samples of bytes_per_sample bytes each lie packed at the
 // start of samples; each becomes its left-justified 32-bit value. 8-bit

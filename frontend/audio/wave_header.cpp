@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "end_program.h"
 #include "header_io.h"
 #include "input.h"
-#include "input_state.h"
+#include "input_source.h"
 #include "korb.h"
 
 namespace korb {
@@ -76,8 +75,8 @@ const char* format_name(uint16_t tag) {
 
 // A file that is plainly WAVE but holds data no reader here can take is
 // refused: read as raw PCM it would be noise.
-[[noreturn]] void refuse_format(const WaveFormat& format, const char* name) {
-    end_program(1,
+bool refuse_format(InputSource& source, const WaveFormat& format, const char* name) {
+    return fail_source(source, 1,
                 "Unsupported WAVE format in '%s': %s (format tag 0x%04X, %u bits); PCM, 32 and 64-bit "
                 "floating point, A-law and mu-law are read\n",
                 name, format_name(format.format_tag), format.format_tag, format.bits);
@@ -100,7 +99,7 @@ bool bytes_to_the_end(FILE* file, uint64_t& bytes) {
 
 }  // namespace
 
-bool parse_wave_header(EncoderFlags& flags, FILE* file, const char* name) {
+bool parse_wave_header(InputSource& source, FILE* file, const char* name) {
     read_le32(file);  // the RIFF length; the chunks themselves say where the data is
     if (read_be32(file) != four_cc("WAVE")) return false;
 
@@ -132,7 +131,7 @@ bool parse_wave_header(EncoderFlags& flags, FILE* file, const char* name) {
                 read = EXTENSIBLE_FMT_LENGTH;
             }
             if (std::feof(file)) return false;  // a chunk cut short says nothing of the format
-            if (!supported(format)) refuse_format(format, name);
+            if (!supported(format)) return refuse_format(source, format, name);
             format_found = true;
             if (length > read && !skip_bytes(file, padded_length(length) - read)) return false;
         } else if (id == four_cc("data")) {
@@ -144,11 +143,10 @@ bool parse_wave_header(EncoderFlags& flags, FILE* file, const char* name) {
     }
     if (!format_found) return false;
 
-    set_channels_from_header(flags, format.channels);
-    set_rate_from_header(flags, format.rate_hz);
-    input_state.pcm_bit_width = format.bits;
-    input_state.float_samples = format.format_tag == WAVE_FORMAT_IEEE_FLOAT;
-    input_state.companding = format.format_tag == WAVE_FORMAT_ALAW    ? Companding::ALaw
+    if (!take_channel_count(source, format.channels) || !take_rate(source, format.rate_hz)) return false;
+    source.pcm_bit_width = format.bits;
+    source.float_samples = format.format_tag == WAVE_FORMAT_IEEE_FLOAT;
+    source.companding = format.format_tag == WAVE_FORMAT_ALAW    ? Companding::ALaw
                              : format.format_tag == WAVE_FORMAT_MULAW ? Companding::MuLaw
                                                                       : Companding::None;
     // A width of 0 has no whole bytes per sample; the first read refuses the width anyway.
@@ -157,8 +155,8 @@ bool parse_wave_header(EncoderFlags& flags, FILE* file, const char* name) {
     if (data_runs_to_the_end(data_length) && !bytes_to_the_end(file, data_bytes))
         return true;  // a pipe: read to its end, no count
     const uint64_t samples = frame_bytes ? data_bytes / frame_bytes : 0;
-    set_sample_count(flags, static_cast<uint32_t>(std::min<uint64_t>(samples, SAMPLES_UNSET - 1)));
-    input_state.announced_samples = get_sample_count(flags);
+    source.sample_count = static_cast<uint32_t>(std::min<uint64_t>(samples, LENGTH_UNKNOWN - 1));
+    source.announced_samples = source.sample_count;
     return true;
 }
 

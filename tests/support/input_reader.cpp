@@ -4,10 +4,7 @@
 #include <memory>
 
 #include "audio/input.h"
-#include "audio/input_state.h"
 #include "fed_pipe.h"
-#include "frontend_options.h"
-#include "korb.h"
 #include "lossless_fixtures.h"
 #include "mpeg_fixtures.h"
 #include "signals.h"
@@ -15,12 +12,12 @@
 
 namespace korb::test {
 
-Delivered read_all_blocks(EncoderFlags& flags) {
+Delivered read_all_blocks(InputSource& source, int frame_samples) {
     Delivered d;
     PcmBlock block;
     for (int guard = 0; guard < 100000; ++guard) {
         block.right.fill(0x5A5A5A5A);
-        int n = read_pcm_block(flags, block);
+        int n = read_source_block(source, block, frame_samples);
         d.blocks.push_back(n);
         if (n <= 0) break;
         d.left.insert(d.left.end(), block.left.begin(), block.left.begin() + n);
@@ -30,15 +27,12 @@ Delivered read_all_blocks(EncoderFlags& flags) {
 }
 
 void InputReaderTest::SetUp() {
-    frontend_options = FrontEndOptions{};
-    flags = encoder_new();
-    ASSERT_NE(flags, nullptr);
+    options = SourceOptions{};
     dir = temp_dir();
 }
 
 void InputReaderTest::TearDown() {
-    if (input_state.handle) close_input_file(input_state.handle);
-    encoder_close(flags);
+    source.reset();
     remove_temp_dir(dir);
 }
 
@@ -49,10 +43,20 @@ std::string InputReaderTest::write(const std::vector<uint8_t>& bytes, const std:
 
 std::string InputReaderTest::open(const std::string& path) {
     testing::internal::CaptureStderr();
-    FILE* file = open_input_file(*flags, path.c_str());
+    OpenedSource opened = open_source(path, options);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(file, input_state.handle);
-    return err;
+    source = std::move(opened.source);
+    EXPECT_TRUE(source) << opened.error.message;
+    return err + opened.error.message;
+}
+
+SourceError InputReaderTest::refusal(const std::string& path) {
+    testing::internal::CaptureStderr();
+    OpenedSource opened = open_source(path, options);
+    refusal_notes = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(opened.source) << path;
+    source = std::move(opened.source);
+    return opened.error;
 }
 
 Delivered InputReaderTest::read_track(const std::vector<uint8_t>& bytes, const std::string& name,
@@ -66,10 +70,8 @@ Delivered InputReaderTest::read_track(const std::vector<uint8_t>& bytes, const s
         write_file(file, bytes);
     }
     EXPECT_EQ(open(file), "");
-    set_sample_count(*flags, length);
-    input_state.count_samples_carefully = true;
     testing::internal::CaptureStderr();
-    seek_input_samples(*flags, start);
+    place_source(*source, start, length);
     Delivered d = read_all();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     return d;
@@ -78,12 +80,16 @@ Delivered InputReaderTest::read_track(const std::vector<uint8_t>& bytes, const s
 void InputReaderTest::expect_damage_outcome(const std::string& file, const std::string& kind,
                                             const DamageOutcome& outcome) {
     if (outcome.refused) {
-        EXPECT_EXIT(open_input_file(*flags, file.c_str()), ::testing::ExitedWithCode(1),
-                    "^Error reading headers in " + kind + " input file " + file + "\\.\n$");
+        const SourceError error = refusal(file);
+        EXPECT_EQ(error.status, 1);
+        EXPECT_EQ(error.message, "Error reading headers in " + kind + " input file " + file + ".\n");
+        EXPECT_EQ(refusal_notes, "");
         return;
     }
     testing::internal::CaptureStderr();
-    open_input_file(*flags, file.c_str());
+    OpenedSource opened = open_source(file, options);
+    source = std::move(opened.source);
+    ASSERT_TRUE(source) << opened.error.message;
     Delivered d = read_all();
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.substr(0, std::strlen(outcome.message)), outcome.message) << err;
