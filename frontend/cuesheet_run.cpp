@@ -369,10 +369,7 @@ int cuesheet_open_first(EncoderFlags& flags, FrontEndOptions& fe, CuesheetRun& r
     out_path = cuesheet_output_name(args, sheet, args.first_track);
     run.input_kind = fe.input_format;
     FileStatus opened = open_track_files(flags, fe, run, args.first_track, out_path, file);
-    if (opened.status != 0) {
-        file.out = nullptr;  // the run ends here
-        return opened.ends_run ? opened.status : -1;
-    }
+    if (opened.status != 0) return opened.ends_run ? opened.status : -1;  // no output: the run ends here
     // Before anything is written: a track of this file that starts past its
     // end would be an empty file.
     const std::string& first_file = sheet.entries[args.first_track].file;

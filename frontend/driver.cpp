@@ -82,11 +82,11 @@ bool same_file(const std::string& a, const std::string& b) {
 // The next output of a nogap list, opened before the current file is flushed;
 // null when the list cannot go on. The current input and output are still in
 // use, so neither may be written over by it.
-FILE* open_next_output(const std::string& current_input_name, const std::string& current_output,
-                       const std::string& next_input, const std::string& next_output) {
+OutputFile open_next_output(const std::string& current_input_name, const std::string& current_output,
+                            const std::string& next_input, const std::string& next_output) {
     if (!input_can_be_read(next_input) || same_file(next_output, next_input) ||
         same_file(next_output, current_input_name) || same_file(next_output, current_output))
-        return nullptr;
+        return {};
     return open_output_file(next_output);
 }
 
@@ -103,43 +103,36 @@ int run_nogap_list(EncoderFlags& flags, FrontEndOptions& fe, OpenFile& file, con
     for (size_t i = 0; i < names.size(); ++i) {
         const bool last = i + 1 == names.size();
         std::string next_path;
-        FILE* next = nullptr;
+        OutputFile next;  // given up, unless the next file takes it
         if (!last) {
             make_nogap_output_name(use_directory, names[i + 1], next_path, directory);
             next = open_next_output(names[i], out_path, names[i + 1], next_path);
         }
         start_display(flags, fe);
-        FileStatus encoded = encode_stream(flags, fe, file, next != nullptr, names[i], out_path);
+        FileStatus encoded = encode_stream(flags, fe, file, static_cast<bool>(next), names[i], out_path);
         if (encoded.ends_run) {
             abandon_file(file);
-            if (next) discard_output_file(next);
             return encoded.status;
         }
         int file_status = encoded.status;
         album[i].path = out_path;
         FileStatus finished = finish_file(flags, fe, file, &album[i]);
-        if (finished.ends_run) {
-            if (next) discard_output_file(next);
-            return finished.status;
-        }
+        if (finished.ends_run) return finished.status;
         if (finished.status != 0) file_status = 1;
         if (file_status != 0) album[i].finished = false;
         if (status == 0) status = file_status;
         if (last) break;
         // The file was finished as the last one; the next is not started.
         if (stop_requested()) {
-            if (next) close_output_file(next);
+            close_output_file(next);
             break;
         }
 
         out_path = next_path;
         if (next) {
             FileStatus opened = open_input(flags, fe, fe.input_format, names[i + 1], file);
-            if (opened.ends_run) {
-                discard_output_file(next);
-                return opened.status;
-            }
-            file.out = next;
+            if (opened.ends_run) return opened.status;
+            file.out = std::move(next);
         } else {
             // Tells why the list stops.
             FileStatus opened = open_files(flags, fe, fe.input_format, names[i + 1], out_path, file);
@@ -188,8 +181,6 @@ void make_nogap_output_name(bool use_directory, const std::string& input, std::s
 int run_program(int argc, char** argv) {
     StderrBuffer stderr_buffer;
     catch_stop_signals();
-    // However the run ends, no empty or unfinished output it created stays behind.
-    std::atexit(discard_unfinished_outputs);
     std::vector<std::string> nogap_names;
     nogap_names.reserve(NOGAP_MAX_FILES);
     std::string in_path;

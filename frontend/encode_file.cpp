@@ -86,7 +86,7 @@ int write_header_frame(EncoderFlags& flags, const FrontEndOptions& fe, FILE* out
 
 }  // namespace
 
-FILE* open_output_file(const std::string& name) { return create_output_file(name); }
+OutputFile open_output_file(const std::string& name) { return create_output_file(name); }
 
 FileStatus open_input(EncoderFlags& flags, FrontEndOptions& fe, InputFormat kind, const std::string& name,
                       OpenFile& file) {
@@ -192,7 +192,7 @@ FileStatus encode_stream(EncoderFlags& flags, const FrontEndOptions& fe, OpenFil
     std::fflush(stderr);
 
     InputSource& source = *file.source;
-    FILE* out = file.out;
+    FILE* out = file.out.stream;
     auto block = std::make_unique<PcmBlock>();
     // Larger than MP3_BUFFER_SIZE only while a version 2 tag with a picture waits.
     const int room = std::max(output_buffer_bytes(flags), MP3_BUFFER_SIZE);
@@ -242,22 +242,20 @@ FileStatus encode_stream(EncoderFlags& flags, const FrontEndOptions& fe, OpenFil
 }
 
 void abandon_file(OpenFile& file) {
-    if (file.out) discard_output_file(file.out);
-    file.out = nullptr;
+    discard_output_file(file.out);
     // The file has failed already; a failed close adds nothing to that.
     if (file.source) close_source(*file.source);
     file.source.reset();
 }
 
 FileStatus finish_file(EncoderFlags& flags, const FrontEndOptions& fe, OpenFile& file, MeasuredFile* measured) {
-    FILE* out = file.out;
-    file.out = nullptr;
-    int status = write_header_frame(flags, fe, out);
+    OutputFile out = std::move(file.out);
+    int status = write_header_frame(flags, fe, out.stream);
     if (get_replay_gain(flags)) {
         MeasuredFile single;
         MeasuredFile& measured_file = measured ? *measured : single;
-        if (status == 0 && !std::ferror(out))
-            status = write_track_gain(flags, out, measured_file, fe.silent_level);
+        if (status == 0 && !std::ferror(out.stream))
+            status = write_track_gain(flags, out.stream, measured_file, fe.silent_level);
     }
     if (!close_output_file(out)) status = 1;
     FileStatus closed = close_input(file);

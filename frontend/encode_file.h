@@ -10,6 +10,7 @@
 
 #include "audio/input_source.h"
 #include "frontend_options.h"
+#include "output_file.h"
 
 namespace korb {
 
@@ -24,16 +25,17 @@ struct FileStatus {
     bool ends_run = false;
 };
 
-// A file of the run: its input and its output.
+// A file of the run: its input and its output, both closed (the output
+// removed when the run created it) if the file goes unfinished.
 struct OpenFile {
     std::unique_ptr<InputSource> source;
-    FILE* out = nullptr;
+    OutputFile out;
 };
 
 // "-" gives standard output; any other name is created or truncated and
 // opened for reading and writing (the VBR header frame is read back and
-// rewritten when the file is complete). Null on failure.
-FILE* open_output_file(const std::string& name);
+// rewritten when the file is complete). No stream on failure.
+OutputFile open_output_file(const std::string& name);
 
 // Opens the input as `kind` (INPUT_NONE: by its header) and tells the
 // encoder its channel count, rate and length; the run's options then take

@@ -2,25 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <mutex>
-#include <vector>
+#include <utility>
 
 #include "progress.h"
 
 namespace korb {
 
 namespace {
-
-// Files this run created, while they are open. A file that existed before is
-// the user's, and is never removed. The tracks of a cuesheet run create and
-// close theirs on several threads.
-struct CreatedOutput {
-    FILE* file;
-    std::string path;
-};
-std::vector<CreatedOutput> created_outputs;
-std::mutex created_outputs_lock;
 
 void report_write_error() { console_message("Error writing mp3 output \n"); }
 
@@ -34,28 +22,32 @@ bool is_empty_file(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
 }
 
-// Forgets the file; true when this run created it, with its path.
-bool take_created(FILE* file, std::string& path) {
-    std::lock_guard<std::mutex> lock(created_outputs_lock);
-    auto it = std::find_if(created_outputs.begin(), created_outputs.end(),
-                           [file](const CreatedOutput& c) { return c.file == file; });
-    if (it == created_outputs.end()) return false;
-    path = it->path;
-    created_outputs.erase(it);
-    return true;
-}
-
 }  // namespace
 
-FILE* create_output_file(const std::string& name) {
-    if (name == "-") return stdout;  // no text mode to leave on this system
-    const bool existed = exists(name);
-    FILE* file = std::fopen(name.c_str(), "wb+");
-    if (file && !existed) {
-        std::lock_guard<std::mutex> lock(created_outputs_lock);
-        created_outputs.push_back({file, name});
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : stream(std::exchange(other.stream, nullptr)), created_path(std::move(other.created_path)) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+    if (this != &other) {
+        discard_output_file(*this);
+        stream = std::exchange(other.stream, nullptr);
+        created_path = std::move(other.created_path);
     }
-    return file;
+    return *this;
+}
+
+OutputFile::~OutputFile() { discard_output_file(*this); }
+
+OutputFile create_output_file(const std::string& name) {
+    OutputFile out;
+    if (name == "-") {
+        out.stream = stdout;  // no text mode to leave on this system
+        return out;
+    }
+    const bool existed = exists(name);
+    out.stream = std::fopen(name.c_str(), "wb+");
+    if (out.stream && !existed) out.created_path = name;
+    return out;
 }
 
 bool write_output(FILE* out, const uint8_t* bytes, size_t count) {
@@ -70,7 +62,11 @@ bool flush_output(FILE* out) {
     return false;
 }
 
-bool close_output_file(FILE* out) {
+bool close_output_file(OutputFile& output) {
+    FILE* out = std::exchange(output.stream, nullptr);
+    const std::string path = std::move(output.created_path);
+    output.created_path.clear();
+    if (!out) return true;
     // Standard output stays open for the next file of the run (the tracks of
     // a cuesheet may all go there); its bytes go out now.
     if (out == stdout) {
@@ -80,38 +76,27 @@ bool close_output_file(FILE* out) {
         std::clearerr(out);
         return flushed && !failed_before;
     }
-    std::string path;
-    const bool created = take_created(out, path);
     const bool failed_before = std::ferror(out) != 0;  // and told then
     const bool closed = std::fclose(out) == 0;
     if (!closed && !failed_before) report_write_error();
-    if (created && is_empty_file(path)) std::remove(path.c_str());
+    if (!path.empty() && is_empty_file(path)) std::remove(path.c_str());
     return closed && !failed_before;
 }
 
-void hand_over_output_file(FILE* out) {
-    std::string path;
-    take_created(out, path);
+FILE* hand_over_output_file(OutputFile& output) {
+    output.created_path.clear();
+    return std::exchange(output.stream, nullptr);
 }
 
-void discard_output_file(FILE* out) {
+void discard_output_file(OutputFile& output) {
+    FILE* out = std::exchange(output.stream, nullptr);
+    const std::string path = std::move(output.created_path);
+    output.created_path.clear();
     // What reached standard output cannot be taken back; it stays open for
     // the next file of the run.
-    if (out == stdout) return;
-    std::string path;
-    const bool created = take_created(out, path);
+    if (!out || out == stdout) return;
     std::fclose(out);
-    if (created) std::remove(path.c_str());
-}
-
-void discard_unfinished_outputs() {
-    std::lock_guard<std::mutex> lock(created_outputs_lock);
-    while (!created_outputs.empty()) {
-        CreatedOutput output = created_outputs.back();
-        created_outputs.pop_back();
-        std::fclose(output.file);
-        std::remove(output.path.c_str());
-    }
+    if (!path.empty()) std::remove(path.c_str());
 }
 
 }  // namespace korb

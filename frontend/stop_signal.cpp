@@ -9,6 +9,8 @@ namespace korb {
 namespace {
 
 // Set once, by the first signal; lock-free, so that the handler may set it.
+// The one piece of process-wide mutable state of the front end: a signal
+// handler has no other place to leave its word.
 std::atomic<int> caught_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 

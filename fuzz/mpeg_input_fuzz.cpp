@@ -7,6 +7,7 @@
 #include "audio/input_source.h"
 #include "audio/mpeg_input.h"
 #include "frontend_options.h"
+#include "output_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace korb;
@@ -17,22 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fe.silent_level = 10;
     InputSource source;
     source.kind = kinds[data[0] % 3];
-    FILE* in = fmemopen(const_cast<uint8_t*>(data + 1), size - 1, "rb");
-    FILE* out = std::fopen("/dev/null", "wb");
-    if (!in || !out) {
-        if (in) std::fclose(in);
-        if (out) std::fclose(out);
-        return 0;
-    }
-    source.handle = in;  // closed with the source
+    source.handle = fmemopen(const_cast<uint8_t*>(data + 1), size - 1, "rb");  // closed with the source
+    OutputFile out;  // closed however decoding ends
+    out.stream = std::fopen("/dev/null", "wb");
+    if (!source.handle || !out) return 0;
+    FILE* in = source.handle;
     source.mpeg.reset(new MpegReader);
     if (open_mpeg_input(*source.mpeg, in, false, source.enc_delay, source.enc_padding) == 0) {
         source.channels = source.mpeg->info.channels;
         source.rate_hz = source.mpeg->info.sample_rate;
         source.sample_count = source.mpeg->info.stream_samples;
         decode_to_wave(source, 1152, fe, out, "in", "out");
-    } else {
-        std::fclose(out);
     }
     return 0;
 }

@@ -108,8 +108,9 @@ bool write_wave_header(FILE* file, uint32_t data_bytes, int rate_hz, int channel
     return std::fwrite(header.data(), 1, header.size(), file) == header.size();
 }
 
-int decode_to_wave(InputSource& source, int frame_samples, const FrontEndOptions& fe, FILE* out,
+int decode_to_wave(InputSource& source, int frame_samples, const FrontEndOptions& fe, OutputFile& output,
                    const std::string& in_name, const std::string& out_name) {
+    FILE* out = output.stream;
     const int rate = source.rate_hz;
     const int channels = source.channels;
     const bool mpeg = is_mpeg_input(source.kind) && source.mpeg;
@@ -177,8 +178,7 @@ int decode_to_wave(InputSource& source, int frame_samples, const FrontEndOptions
     if (std::fflush(out) != 0 || std::ferror(out)) written_out = false;
     // Read to its end: no longer an unfinished output that the end of the
     // program removes (an input that fails returns before this).
-    hand_over_output_file(out);
-    if (std::fclose(out) != 0) written_out = false;
+    if (std::fclose(hand_over_output_file(output)) != 0) written_out = false;
     decode_progress_finish();
     if (!written_out) {
         std::fputs("Error writing decoded output\n", stderr);

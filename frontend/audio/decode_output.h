@@ -10,6 +10,7 @@ namespace korb {
 
 struct FrontEndOptions;
 struct InputSource;
+struct OutputFile;
 
 constexpr int WAVE_HEADER_BYTES = 44;
 // The data length of the header written first; the real one replaces it at
@@ -24,13 +25,13 @@ std::array<uint8_t, WAVE_HEADER_BYTES> wave_header(uint32_t data_bytes, int rate
 // False when the header could not be written.
 bool write_wave_header(FILE* file, uint32_t data_bytes, int rate_hz, int channels, int bits);
 
-// Decodes the input into out, frame_samples per channel at a time, and
-// closes out. Runs after the encoder's configuration was derived, whose
+// Decodes the input into the output, frame_samples per channel at a time,
+// and closes the output. Runs after the encoder's configuration was derived, whose
 // delay the source's options hold. 0, or 1 after "Error writing decoded
 // output\n" when the output could not be written completely; the input's
-// own status after its message when it cannot be read on (out is then left
-// unfinished, to be removed).
-int decode_to_wave(InputSource& source, int frame_samples, const FrontEndOptions& options, FILE* out,
+// own status after its message when it cannot be read on (the output is
+// then left unfinished, to be removed).
+int decode_to_wave(InputSource& source, int frame_samples, const FrontEndOptions& options, OutputFile& out,
                    const std::string& in_name, const std::string& out_name);
 
 }  // namespace korb
