@@ -17,6 +17,7 @@
 #include "options.h"
 #include "output_file.h"
 #include "platform.h"
+#include "progress.h"
 #include "replay_gain_run.h"
 #include "stop_signal.h"
 
@@ -82,12 +83,13 @@ bool same_file(const std::string& a, const std::string& b) {
 // The next output of a nogap list, opened before the current file is flushed;
 // null when the list cannot go on. The current input and output are still in
 // use, so neither may be written over by it.
-OutputFile open_next_output(const std::string& current_input_name, const std::string& current_output,
-                            const std::string& next_input, const std::string& next_output) {
+OutputFile open_next_output(const FrontEndOptions& fe, const std::string& current_input_name,
+                            const std::string& current_output, const std::string& next_input,
+                            const std::string& next_output) {
     if (!input_can_be_read(next_input) || same_file(next_output, next_input) ||
         same_file(next_output, current_input_name) || same_file(next_output, current_output))
         return {};
-    return open_output_file(next_output);
+    return open_output_file(next_output, fe.console);
 }
 
 // Every file but the last leaves its buffered samples to the next one, so the
@@ -106,7 +108,7 @@ int run_nogap_list(EncoderFlags& flags, FrontEndOptions& fe, OpenFile& file, con
         OutputFile next;  // given up, unless the next file takes it
         if (!last) {
             make_nogap_output_name(use_directory, names[i + 1], next_path, directory);
-            next = open_next_output(names[i], out_path, names[i + 1], next_path);
+            next = open_next_output(fe, names[i], out_path, names[i + 1], next_path);
         }
         start_display(flags, fe);
         FileStatus encoded = encode_stream(flags, fe, file, static_cast<bool>(next), names[i], out_path);
@@ -213,7 +215,9 @@ int run_program(int argc, char** argv) {
     }
 
     // The KORBOPT words count as if they stood first on the command line.
+    Console console;
     FrontEndOptions fe;
+    fe.console = &console;
     int nogap_count = NOGAP_MAX_FILES;
     int parsed = parse_command_line(flags, fe, option_string, argc, argv, in_path, out_path, &nogap_names,
                                     &nogap_count);

@@ -32,11 +32,11 @@ int samples_per_call(const EncoderFlags& flags) {
     return static_cast<int>(std::max<int64_t>(1, get_samples_per_frame(flags) * in / out));
 }
 
-void report_encode_error(int code) {
+void report_encode_error(Console* console, int code) {
     if (code == -1)
-        console_message("mp3 buffer is not big enough... \n");
+        console_message(console, "mp3 buffer is not big enough... \n");
     else
-        console_message("mp3 internal error:  error code=%i\n", code);
+        console_message(console, "mp3 internal error:  error code=%i\n", code);
 }
 
 // The readers' options for the next input: the run's, and what the encoder's
@@ -52,20 +52,21 @@ SourceOptions source_options(const EncoderFlags& flags, const FrontEndOptions& f
     options.decode_delay = fe.decode_delay;
     options.decode_delay_set = fe.decode_delay_set;
     options.encoder_delay = get_delay_samples(flags);
+    options.console = fe.console;
     return options;
 }
 
 // An input that failed: its message, and the run ends with its status.
-FileStatus input_failure(const SourceError& error) {
-    console_message("%s", error.message.c_str());
+FileStatus input_failure(const FrontEndOptions& fe, const SourceError& error) {
+    console_message(fe.console, "%s", error.message.c_str());
     return {error.status, true};
 }
 
 // Closes the input; a failed close ends the run.
-FileStatus close_input(OpenFile& file) {
+FileStatus close_input(const FrontEndOptions& fe, OpenFile& file) {
     std::unique_ptr<InputSource> source = std::move(file.source);
     if (!source || close_source(*source)) return {};
-    return input_failure(source->error);
+    return input_failure(fe, source->error);
 }
 
 // Rewrites the reserved first frame as the VBR header frame. A pipe or a
@@ -86,12 +87,12 @@ int write_header_frame(EncoderFlags& flags, const FrontEndOptions& fe, FILE* out
 
 }  // namespace
 
-OutputFile open_output_file(const std::string& name) { return create_output_file(name); }
+OutputFile open_output_file(const std::string& name, Console* console) { return create_output_file(name, console); }
 
 FileStatus open_input(EncoderFlags& flags, FrontEndOptions& fe, InputFormat kind, const std::string& name,
                       OpenFile& file) {
     OpenedSource opened = open_source(name, source_options(flags, fe, kind));
-    if (!opened.source) return input_failure(opened.error);
+    if (!opened.source) return input_failure(fe, opened.error);
     file.source = std::move(opened.source);
     const InputSource& source = *file.source;
     carry_to_next_input(source, fe.input_format, fe.swap_bytes);
@@ -112,7 +113,7 @@ FileStatus open_files(EncoderFlags& flags, FrontEndOptions& fe, InputFormat kind
     }
     FileStatus opened = open_input(flags, fe, kind, in_name, file);
     if (opened.ends_run) return opened;
-    file.out = open_output_file(out_name);
+    file.out = open_output_file(out_name, fe.console);
     if (!file.out) {
         std::fprintf(stderr, "Can't init outfile '%s'\n", out_name.c_str());
         return {-1, false};
@@ -177,8 +178,8 @@ void print_encoding_report(const EncoderFlags& flags, const std::vector<Encoding
 // is only set up for the status line.
 void start_display(EncoderFlags& flags, FrontEndOptions& fe) {
     if (!fe.show_histogram) {
-        histogram_init(flags, 128, 128);
-    } else if (histogram_init(flags, get_vbr_min_kbps(flags), get_vbr_max_kbps(flags)) != 0) {
+        histogram_init(*fe.console, flags, 128, 128);
+    } else if (histogram_init(*fe.console, flags, get_vbr_min_kbps(flags), get_vbr_max_kbps(flags)) != 0) {
         fe.show_histogram = false;
     }
 }
@@ -192,7 +193,7 @@ FileStatus encode_stream(EncoderFlags& flags, const FrontEndOptions& fe, OpenFil
     std::fflush(stderr);
 
     InputSource& source = *file.source;
-    FILE* out = file.out.stream;
+    OutputFile& out = file.out;
     auto block = std::make_unique<PcmBlock>();
     // Larger than MP3_BUFFER_SIZE only while a version 2 tag with a picture waits.
     const int room = std::max(output_buffer_bytes(flags), MP3_BUFFER_SIZE);
@@ -205,14 +206,14 @@ FileStatus encode_stream(EncoderFlags& flags, const FrontEndOptions& fe, OpenFil
         // The end-of-input block (0 samples) goes to the encoder as well; a
         // stopped run ends its input here.
         samples = stop_requested() ? 0 : read_source_block(source, *block, frame_samples);
-        if (samples < 0) return input_failure(source.error);
+        if (samples < 0) return input_failure(fe, source.error);
         frame = get_frames_done(flags);
         // A log (a file, a pipe) gets the status line once, at the end.
-        if (fe.silent_level < 1 && display_is_live()) {
+        if (fe.silent_level < 1 && display_is_live(*fe.console)) {
             if (fe.update_interval > 0)
-                progress_by_time(flags, fe);
+                progress_by_time(*fe.console, flags, fe);
             else if (frame % 50 == 0)
-                progress_show(flags, frame, fe.show_histogram);
+                progress_show(*fe.console, flags, frame, fe.show_histogram);
         }
         int at = 0;
         do {
@@ -220,7 +221,7 @@ FileStatus encode_stream(EncoderFlags& flags, const FrontEndOptions& fe, OpenFil
             int bytes = encode_samples_int32(flags, block->left.data() + at, block->right.data() + at, count,
                                              mp3.data(), room);
             if (bytes < 0) {
-                report_encode_error(bytes);
+                report_encode_error(fe.console, bytes);
                 return {1, false};
             }
             if (!write_output(out, mp3.data(), static_cast<size_t>(bytes))) return {1, false};
@@ -232,10 +233,10 @@ FileStatus encode_stream(EncoderFlags& flags, const FrontEndOptions& fe, OpenFil
     int bytes = continuation && !stop_requested() ? flush_continuing(flags, mp3.data(), room)
                                                   : flush_final(flags, mp3.data(), room);
     if (bytes < 0) {
-        report_encode_error(bytes);
+        report_encode_error(fe.console, bytes);
         return {1, false};
     }
-    if (fe.silent_level < 1) progress_finish(flags, frame, fe.show_histogram);
+    if (fe.silent_level < 1) progress_finish(*fe.console, flags, frame, fe.show_histogram);
     // Buffered bytes go out now, so that a full disk fails this file.
     if (!write_output(out, mp3.data(), static_cast<size_t>(bytes)) || !flush_output(out)) return {1, false};
     return {};
@@ -258,7 +259,7 @@ FileStatus finish_file(EncoderFlags& flags, const FrontEndOptions& fe, OpenFile&
             status = write_track_gain(flags, out.stream, measured_file, fe.silent_level);
     }
     if (!close_output_file(out)) status = 1;
-    FileStatus closed = close_input(file);
+    FileStatus closed = close_input(fe, file);
     return closed.ends_run ? closed : FileStatus{status, false};
 }
 

@@ -34,8 +34,9 @@ struct OpenFile {
 
 // "-" gives standard output; any other name is created or truncated and
 // opened for reading and writing (the VBR header frame is read back and
-// rewritten when the file is complete). No stream on failure.
-OutputFile open_output_file(const std::string& name);
+// rewritten when the file is complete). No stream on failure. Write errors
+// are told on the console.
+OutputFile open_output_file(const std::string& name, Console* console);
 
 // Opens the input as `kind` (INPUT_NONE: by its header) and tells the
 // encoder its channel count, rate and length; the run's options then take

@@ -4,6 +4,8 @@
 
 namespace korb {
 
+struct Console;
+
 enum InputFormat : int {
     INPUT_NONE = 0,  // not decided; the header decides (WAVE, AIFF or raw)
     INPUT_RAW = 1,
@@ -44,6 +46,9 @@ struct FrontEndOptions {
     bool tag_by_input = false;
     bool picture_given = false;  // --ti: the input's own picture is not taken
     unsigned tag_fields_given = 0;
+    // The display on standard error that every file and track of the run
+    // shares; the driver makes it (null: messages are written as they are).
+    Console* console = nullptr;
     // Stored by --signed/--unsigned/--little-endian/--big-endian; nothing reads them.
     int raw_signed = 1;
     int raw_big_endian = 0;

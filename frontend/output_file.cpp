@@ -10,7 +10,7 @@ namespace korb {
 
 namespace {
 
-void report_write_error() { console_message("Error writing mp3 output \n"); }
+void report_write_error(Console* console) { console_message(console, "Error writing mp3 output \n"); }
 
 bool exists(const std::string& path) {
     struct stat info {};
@@ -25,21 +25,25 @@ bool is_empty_file(const std::string& path) {
 }  // namespace
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : stream(std::exchange(other.stream, nullptr)), created_path(std::move(other.created_path)) {}
+    : stream(std::exchange(other.stream, nullptr)),
+      created_path(std::move(other.created_path)),
+      console(other.console) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     if (this != &other) {
         discard_output_file(*this);
         stream = std::exchange(other.stream, nullptr);
         created_path = std::move(other.created_path);
+        console = other.console;
     }
     return *this;
 }
 
 OutputFile::~OutputFile() { discard_output_file(*this); }
 
-OutputFile create_output_file(const std::string& name) {
+OutputFile create_output_file(const std::string& name, Console* console) {
     OutputFile out;
+    out.console = console;
     if (name == "-") {
         out.stream = stdout;  // no text mode to leave on this system
         return out;
@@ -50,15 +54,15 @@ OutputFile create_output_file(const std::string& name) {
     return out;
 }
 
-bool write_output(FILE* out, const uint8_t* bytes, size_t count) {
-    if (count == 0 || std::fwrite(bytes, 1, count, out) == count) return true;
-    report_write_error();
+bool write_output(OutputFile& out, const uint8_t* bytes, size_t count) {
+    if (count == 0 || std::fwrite(bytes, 1, count, out.stream) == count) return true;
+    report_write_error(out.console);
     return false;
 }
 
-bool flush_output(FILE* out) {
-    if (std::fflush(out) == 0) return true;
-    report_write_error();
+bool flush_output(OutputFile& out) {
+    if (std::fflush(out.stream) == 0) return true;
+    report_write_error(out.console);
     return false;
 }
 
@@ -72,13 +76,13 @@ bool close_output_file(OutputFile& output) {
     if (out == stdout) {
         const bool failed_before = std::ferror(out) != 0;
         const bool flushed = std::fflush(out) == 0;
-        if (!flushed && !failed_before) report_write_error();
+        if (!flushed && !failed_before) report_write_error(output.console);
         std::clearerr(out);
         return flushed && !failed_before;
     }
     const bool failed_before = std::ferror(out) != 0;  // and told then
     const bool closed = std::fclose(out) == 0;
-    if (!closed && !failed_before) report_write_error();
+    if (!closed && !failed_before) report_write_error(output.console);
     if (!path.empty() && is_empty_file(path)) std::remove(path.c_str());
     return closed && !failed_before;
 }

@@ -17,9 +17,12 @@ namespace korb {
 // it (a file that existed before is the user's, and is never removed). One
 // that is neither closed nor handed over when it goes is given up: closed,
 // and removed when the run created it.
+struct Console;
+
 struct OutputFile {
     FILE* stream = nullptr;
     std::string created_path;  // empty for standard output and for a file that existed
+    Console* console = nullptr;  // where a write error is told
 
     OutputFile() = default;
     OutputFile(OutputFile&& other) noexcept;
@@ -33,11 +36,11 @@ struct OutputFile {
 
 // "-" is standard output; any other name is created or truncated and opened
 // for reading and writing. No stream on failure.
-OutputFile create_output_file(const std::string& name);
+OutputFile create_output_file(const std::string& name, Console* console);
 // Writes every byte; false after "Error writing mp3 output \n".
-bool write_output(FILE* out, const uint8_t* bytes, size_t count);
+bool write_output(OutputFile& out, const uint8_t* bytes, size_t count);
 // Writes out the stream's buffer; false after the message when that fails.
-bool flush_output(FILE* out);
+bool flush_output(OutputFile& out);
 // Closes the output; false when some byte could not be written (the message
 // comes once, here or at the failed write). A file this run created that is
 // still empty is removed. Standard output is flushed and stays open.

@@ -22,28 +22,6 @@ constexpr int HISTOGRAM_LABEL_COLUMNS = 14;
 constexpr const char* PROGRESS_HEADINGS =
     "    Frame          |  CPU time/estim | REAL time/estim | play/CPU |    ETA ";
 
-// What the display has drawn so far, for the whole process.
-struct Console {
-    bool is_terminal = false;
-    int histogram_rows = 0;  // rows under the status line, drawn last
-    int min_position = -1;   // of the VBR limits in the bitrate table, -1 when absent
-    int max_position = -1;
-    ProgressTimer cpu;
-    ProgressTimer real;
-    bool header_printed = false;
-    double last_display = 0;  // real time of the last time-driven display
-    int previous_mode_ext = 0;  // of the frame before, in decode mode
-    // A status or decode line (with the histogram under it) waits for its
-    // line end; a message may come from another thread of a cuesheet run.
-    std::atomic<bool> line_open{false};
-    // In a log, the decode line of the last frame, written at the end.
-    bool decode_line_kept = false;
-    MpegInputInfo kept_decode_info;
-    int kept_previous_mode_ext = 0;
-};
-
-Console console;
-
 double cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 double real_seconds() {
@@ -74,7 +52,7 @@ int position_of(const int kbps[HISTOGRAM_BITRATES], int value) {
     return -1;
 }
 
-void update_clocks(int rate_hz, int frame, int total_frames, int frame_size) {
+void update_clocks(Console& console, int rate_hz, int frame, int total_frames, int frame_size) {
     update_timer(console.cpu, cpu_seconds(), frame, total_frames, frame_size, rate_hz);
     update_timer(console.real, real_seconds(), frame, total_frames, frame_size, rate_hz);
 }
@@ -222,7 +200,7 @@ int write_decode_progress(FILE* stream, const MpegInputInfo& info, int previous_
     return remembered;
 }
 
-int histogram_init(const EncoderFlags& flags, int min_kbps, int max_kbps) {
+int histogram_init(Console& console, const EncoderFlags& flags, int min_kbps, int max_kbps) {
     // Standard error got its 1024-byte buffer at start-up, before anything was
     // written to it; a buffer cannot be given to a stream already in use.
     console.is_terminal = stream_is_terminal(stderr);
@@ -249,9 +227,9 @@ int histogram_init(const EncoderFlags& flags, int min_kbps, int max_kbps) {
     return 0;
 }
 
-bool display_is_live() { return console.is_terminal; }
+bool display_is_live(const Console& console) { return console.is_terminal; }
 
-void histogram_show(const EncoderFlags& flags) {
+void histogram_show(Console& console, const EncoderFlags& flags) {
     console.histogram_rows = write_histogram_rows(stderr, read_histogram(flags),
                                                   console.min_position, console.max_position);
     std::fputs("\r", stderr);
@@ -263,17 +241,17 @@ void histogram_summary(const EncoderFlags& flags) {
     write_histogram_summary(stderr, read_histogram(flags));
 }
 
-void console_cursor_back() {
+void console_cursor_back(const Console& console) {
     // In a file or a pipe the lines simply follow one another.
     if (console.is_terminal) terminal_cursor_up(stderr, console.histogram_rows);
 }
 
-void progress_by_frames(int rate_hz, int frame, int total_frames, int frame_size) {
+void progress_by_frames(Console& console, int rate_hz, int frame, int total_frames, int frame_size) {
     if (frame == 0) {
         console.cpu.start = cpu_seconds();
         console.real.start = real_seconds();
     }
-    update_clocks(rate_hz, frame, total_frames, frame_size);
+    update_clocks(console, rate_hz, frame, total_frames, frame_size);
     if (frame == 0 && !console.header_printed) {
         write_progress_header(stderr);
         console.header_printed = true;
@@ -286,14 +264,14 @@ void progress_by_frames(int rate_hz, int frame, int total_frames, int frame_size
     std::fflush(stderr);
 }
 
-void progress_show(const EncoderFlags& flags, int frame, bool show_histogram) {
-    console_cursor_back();
-    progress_by_frames(get_output_rate_hz(flags), frame, estimate_total_frames(flags),
+void progress_show(Console& console, const EncoderFlags& flags, int frame, bool show_histogram) {
+    console_cursor_back(console);
+    progress_by_frames(console, get_output_rate_hz(flags), frame, estimate_total_frames(flags),
                        get_samples_per_frame(flags));
-    if (show_histogram) histogram_show(flags);
+    if (show_histogram) histogram_show(console, flags);
 }
 
-void progress_by_time(const EncoderFlags& flags, const FrontEndOptions& fe) {
+void progress_by_time(Console& console, const EncoderFlags& flags, const FrontEndOptions& fe) {
     if (fe.silent_level > 0) return;
     int frame = get_frames_done(flags);
     double now = real_seconds();
@@ -301,16 +279,16 @@ void progress_by_time(const EncoderFlags& flags, const FrontEndOptions& fe) {
     bool due = frame == 0 || frame == 9 || now < console.last_display ||
                now - console.last_display >= fe.update_interval;
     if (!due) return;
-    progress_show(flags, frame, fe.show_histogram);
+    progress_show(console, flags, frame, fe.show_histogram);
     console.last_display = now;
 }
 
-void progress_finish(const EncoderFlags& flags, int frame, bool show_histogram) {
+void progress_finish(Console& console, const EncoderFlags& flags, int frame, bool show_histogram) {
     if (console.is_terminal) {
-        progress_show(flags, frame, show_histogram);
+        progress_show(console, flags, frame, show_histogram);
     } else {
         // The line and the histogram that a terminal would show last, as lines of their own.
-        update_clocks(get_output_rate_hz(flags), frame, estimate_total_frames(flags),
+        update_clocks(console, get_output_rate_hz(flags), frame, estimate_total_frames(flags),
                       get_samples_per_frame(flags));
         std::fprintf(stderr, "%s\n", PROGRESS_HEADINGS);
         write_progress_fields(stderr, frame, estimate_total_frames(flags), console.cpu, console.real);
@@ -324,13 +302,13 @@ void progress_finish(const EncoderFlags& flags, int frame, bool show_histogram) 
     std::fflush(stderr);
 }
 
-void decode_progress_start() {
+void decode_progress_start(Console& console) {
     console.is_terminal = stream_is_terminal(stderr);
     console.previous_mode_ext = 0;
     console.decode_line_kept = false;
 }
 
-void decode_progress(const MpegInputInfo& info) {
+void decode_progress(Console& console, const MpegInputInfo& info) {
     if (console.is_terminal) {
         console.previous_mode_ext = write_decode_progress(stderr, info, console.previous_mode_ext);
         console.line_open = true;
@@ -343,7 +321,7 @@ void decode_progress(const MpegInputInfo& info) {
     console.decode_line_kept = true;
 }
 
-void decode_progress_finish() {
+void decode_progress_finish(Console& console) {
     if (console.decode_line_kept) {
         write_decode_fields(stderr, console.kept_decode_info, console.kept_previous_mode_ext);
         console.decode_line_kept = false;
@@ -353,19 +331,19 @@ void decode_progress_finish() {
     std::fflush(stderr);
 }
 
-void console_message(const char* format, ...) {
+void console_message(Console* console, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    console_vmessage(format, args);
+    console_vmessage(console, format, args);
     va_end(args);
 }
 
-void console_vmessage(const char* format, va_list args) {
+void console_vmessage(Console* console, const char* format, va_list args) {
     // The status line and the histogram stay as they were drawn, above the
     // message; the next ones start below it.
-    if (console.line_open.exchange(false)) {
+    if (console && console->line_open.exchange(false)) {
         std::fputc('\n', stderr);
-        console.histogram_rows = 0;
+        console->histogram_rows = 0;
     }
     std::vfprintf(stderr, format, args);
     std::fflush(stderr);

@@ -7,13 +7,15 @@
 // shows the frame, its bitrate and its stereo coding. Messages written while
 // a status line is open go through console_message.
 #pragma once
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
+
+#include "mpeg_decoder.h"
 
 namespace korb {
 
 struct EncoderFlags;
-struct MpegInputInfo;
 struct FrontEndOptions;
 
 // Columns of the console the status line and the histogram rows are laid out for.
@@ -38,6 +40,27 @@ struct HistogramData {
 };
 
 HistogramData read_histogram(const EncoderFlags& flags);
+
+// What the display on standard error has drawn so far: one record for the
+// run, made by the driver and shared by all its files and tracks.
+struct Console {
+    bool is_terminal = false;
+    int histogram_rows = 0;  // rows under the status line, drawn last
+    int min_position = -1;   // of the VBR limits in the bitrate table, -1 when absent
+    int max_position = -1;
+    ProgressTimer cpu;
+    ProgressTimer real;
+    bool header_printed = false;
+    double last_display = 0;  // real time of the last time-driven display
+    int previous_mode_ext = 0;  // of the frame before, in decode mode
+    // A status or decode line (with the histogram under it) waits for its
+    // line end; a message may come from another thread of a cuesheet run.
+    std::atomic<bool> line_open{false};
+    // In a log, the decode line of the last frame, written at the end.
+    bool decode_line_kept = false;
+    MpegInputInfo kept_decode_info;
+    int kept_previous_mode_ext = 0;
+};
 
 // Formatting, on any stream.
 
@@ -71,39 +94,40 @@ int write_decode_progress(FILE* stream, const MpegInputInfo& info, int previous_
 // Before each file: resets the display, starts its clocks and keeps the VBR
 // limits of the histogram. -1, after a message, when the limits are out of
 // order or range.
-int histogram_init(const EncoderFlags& flags, int min_kbps, int max_kbps);
+int histogram_init(Console& console, const EncoderFlags& flags, int min_kbps, int max_kbps);
 // True when standard error is a terminal, where the status line is redrawn
 // while a file is encoded; a log gets it once, from progress_finish.
-bool display_is_live();
-void histogram_show(const EncoderFlags& flags);
+bool display_is_live(const Console& console);
+void histogram_show(Console& console, const EncoderFlags& flags);
 void histogram_summary(const EncoderFlags& flags);
 // On a terminal, back to the status line above the histogram; elsewhere nothing.
-void console_cursor_back();
+void console_cursor_back(const Console& console);
 // The status line; frame 0 restarts the clocks, and the first time prints the headings.
-void progress_by_frames(int rate_hz, int frame, int total_frames, int frame_size);
+void progress_by_frames(Console& console, int rate_hz, int frame, int total_frames, int frame_size);
 // Back to the status line, the status line at the frame, and the histogram
 // when it is shown.
-void progress_show(const EncoderFlags& flags, int frame, bool show_histogram);
+void progress_show(Console& console, const EncoderFlags& flags, int frame, bool show_histogram);
 // The status line and histogram, at frames 0 and 9 and then every
 // update_interval seconds of real time; nothing above silent level 0.
-void progress_by_time(const EncoderFlags& flags, const FrontEndOptions& fe);
+void progress_by_time(Console& console, const EncoderFlags& flags, const FrontEndOptions& fe);
 // At the end of a file: the last status line and the histogram (on a
 // terminal in place, in a log once, under the headings), the summary and an
 // empty line.
-void progress_finish(const EncoderFlags& flags, int frame, bool show_histogram);
+void progress_finish(Console& console, const EncoderFlags& flags, int frame, bool show_histogram);
 
 // Before decoding: looks whether standard error is a terminal.
-void decode_progress_start();
+void decode_progress_start(Console& console);
 // The decode line of the frame just read, on a terminal; a log keeps it.
-void decode_progress(const MpegInputInfo& info);
+void decode_progress(Console& console, const MpegInputInfo& info);
 // After the last frame: ends the decode line; a log gets the last one here.
-void decode_progress_finish();
+void decode_progress_finish(Console& console);
 
 // Every message that may come while a status line is shown (a reader's
 // warning, an error that ends the file) goes through here: an open status
 // line is ended first, so that the message stands on a line of its own, and
 // the next status line is drawn under the message instead of over it.
-void console_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void console_vmessage(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+// Without a console (null) the message is written as it is.
+void console_message(Console* console, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void console_vmessage(Console* console, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
 }  // namespace korb

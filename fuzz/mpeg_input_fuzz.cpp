@@ -8,14 +8,17 @@
 #include "audio/mpeg_input.h"
 #include "frontend_options.h"
 #include "output_file.h"
+#include "progress.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace korb;
     if (size < 2) return 0;
     // The first byte picks the layer the input claims to be.
     static constexpr InputFormat kinds[] = {INPUT_MP3, INPUT_MP2, INPUT_MP1};
+    Console console;
     FrontEndOptions fe;
     fe.silent_level = 10;
+    fe.console = &console;
     InputSource source;
     source.kind = kinds[data[0] % 3];
     source.handle = fmemopen(const_cast<uint8_t*>(data + 1), size - 1, "rb");  // closed with the source

@@ -190,8 +190,9 @@ TEST(HistogramInit, RefusesLimitsOutOfOrderOrRange) {
              Case{32, 384, -1,
                   "korb internal error: VBR min 32 kbps or VBR max 384 kbps out of range.\n"},
          }) {
+        Console console;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(histogram_init(e.flags(), c.min, c.max), c.result);
+        EXPECT_EQ(histogram_init(console, e.flags(), c.min, c.max), c.result);
         std::fflush(stderr);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
     }
@@ -199,7 +200,7 @@ TEST(HistogramInit, RefusesLimitsOutOfOrderOrRange) {
 
 // What the display functions write, in a child, with standard error on a
 // pseudo-terminal or in a file.
-std::string drawn(bool on_terminal, void (*draw)(const EncoderFlags& flags)) {
+std::string drawn(bool on_terminal, void (*draw)(Console& console, const EncoderFlags& flags)) {
     int master = -1;
     // Named by the test's process: ctest runs the tests of this file side by side.
     std::string file = std::string(testing::TempDir()) + "korb_progress_err_" + std::to_string(getpid());
@@ -211,8 +212,9 @@ std::string drawn(bool on_terminal, void (*draw)(const EncoderFlags& flags)) {
             dup2(fd, 2);
         }
         test::ConfiguredEncoder e;
-        histogram_init(e.flags(), 32, 320);
-        draw(e.flags());
+        Console console;
+        histogram_init(console, e.flags(), 32, 320);
+        draw(console, e.flags());
         std::fflush(stderr);
         _exit(0);
     }
@@ -237,12 +239,12 @@ std::string drawn(bool on_terminal, void (*draw)(const EncoderFlags& flags)) {
 
 // The status line and the full-range histogram of a fresh encoder, then
 // back to the status line.
-void draw_and_go_back(const EncoderFlags& flags) {
-    console_cursor_back();
-    progress_by_frames(44100, 0, 100, 1152);
-    histogram_show(flags);
-    console_cursor_back();
-    progress_by_frames(44100, 50, 100, 1152);
+void draw_and_go_back(Console& console, const EncoderFlags& flags) {
+    console_cursor_back(console);
+    progress_by_frames(console, 44100, 0, 100, 1152);
+    histogram_show(console, flags);
+    console_cursor_back(console);
+    progress_by_frames(console, 44100, 50, 100, 1152);
 }
 
 TEST(Console, MovesTheCursorBackOnATerminalOnly) {
@@ -261,15 +263,15 @@ TEST(Console, MovesTheCursorBackOnATerminalOnly) {
 // A message while the status line and the histogram are shown: it starts a
 // line of its own below them, and the display starts again below it, so the
 // cursor does not go up over the message.
-void message_between_status_lines(const EncoderFlags& flags) {
-    draw_and_go_back(flags);
-    histogram_show(flags);
-    console_message("Warning: %s\n", "in the middle");
-    console_cursor_back();
-    progress_by_frames(44100, 60, 100, 1152);
-    histogram_show(flags);
-    console_message("and at the end\n");
-    console_message("twice\n");
+void message_between_status_lines(Console& console, const EncoderFlags& flags) {
+    draw_and_go_back(console, flags);
+    histogram_show(console, flags);
+    console_message(&console, "Warning: %s\n", "in the middle");
+    console_cursor_back(console);
+    progress_by_frames(console, 44100, 60, 100, 1152);
+    histogram_show(console, flags);
+    console_message(&console, "and at the end\n");
+    console_message(&console, "twice\n");
 }
 
 TEST(Console, MessagesStartALineOfTheirOwn) {
@@ -288,7 +290,8 @@ TEST(Console, MessagesStartALineOfTheirOwn) {
 
 // Without a status line a message is written as it is.
 TEST(Console, MessagesWithoutAStatusLineComeAsTheyAre) {
-    std::string file = drawn(false, [](const EncoderFlags&) { console_message("%d %s\n", 3, "words"); });
+    std::string file =
+        drawn(false, [](Console& console, const EncoderFlags&) { console_message(&console, "%d %s\n", 3, "words"); });
     EXPECT_EQ(file, "3 words\n");
 }
 

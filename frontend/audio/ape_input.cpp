@@ -22,6 +22,7 @@ namespace korb {
 struct ApeInput {
     ApeDecoderHandle decoder;
     std::string name;
+    Console* console = nullptr;  // for the warnings
     int channels = 0;
     int bytes_per_sample = 0;
     uint64_t total_blocks = 0;
@@ -47,7 +48,7 @@ std::string apev2_text(const std::string& text) {
 void note_short_file(ApeInput& in) {
     if (in.end_noted || in.position >= in.total_blocks) return;
     in.end_noted = true;
-    warn_if_ended_early(in.name, in.position, in.total_blocks);
+    warn_if_ended_early(in.console, in.name, in.position, in.total_blocks);
 }
 
 }  // namespace
@@ -55,6 +56,7 @@ void note_short_file(ApeInput& in) {
 bool open_ape_input(InputSource& source, const char* name) {
     auto in = std::make_unique<ApeInput>();
     in->name = name;
+    in->console = source.options.console;
     ApeOpenError error;
     in->decoder = ape_decompress_create(name, error);
     if (!in->decoder) {
@@ -91,7 +93,7 @@ int read_ape_samples(InputSource& source, int32_t* interleaved, int wanted) {
     int result = ape_decompress_get_data(*in.decoder, reinterpret_cast<uint8_t*>(interleaved), wanted, blocks);
     if (result == APE_ERROR_DAMAGED_FRAME && !in.damage_noted) {
         in.damage_noted = true;
-        console_message("Warning: damaged Monkey's Audio data in %s comes out as silence, decoding goes on\n",
+        console_message(source.options.console, "Warning: damaged Monkey's Audio data in %s comes out as silence, decoding goes on\n",
                      in.name.c_str());
     }
     unpack_samples(interleaved, static_cast<size_t>(blocks) * in.channels, in.bytes_per_sample, false);

@@ -68,14 +68,14 @@ size_t pack_block(const PcmBlock16& block, int n, int channels, bool big_endian,
 }
 
 // The data length the final header states for `samples` per channel.
-uint32_t final_data_bytes(uint64_t samples, int channels, bool report) {
+uint32_t final_data_bytes(Console& console, uint64_t samples, int channels, bool report) {
     if (samples == 0) {
-        if (report) console_message("WAVE file contains 0 PCM samples\n");
+        if (report) console_message(&console, "WAVE file contains 0 PCM samples\n");
         return 0;
     }
     const uint64_t bytes_per_sample = 2 * static_cast<uint64_t>(channels);
     if (samples > (4294967296ull - 48) / bytes_per_sample) {
-        if (report) console_message("Very huge WAVE file, can't set filesize accordingly\n");
+        if (report) console_message(&console, "Very huge WAVE file, can't set filesize accordingly\n");
         return WAVE_MAX_DATA_BYTES;
     }
     return static_cast<uint32_t>(samples * bytes_per_sample);
@@ -111,6 +111,7 @@ bool write_wave_header(FILE* file, uint32_t data_bytes, int rate_hz, int channel
 int decode_to_wave(InputSource& source, int frame_samples, const FrontEndOptions& fe, OutputFile& output,
                    const std::string& in_name, const std::string& out_name) {
     FILE* out = output.stream;
+    Console& console = *fe.console;
     const int rate = source.rate_hz;
     const int channels = source.channels;
     const bool mpeg = is_mpeg_input(source.kind) && source.mpeg;
@@ -147,7 +148,7 @@ int decode_to_wave(InputSource& source, int frame_samples, const FrontEndOptions
     const bool big_endian = fe.raw_output && fe.swap_bytes;
     uint64_t samples = 0;
     int n = 0;
-    decode_progress_start();
+    decode_progress_start(console);
     do {
         // A stopped run ends its input here; the header then gets the sizes.
         n = stop_requested() ? 0 : read_source_block16(source, *block, frame_samples);
@@ -157,7 +158,7 @@ int decode_to_wave(InputSource& source, int frame_samples, const FrontEndOptions
         if (fe.silent_level <= 0) {
             MpegInputInfo shown = info;
             shown.total_frames = total_frames;
-            decode_progress(shown);
+            decode_progress(console, shown);
         }
         size_t count = pack_block(*block, n, channels, big_endian, bytes.data());
         if (std::fwrite(bytes.data(), 1, count, out) != count) written_out = false;
@@ -165,11 +166,11 @@ int decode_to_wave(InputSource& source, int frame_samples, const FrontEndOptions
     // An input that cannot be read on ends the run with its own message; the
     // output, unfinished, is removed at the end.
     if (n < 0) {
-        console_message("%s", source.error.message.c_str());
+        console_message(&console, "%s", source.error.message.c_str());
         return source.error.status;
     }
 
-    const uint32_t data_bytes = final_data_bytes(samples, channels, fe.silent_level < 10);
+    const uint32_t data_bytes = final_data_bytes(console, samples, channels, fe.silent_level < 10);
     // Everything is written before the seek, so that a failed seek only
     // means an output that cannot seek, such as a pipe.
     if (std::fflush(out) != 0) written_out = false;
@@ -179,7 +180,7 @@ int decode_to_wave(InputSource& source, int frame_samples, const FrontEndOptions
     // Read to its end: no longer an unfinished output that the end of the
     // program removes (an input that fails returns before this).
     if (std::fclose(hand_over_output_file(output)) != 0) written_out = false;
-    decode_progress_finish();
+    decode_progress_finish(console);
     if (!written_out) {
         std::fputs("Error writing decoded output\n", stderr);
         return 1;

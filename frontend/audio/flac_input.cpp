@@ -21,6 +21,7 @@ struct FlacInput {
     FLAC__StreamDecoder* decoder = nullptr;
     FILE* file = nullptr;
     std::string name;
+    Console* console = nullptr;  // for the warnings
     bool seekable = false;
     // The start of a stream that cannot be rewound, already read by sniffing:
     // handed to the decoder before the rest.
@@ -175,7 +176,7 @@ void note_damage(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus stat
     FlacInput& in = *static_cast<FlacInput*>(client);
     if (!in.opened || in.damage_noted) return;
     in.damage_noted = true;
-    console_message("Warning: damaged FLAC data in %s (%s), decoding goes on\n", in.name.c_str(),
+    console_message(in.console, "Warning: damaged FLAC data in %s (%s), decoding goes on\n", in.name.c_str(),
                  damage_text(status));
 }
 
@@ -209,8 +210,8 @@ size_t take_pending(FlacInput& in, int32_t* out, size_t count) {
 void note_stream_end(FlacInput& in) {
     if (in.end_noted || !in.ended || !nothing_pending(in)) return;
     in.end_noted = true;
-    warn_if_ended_early(in.name, in.position, in.total_samples);
-    warn_if_longer(in.name, in.position, in.total_samples);
+    warn_if_ended_early(in.console, in.name, in.position, in.total_samples);
+    warn_if_longer(in.console, in.name, in.position, in.total_samples);
 }
 
 bool refuse(InputSource& source, const char* name) {
@@ -224,6 +225,7 @@ bool open_flac_input(InputSource& source, FILE* file, const char* name, bool hea
     FlacInput& in = *source.flac;
     in.file = file;
     in.name = name;
+    in.console = source.options.console;
     in.seekable = fseeko(file, 0, SEEK_CUR) == 0;
     if (header_consumed && !(in.seekable && fseeko(file, 0, SEEK_SET) == 0)) {
         std::memcpy(in.replay.data(), "fLaC", 4);
@@ -277,7 +279,7 @@ void seek_flac_input(InputSource& source, uint32_t count) {
         if (FLAC__stream_decoder_seek_absolute(in.decoder, target)) {
             in.position = target;
         } else {
-            warn_seek_failed(in.name, target);
+            warn_seek_failed(in.console, in.name, target);
             in.ended = in.end_noted = true;
         }
         return;

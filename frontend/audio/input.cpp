@@ -162,7 +162,7 @@ int samples_wanted(const InputSource& source, int block) {
 void note_short_file(InputSource& in) {
     if (in.end_noted || in.announced_samples == 0) return;
     in.end_noted = true;
-    warn_if_ended_early(in.name, in.position, in.announced_samples);
+    warn_if_ended_early(in.options.console, in.name, in.position, in.announced_samples);
 }
 
 // Reads one block into the interleaved buffer; samples per channel, 0 at the end.

@@ -54,6 +54,8 @@ struct SourceOptions {
     // Samples the encoder puts in front of the music: an MPEG input whose
     // header does not tell its own delay is taken to have this one.
     int encoder_delay = 0;
+    // Where the readers' warnings go (null: written as they are).
+    Console* console = nullptr;
 };
 
 // Why an input cannot be opened or read on: the message, ready to print, and

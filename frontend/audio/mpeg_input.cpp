@@ -33,9 +33,9 @@ int end_hold(const InputSource& source) {
 void report_changes(const InputSource& source, MpegReader& reader) {
     const MpegInputInfo& info = reader.info;
     if (info.channels != source.channels && info.channels != reader.previous_channels)
-        console_message("Error: number of channels has changed in %s - not supported\n", "MP3 file");
+        console_message(source.options.console, "Error: number of channels has changed in %s - not supported\n", "MP3 file");
     if (info.sample_rate != source.rate_hz && info.sample_rate != reader.previous_rate)
-        console_message("Error: sample frequency has changed in %s - not supported\n", "MP3 file");
+        console_message(source.options.console, "Error: sample frequency has changed in %s - not supported\n", "MP3 file");
     reader.previous_channels = info.channels;
     reader.previous_rate = info.sample_rate;
 }
@@ -187,7 +187,7 @@ int read_mpeg_block(InputSource& source, const int16_t*& left, const int16_t*& r
     if (r.ended && n < wanted && !r.end_noted && r.info.frame_number < r.info.total_frames &&
         r.music_samples != SAMPLES_UNSET) {
         r.end_noted = true;
-        warn_if_ended_early(source.name, r.music_position, r.music_samples);
+        warn_if_ended_early(source.options.console, source.name, r.music_position, r.music_samples);
     }
     return n;
 }

@@ -22,6 +22,7 @@ struct OggInput {
     bool opened = false;
     FILE* file = nullptr;
     std::string name;
+    Console* console = nullptr;  // for the warnings
     bool seekable = false;
 
     int channels = 0;
@@ -69,7 +70,7 @@ long tell_bytes(void* source) {
 void note_damage(OggInput& in, const char* what) {
     if (in.damage_noted) return;
     in.damage_noted = true;
-    console_message("Warning: damaged Ogg Vorbis data in %s, %s\n", in.name.c_str(), what);
+    console_message(in.console, "Warning: damaged Ogg Vorbis data in %s, %s\n", in.name.c_str(), what);
 }
 
 // A later stream of a chain must keep the first one's channels and rate.
@@ -77,11 +78,11 @@ bool same_layout(OggInput& in, int link) {
     if (link == in.link) return true;
     vorbis_info* info = ov_info(&in.vorbis, link);
     if (!info || info->channels != in.channels) {
-        console_message("Error: number of channels has changed in Ogg Vorbis file - not supported\n");
+        console_message(in.console, "Error: number of channels has changed in Ogg Vorbis file - not supported\n");
         return false;
     }
     if (info->rate != in.rate_hz) {
-        console_message("Error: sample frequency has changed in Ogg Vorbis file - not supported\n");
+        console_message(in.console, "Error: sample frequency has changed in Ogg Vorbis file - not supported\n");
         return false;
     }
     in.link = link;
@@ -122,7 +123,7 @@ size_t decode(InputSource& source, OggInput& in, int32_t* out, size_t wanted) {
 void note_short_stream(OggInput& in) {
     if (in.end_noted || !in.ended) return;
     in.end_noted = true;
-    warn_if_ended_early(in.name, in.position, in.total_samples);
+    warn_if_ended_early(in.console, in.name, in.position, in.total_samples);
 }
 
 }  // namespace
@@ -135,6 +136,7 @@ bool open_ogg_input(InputSource& source, FILE* file, const char* name, bool head
     OggInput& in = *source.ogg;
     in.file = file;
     in.name = name;
+    in.console = source.options.console;
     in.seekable = fseeko(file, 0, SEEK_CUR) == 0;
     // A stream that cannot be rewound gets the bytes that sniffing read handed back.
     char start[] = "OggS";
@@ -187,7 +189,7 @@ void seek_ogg_input(InputSource& source, uint32_t count) {
         if (ov_pcm_seek(&in.vorbis, static_cast<ogg_int64_t>(target)) == 0) {
             in.position = target;
         } else {
-            warn_seek_failed(in.name, target);
+            warn_seek_failed(in.console, in.name, target);
             in.ended = in.end_noted = true;
         }
         return;

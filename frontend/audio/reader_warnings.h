@@ -7,15 +7,19 @@
 
 namespace korb {
 
+struct Console;
+
+// Each goes to the console when there is one (console_message).
+
 // The input ended after `delivered` samples per channel: a warning when its
 // header promised more (total; 0 when it promised nothing).
-void warn_if_ended_early(const std::string& name, uint64_t delivered, uint64_t total);
+void warn_if_ended_early(Console* console, const std::string& name, uint64_t delivered, uint64_t total);
 
 // The input held `delivered` samples per channel: a warning when its header
 // promised fewer (total; 0 when it promised nothing).
-void warn_if_longer(const std::string& name, uint64_t delivered, uint64_t total);
+void warn_if_longer(Console* console, const std::string& name, uint64_t delivered, uint64_t total);
 
 // A seek to the sample failed; the reader then delivers nothing more.
-void warn_seek_failed(const std::string& name, uint64_t target);
+void warn_seek_failed(Console* console, const std::string& name, uint64_t target);
 
 }  // namespace korb
