@@ -17,6 +17,8 @@
 
 namespace korb {
 
+static_assert(LENGTH_UNKNOWN == SAMPLES_UNSET, "a source of unknown length is one of unknown length to the encoder");
+
 namespace {
 
 bool is_vbr(int mode) { return mode == VbrDirectAlias || mode == VbrSearch || mode == VbrDirect; }

@@ -6,7 +6,6 @@
 #include "header_io.h"
 #include "input.h"
 #include "input_source.h"
-#include "korb.h"
 
 namespace korb {
 

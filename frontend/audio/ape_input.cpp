@@ -11,7 +11,6 @@
 #include "apev2_tag.h"
 #include "id3_reader.h"
 #include "input_source.h"
-#include "korb.h"
 #include "pcm_unpack.h"
 #include "progress.h"
 #include "reader_warnings.h"

@@ -14,7 +14,6 @@
 #include "flac_input.h"
 #include "header_io.h"
 #include "header_replay.h"
-#include "korb.h"
 #include "mpeg_input.h"
 #include "ogg_input.h"
 #include "pcm_unpack.h"
@@ -22,8 +21,6 @@
 #include "wave_header.h"
 
 namespace korb {
-
-static_assert(LENGTH_UNKNOWN == SAMPLES_UNSET, "the source's unknown length is the encoder's");
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "input_source.h"
-#include "korb.h"
 #include "mpeg_frame_search.h"
 #include "progress.h"
 #include "reader_warnings.h"
@@ -82,7 +81,7 @@ int open_mpeg_input(MpegReader& reader, FILE* stream, bool verbose, int& enc_del
     }
     if (result < 0) return -1;
     if (reader.info.free_format) std::fputs("Input file is freeformat.\n", stderr);
-    if (reader.info.total_frames < 1) reader.info.stream_samples = SAMPLES_UNSET;
+    if (reader.info.total_frames < 1) reader.info.stream_samples = LENGTH_UNKNOWN;
     return 0;
 }
 
@@ -97,7 +96,7 @@ bool open_mpeg_file(InputSource& source, FILE* stream, const char* name) {
     reader.previous_rate = reader.info.sample_rate;
     // The music alone, so that the progress display counts what is encoded.
     uint32_t samples = reader.info.stream_samples;
-    if (samples != SAMPLES_UNSET) {
+    if (samples != LENGTH_UNKNOWN) {
         uint64_t not_music = static_cast<uint64_t>(mpeg_start_skip(source)) + end_hold(source);
         samples -= static_cast<uint32_t>(std::min<uint64_t>(samples, not_music));
     }
@@ -113,7 +112,7 @@ void estimate_mpeg_sample_count(InputSource& source, uintmax_t file_size) {
     if (!reader || reader->info.frame_bitrate_kbps <= 0) return;
     double samples = std::nearbyint(source.rate_hz * (static_cast<double>(file_size) * 8.0) /
                                     (reader->info.frame_bitrate_kbps * 1000.0));
-    if (!(samples < SAMPLES_UNSET)) return;
+    if (!(samples < LENGTH_UNKNOWN)) return;
     source.sample_count = static_cast<uint32_t>(samples);
     reader->info.stream_samples = static_cast<uint32_t>(samples);
 }
@@ -185,7 +184,7 @@ int read_mpeg_block(InputSource& source, const int16_t*& left, const int16_t*& r
     r.delivered = n;
     r.music_position += static_cast<uint64_t>(n);
     if (r.ended && n < wanted && !r.end_noted && r.info.frame_number < r.info.total_frames &&
-        r.music_samples != SAMPLES_UNSET) {
+        r.music_samples != LENGTH_UNKNOWN) {
         r.end_noted = true;
         warn_if_ended_early(source.options.console, source.name, r.music_position, r.music_samples);
     }

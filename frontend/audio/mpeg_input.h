@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "frontend_options.h"
+#include "input_source.h"
 #include "mpeg_decoder.h"
 #include "vbr_header_reader.h"
 
@@ -42,9 +43,9 @@ struct MpegReader {
     int hold = 0;       // samples kept back as the stream's end padding
     bool ended = false;
     // The music's samples per channel by the VBR header's frame count
-    // (SAMPLES_UNSET without one), and the sample of the music the next read
+    // (LENGTH_UNKNOWN without one), and the sample of the music the next read
     // delivers first: a stream cut short of the count is reported once.
-    uint32_t music_samples = UINT32_MAX;
+    uint32_t music_samples = LENGTH_UNKNOWN;
     uint64_t music_position = 0;
     bool end_noted = false;
     int previous_channels = 0;  // of the frame before, for the change messages

@@ -11,7 +11,6 @@
 
 #include "common/numeric.h"
 #include "input_source.h"
-#include "korb.h"
 #include "progress.h"
 #include "reader_warnings.h"
 
