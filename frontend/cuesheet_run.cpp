@@ -29,8 +29,9 @@ TrackResult ended(TrackResult result, int status) {
 
 // The encoder reads the track's samples only: from its start, and no further
 // than its end whatever kind of input holds it.
-void position_input(EncoderFlags& flags, InputSource& source, const TrackSpan& span, uint32_t total_samples) {
-    place_input(flags, source, span.start, std::min(span.end - span.start, total_samples));
+FileStatus position_input(EncoderFlags& flags, const FrontEndOptions& fe, InputSource& source, const TrackSpan& span,
+                          uint32_t total_samples) {
+    return place_input(flags, fe, source, span.start, std::min(span.end - span.start, total_samples));
 }
 
 // Each track's file is taken as an input name is: as the kind an input
@@ -131,7 +132,8 @@ TrackResult encode_fresh_track(const TrackContext& context, int k, bool quiet) {
     if (!cuesheet_track_span(sheet, k, args.gap_removal, get_input_rate_hz(flags), total, span))
         return given_up(result, file, -1);
     result.label = span.label;
-    position_input(flags, *file.source, span, total);
+    FileStatus placed = position_input(flags, fe, *file.source, span, total);
+    if (placed.ends_run) return given_up(result, file, placed.status);
     // The console display belongs to one track at a time.
     if (!quiet) start_display(flags, fe);
     FileStatus encoded = encode_stream(flags, fe, file, false, span.label, result.out_name);
@@ -270,7 +272,8 @@ int encode_gapless(EncoderFlags& flags, FrontEndOptions& fe, CuesheetRun& run, O
         TrackSpan span;
         if (!cuesheet_track_span(sheet, k, args.gap_removal, get_input_rate_hz(flags), total, span))
             return given_up(result, file, -1);
-        position_input(flags, *file.source, span, total);
+        FileStatus placed = position_input(flags, fe, *file.source, span, total);
+        if (placed.ends_run) return given_up(result, file, placed.status);
         start_display(flags, fe);
         bool continuation = k != args.last_track && can_continue_into(run, k + 1);
         FileStatus encoded = encode_stream(flags, fe, file, continuation, span.label, out_path);

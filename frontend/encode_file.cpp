@@ -139,9 +139,11 @@ int configure_encoder(EncoderFlags& flags, InputSource& source) {
     return configured;
 }
 
-void place_input(EncoderFlags& flags, InputSource& source, uint32_t start, uint32_t length) {
-    place_source(source, start, length);
+FileStatus place_input(EncoderFlags& flags, const FrontEndOptions& fe, InputSource& source, uint32_t start,
+                       uint32_t length) {
+    if (!place_source(source, start, length)) return input_failure(fe, source.error);
     set_sample_count(flags, source.sample_count);
+    return {};
 }
 
 void print_encoding_report(const EncoderFlags& flags, const std::vector<EncodingTarget>& targets) {

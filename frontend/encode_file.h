@@ -60,8 +60,10 @@ void take_input_tags(EncoderFlags& flags, const FrontEndOptions& fe, const Input
 // a refused configuration.
 int configure_encoder(EncoderFlags& flags, InputSource& source);
 
-// The part of the input that a cuesheet track takes, told to the encoder too.
-void place_input(EncoderFlags& flags, InputSource& source, uint32_t start, uint32_t length);
+// The part of the input that a cuesheet track takes, told to the encoder
+// too. An input that cannot be read up to the start ends the run.
+FileStatus place_input(EncoderFlags& flags, const FrontEndOptions& fe, InputSource& source, uint32_t start,
+                       uint32_t length);
 
 // Encodes the input into file.out. With continuation the samples still
 // buffered stay in the encoder for the next file of a gapless run. The label

@@ -511,5 +511,26 @@ TEST(Program, NogapListWritesOneOutputPerInput) {
     EXPECT_TRUE(std::filesystem::exists(dir / "two.WAV.mp3"));
 }
 
+// An input of the list that cannot be read ends the run with its message and
+// status: the files before it stay, its own output and the one opened for the
+// file after it are removed, and no later file is started.
+TEST(Program, NogapListEndsAtAnInputThatCannotBeRead) {
+    TempDir dir;
+    write_short_wav(dir / "one.wav");
+    write_short_wav(dir / "three.wav");
+    std::vector<uint8_t> bad = test::read_file(dir / "one.wav");
+    bad[34] = 12;  // a sample width no reader takes: the first read fails
+    test::write_file(dir / "two.wav", bad);
+    test::RunResult r = run_korb({"-S", "--nogap", "one.wav", "two.wav", "three.wav"}, dir.path);
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string message = "Only 8, 16, 24 and 32 bit input files supported \n";
+    ASSERT_GE(r.err.size(), message.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - message.size()), message) << r.err;
+    EXPECT_FALSE(contains(r.err, "ended after")) << r.err;  // the failure alone is told
+    EXPECT_TRUE(std::filesystem::exists(dir / "one.mp3"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "two.mp3"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "three.mp3"));
+}
+
 }  // namespace
 }  // namespace korb

@@ -258,6 +258,7 @@ int read_flac_samples(InputSource& source, int32_t* interleaved, int wanted) {
     size_t done = 0;
     while (done < static_cast<size_t>(wanted) && decode_frame(source, in))
         done += take_pending(in, interleaved + done * in.channels, wanted - done);
+    if (source.failed()) return 0;  // the failure is told, not an early end
     note_stream_end(in);
     return static_cast<int>(done);
 }

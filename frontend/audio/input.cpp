@@ -174,6 +174,7 @@ int read_interleaved(InputSource& source, int frame_samples) {
     default: {
         int n = read_samples_pcm(source, samples, channels * wanted) / channels;
         source.position += static_cast<uint64_t>(n);
+        if (source.failed()) return 0;  // the failure is told, not an early end
         if (n < wanted) note_short_file(source);
         return n;
     }
@@ -262,10 +263,9 @@ OpenedSource open_source(const std::string& name, const SourceOptions& options) 
         opened.source = std::move(source);
         return opened;
     }
+    // The refusal is what is told; a failed close after it records nothing more.
     opened.error = source->error;
-    SourceError kept = opened.error;
     close_source(*source);
-    opened.error = kept;  // the refusal is what is told, not a failed close after it
     return opened;
 }
 
@@ -300,7 +300,9 @@ int read_source_block16(InputSource& source, PcmBlock16& block, int frame_sample
                       [](int32_t sample) { return static_cast<int16_t>(sample >> 16); });
 }
 
-void seek_source(InputSource& source, uint32_t count) {
+namespace {
+
+void skip_samples(InputSource& source, uint32_t count) {
     InputFormat kind = source.kind;
     if (kind == INPUT_APE) return seek_ape_input(source, count);
     if (kind == INPUT_FLAC) return seek_flac_input(source, count);
@@ -316,10 +318,18 @@ void seek_source(InputSource& source, uint32_t count) {
     skip_input_bytes(source, static_cast<long>(count) * bytes_per_sample * source.channels);
 }
 
-void place_source(InputSource& source, uint32_t start, uint32_t length) {
+}  // namespace
+
+bool seek_source(InputSource& source, uint32_t count) {
+    if (!source.failed()) skip_samples(source, count);
+    return !source.failed();
+}
+
+bool place_source(InputSource& source, uint32_t start, uint32_t length) {
     source.sample_count = length;
-    seek_source(source, start);
+    const bool placed = seek_source(source, start);
     source.count_samples_carefully = true;
+    return placed;
 }
 
 uint32_t stated_sample_count(const InputSource& source) {

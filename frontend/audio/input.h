@@ -46,11 +46,13 @@ void carry_to_next_input(const InputSource& source, InputFormat& kind, bool& swa
 // cannot be read on (source.error tells why).
 int read_source_block(InputSource& source, PcmBlock& block, int frame_samples);
 int read_source_block16(InputSource& source, PcmBlock16& block, int frame_samples);
-// Skips count samples per channel forward.
-void seek_source(InputSource& source, uint32_t count);
+// Skips count samples per channel forward (decoding them where the input
+// cannot seek); false when the input cannot be read on (source.error).
+bool seek_source(InputSource& source, uint32_t count);
 // A part of the input, as a cuesheet track is: from `start` on, no more
 // than `length` samples per channel, whatever kind of input holds them.
-void place_source(InputSource& source, uint32_t start, uint32_t length);
+// False as seek_source is.
+bool place_source(InputSource& source, uint32_t start, uint32_t length);
 // The input's length as its header states it; LENGTH_UNKNOWN when it is
 // unknown or estimated: raw PCM and MPEG audio without a header frame's
 // count are measured by their file's size.

@@ -178,6 +178,7 @@ int read_mpeg_block(InputSource& source, const int16_t*& left, const int16_t*& r
         std::copy(r.frame_right.begin() + drop, r.frame_right.begin() + n, r.right.begin() + r.pending);
         r.pending += n - drop;
     }
+    if (source.failed()) return 0;  // the failure is told, not an early end
     const int n = std::clamp(std::min(r.pending - r.hold, wanted), 0, MPEG_MAX_FRAME_SAMPLES);
     left = r.left.data();
     right = r.right.data();

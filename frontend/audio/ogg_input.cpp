@@ -170,6 +170,7 @@ bool open_ogg_input(InputSource& source, FILE* file, const char* name, bool head
 int read_ogg_samples(InputSource& source, int32_t* interleaved, int wanted) {
     OggInput& in = *source.ogg;
     size_t done = decode(source, in, interleaved, wanted > 0 ? static_cast<size_t>(wanted) : 0);
+    if (source.failed()) return 0;  // the failure is told, not an early end
     note_short_stream(in);
     return static_cast<int>(done);
 }
