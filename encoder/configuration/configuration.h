@@ -16,6 +16,9 @@ const VectorRoutines& vector_routines(int cpu_features);  // vector/vector_routi
 struct VbrTuning {
     int quant_mode = 0;
     double mask_adjust_db = 0;
+    // The default model's long blocks: the most noise a band may hold, as a
+    // share of its own energy (0: no limit but the model's).
+    double band_noise_share = 0;
     int smooth = 0;
     int enabled = 0;
 };

@@ -228,8 +228,13 @@ void quantize_granule_below(const Configuration& cfg, const CodingState& st, con
     }
 }
 
+// A band whose masking the model puts within 5 dB of its own energy (or
+// above it) is masked mostly by its neighbours: the band beside a strong tone
+// that holds the tone's own spread in the transform.
+constexpr double MASKED_BY_NEIGHBOURS = 0.31622776601683794;  // -5 dB
+
 int allowed_noise(const Configuration& cfg, const CodingState& st, const GranuleLines& xr, const PsyRatio& ratio,
-                  const GranuleInfo& gi, AllowedNoise& allowed) {
+                  const GranuleInfo& gi, AllowedNoise& allowed, double band_noise_share) {
     const BandThresholds& ath = cfg.band_thresholds;
     const double adjust = st.analysed.ath_adjust;
     const bool vbr_ath = cfg.vbr_mode == VbrSearch || cfg.vbr_mode == VbrDirect;
@@ -255,6 +260,7 @@ int allowed_noise(const Configuration& cfg, const CodingState& st, const Granule
             double x = 0;
             if (ratio.energy.long_bands[b] > 0)
                 x = e * ratio.threshold.long_bands[b] * st.mask_scale / ratio.energy.long_bands[b];
+            if (band_noise_share > 0 && x > e * MASKED_BY_NEIGHBOURS) x = std::min(x, e * band_noise_share);
             x = std::max(x, a);
             if (cfg.ath_alone) x = a;
             if (!tuned) {

@@ -123,8 +123,11 @@ void quantize_granule_below(const Configuration& cfg, const CodingState& st, con
 
 // Fills the allowed noise of every band; returns the number of bands (band
 // windows for short granules) whose energy lies above the threshold of hearing.
+// With a band_noise_share above 0, a long-block band whose masking the model
+// puts within 5 dB of the band's own energy, or above it, may hold no more
+// noise than that share of its energy (VbrTuning::band_noise_share).
 int allowed_noise(const Configuration& cfg, const CodingState& st, const GranuleLines& xr, const PsyRatio& ratio,
-                  const GranuleInfo& gi, AllowedNoise& allowed);
+                  const GranuleInfo& gi, AllowedNoise& allowed, double band_noise_share = 0);
 
 // Measures the noise of the quantization ix; returns the number of distorted bands.
 // The NoiseResult values are those that the noise_*_db functions give for the

@@ -134,7 +134,11 @@ int vbr_bit_limits(const Configuration& cfg, CodingState& st, const std::array<s
         for (int ch = 0; ch < channels; ++ch) {
             const GranuleInfo& gi = side.granules[gr][ch];
             st.mask_scale = masking_scale(cfg, pe[gr][ch], gi.block_type);
-            const int bands = allowed_noise(cfg, st, xr[gr][ch], ratio[gr][ch], gi, limits.allowed[gr][ch]);
+            // The side channel of a mid/side frame keeps the model's limits:
+            // what the mid masks there it masks in both ears.
+            const double noise_share = st.mid_side_frame && ch == 1 ? 0 : cfg.vbr_tuning->band_noise_share;
+            const int bands =
+                allowed_noise(cfg, st, xr[gr][ch], ratio[gr][ch], gi, limits.allowed[gr][ch], noise_share);
             limits.bands_above_ath[gr][ch] = bands;
             if (bands != 0) all_below_ath = 0;
             // A frame that no one can hear so far needs no more than the lowest

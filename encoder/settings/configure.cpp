@@ -34,6 +34,20 @@ constexpr std::array<double, 10> mask_adjust_direct_mode6 = {-6.0, -4.75, -3.5, 
 constexpr std::array<double, 10> mask_adjust_search_tuned = {-4.0, -3.0, -2.0, -1.0, 0.0,
                                                          0.7,  1.4,  2.1,  2.8,  3.5};
 
+// The variable-bitrate modes with the default model keep the noise of a
+// long-block band that the model takes as masked by its neighbours this many
+// dB below the band's own energy, by vbr_quality (0: no such limit). Beside a
+// strong tone such a band holds the tone's own spread in the transform, which
+// the masking measured on the FFT partitions lets go: the tone then warbles
+// as those bands are coded or dropped from granule to granule. Less strict at
+// the lowest qualities, whose bitrates it would otherwise raise.
+constexpr std::array<double, 10> band_noise_floor_db = {15.0, 15.0, 15.0, 15.0, 15.0, 15.0, 12.0, 10.0, 8.0, 6.0};
+
+double band_noise_share_at(int vbr_quality) {
+    const double db = band_noise_floor_db[vbr_quality];
+    return db > 0 ? std::pow(10.0, -db / 10) : 0;
+}
+
 struct QualitySwitches {
     int polyphase_filter_mode, quant_rounding, shaping_mode, shaping_amplify, psy_model_on,
         shaping_stop, huffman_search;
@@ -156,6 +170,7 @@ void configure_rate_control(EncoderFlags& f, EncoderState& st) {
     psy.tonality_reduction = 0;
     if (f.vbr_mode == VbrDirectAlias) f.vbr_mode = VbrDirect;
     int q = f.vbr_quality;
+    vbr.band_noise_share = 0;
     int adjust_type = f.ath_adjust_type >= 0 ? f.ath_adjust_type : 3;
     int top_band = f.ignore_top_band ? 0 : f.output_rate_hz > 44000 ? 1 : 0;
     switch (f.vbr_mode) {
@@ -174,6 +189,7 @@ void configure_rate_control(EncoderFlags& f, EncoderState& st) {
                                  : vbr.quant_mode == 6 ? mask_adjust_direct_mode6[q]
                                                        : mask_adjust_common[q];
             vbr.smooth = vbr.quant_mode >= 2 ? 1 : 0;
+            if (!st.config.use_tuned_model) vbr.band_noise_share = band_noise_share_at(q);
             if (vbr.quant_mode == 0) psy.tonality_reduction = 0;
             vbr.enabled = 1;
             st.config.measure_top_band = top_band;
@@ -185,6 +201,7 @@ void configure_rate_control(EncoderFlags& f, EncoderState& st) {
             } else {
                 psy.tonality_reduction = 1;
                 vbr.mask_adjust_db = mask_adjust_common[q];
+                vbr.band_noise_share = band_noise_share_at(q);
             }
             vbr.enabled = 1;
             if (f.ath_formula == -1) f.ath_formula = 4;
