@@ -204,9 +204,14 @@ struct AttackResult {
     int wants_long = 1;
 };
 
-// Energy jumps between 64-sample sub-blocks two apart, at most one attack
-// per third and none right after another.
-AttackResult detect_attacks(const Configuration& cfg, PsyState& psy, int c, const HighPassed& hp) {
+// Energy jumps of a 64-sample sub-block over the one two before it (with
+// compare_span 4, over the loudest of the four from two to five before), at
+// most one attack per third and none right after another. The wider span
+// keeps a periodic signal rich in harmonics, whose high-passed waveform peaks
+// once a period, from counting each of its periods as an attack: its peaks
+// come back at the same level within 256 samples (pitches above 172 Hz),
+// where a real attack rises above everything before it.
+AttackResult detect_attacks(const Configuration& cfg, PsyState& psy, int c, const HighPassed& hp, int compare_span) {
     // Every sub-block's sum runs in sample order, the sub-blocks side by side.
     std::array<double, SUBBLOCKS> sums{};
     for (int n = 0; n < SUBBLOCK_SAMPLES; n++)
@@ -219,8 +224,11 @@ AttackResult detect_attacks(const Configuration& cfg, PsyState& psy, int c, cons
         subblock_energy[j] = static_cast<float>(std::max(sums[j], static_cast<double>(SUBBLOCK_FLOOR)));
     std::array<float, SUBBLOCKS> attack_intensity{};
     const auto& prev_energy = psy.prev_subblock_energy[c];
+    // Sub-block j of this call, or of the granule before for j < 0.
+    auto energy_at = [&](int j) { return j >= 0 ? subblock_energy[j] : prev_energy[TUNED_SUBBLOCKS_PER_GRANULE + j]; };
     for (int j = 0; j < SUBBLOCKS; j++) {
-        float before = j >= 2 ? subblock_energy[j - 2] : prev_energy[TUNED_SUBBLOCKS_PER_GRANULE - 2 + j];
+        float before = energy_at(j - 2);
+        for (int k = 3; k < 2 + compare_span; k++) before = std::max(before, energy_at(j - k));
         attack_intensity[j] = subblock_energy[j] / before;
     }
 
@@ -363,6 +371,9 @@ int psy_analyze_tuned(const Configuration& cfg, AnalysisState& st, const float* 
         return_held_ratio(psy, c, gr, ratio_lr, ratio_ms);
     }
 
+    // The variable-bitrate modes compare over the wider span; the constant
+    // and average bitrates keep the neighbour two sub-blocks back.
+    const int attack_span = cfg.vbr_mode == VbrSearch || cfg.vbr_mode == VbrDirect ? 4 : 1;
     std::array<int, 2> wants_long{1, 1};
     for (int c = 0; c < analysed; c++) {
         LongPower energy;
@@ -372,7 +383,7 @@ int psy_analyze_tuned(const Configuration& cfg, AnalysisState& st, const float* 
         const int prev_type = psy.prev_block_type[c < 2 ? c : c - 2];
         long_block_analysis(st, c, energy, prev_type, weight);
 
-        AttackResult attacks = detect_attacks(cfg, psy, c, hp_signal[c]);
+        AttackResult attacks = detect_attacks(cfg, psy, c, hp_signal[c], attack_span);
         if (cfg.short_block_mode == ShortBlocksDispensed) {
             if (c < 2) wants_long[c] = 1;
         } else if (cfg.short_block_mode == ShortBlocksForced) {
