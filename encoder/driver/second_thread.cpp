@@ -4,10 +4,15 @@
 
 #include <array>
 #include <atomic>
-#include <cstdint>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "driver/frame_driver.h"
 #include "state.h"
@@ -22,45 +27,32 @@ constexpr int SLOTS = FRAME_BUFFERS;
 enum SlotState : int { Free, Queued, Analysed };
 
 struct Slot {
-    std::atomic<int> state{Free};  // each change announced (Changes)
+    std::atomic<int> state{Free};  // written under the second thread's mutex
     std::array<const float*, 2> samples{};  // the channel buffers of the frame
     FrameAnalysis analysis;
     AnalysisSteps steps;  // of the analysis under way
 };
 
-// What either thread may wait for (a frame queued or analysed, a task set
-// shared, a task finished, the second thread leaving the tasks, the stop)
-// is announced by counting up one word, on which a waiting thread sleeps.
-// The standard library's wait spins a few rounds before it blocks in the
-// kernel (a futex on Linux), and a notification costs no system call while
-// nobody sleeps: the waiting thread leaves its processor to others instead
-// of spinning on it.
-struct Changes {
-    std::atomic<uint32_t> count{0};
+// A pause in a spin, which spares the other hyperthread of the core.
+inline void pause_briefly() {
+#if defined(__SSE2__)
+    _mm_pause();
+#endif
+}
 
-    // After the change has been made: wakes whoever waits for it.
-    void announce() {
-        count.fetch_add(1, std::memory_order_acq_rel);
-        count.notify_all();
+// Waits until ready() holds. The other thread usually gets there within a
+// fraction of a frame, so a short spin first spares the sleep and the
+// wake-up; after it, the condition variable (whose notifier changes the
+// state under the mutex, so no wake-up is lost).
+template <typename Ready>
+void wait_for(std::mutex& mutex, std::condition_variable& cv, Ready ready) {
+    for (int spin = 0; spin < 2000; ++spin) {
+        if (ready()) return;
+        pause_briefly();
     }
-
-    // The state of the count before a look at what was waited for.
-    uint32_t seen() const { return count.load(std::memory_order_acquire); }
-
-    // Sleeps until a change announced after `before` was seen; at once when
-    // there has been one already, so that none is missed.
-    void wait_after(uint32_t before) const { count.wait(before, std::memory_order_acquire); }
-
-    // Waits until ready() holds.
-    template <typename Ready>
-    void wait_for(Ready ready) const {
-        for (;;) {
-            const uint32_t before = seen();
-            if (ready()) return;
-            wait_after(before);
-        }
-    }
-};
+    std::unique_lock lock(mutex);
+    cv.wait(lock, ready);
+}
 
 // The first open task whose predecessor has finished, now taken; NO_TASK
 // when none is open, WAIT_FOR_TASK when the open ones wait for a running one.
@@ -84,20 +76,18 @@ int take_task(SharedTasks& tasks) {
 // one, the coding (`coding`) waits and marks that it does: the second thread
 // then leaves the next ready task to it, since taking it would keep the
 // coding waiting once more. The second thread waits for no task when it has
-// other work. A thread alone (no `changes`) never finds a task running.
+// other work.
 int work_on(SharedTasks& tasks, CodingState& st, std::atomic<int>& open, int most, bool coding,
-            Changes* changes, bool other_work = false) {
+            bool other_work = false) {
     int taken = 0;
     while (taken < most) {
         if (!coding && tasks.coding_waits.load()) break;
-        const uint32_t before = changes ? changes->seen() : 0;
         const int k = take_task(tasks);
         if (k == NO_TASK) break;
         if (k == WAIT_FOR_TASK) {
             if (!coding && other_work) break;
             if (coding) tasks.coding_waits.store(true);
-            // The running task ends on the other thread, which announces it.
-            if (changes) changes->wait_after(before);
+            pause_briefly();
             continue;
         }
         if (coding) tasks.coding_waits.store(false);
@@ -105,7 +95,6 @@ int work_on(SharedTasks& tasks, CodingState& st, std::atomic<int>& open, int mos
         open.fetch_sub(1);
         tasks.run(tasks.context, st, k);
         tasks.progress[k].store(TaskDone, std::memory_order_release);
-        if (changes) changes->announce();
     }
     return taken;
 }
@@ -122,20 +111,24 @@ struct SecondThread {
     std::atomic<int> next_code{0};    // the coding thread's; the analysis thread reads how far it is
     int next_analyse = 0;             // the analysis thread's
     std::atomic<bool> stop{false};
-    Changes changes;  // of all of these, for the thread that waits
+    std::mutex mutex;
+    std::condition_variable queued, analysed;
     std::thread worker;
-    // Tasks the coding shares, how many of them are still open, and whether
-    // this thread is looking at them.
+    // Tasks the coding shares (written under the mutex), how many of them
+    // are still open, and whether this thread is looking at them.
     std::atomic<SharedTasks*> shared{nullptr};
     std::atomic<int> open_tasks{0};
     std::atomic<int> helping{0};
     std::atomic<unsigned> task_sets{0};  // how many sets have been shared
     std::unique_ptr<CodingState> coding;  // this thread's copy of the coding state, once made
 
-    // Marks a slot, for the thread waiting for it.
-    void set_state(Slot& slot, int state) {
-        slot.state.store(state, std::memory_order_release);
-        changes.announce();
+    // Marks a slot, for the thread waiting on cv.
+    void set_state(Slot& slot, int state, std::condition_variable& cv) {
+        {
+            std::lock_guard lock(mutex);
+            slot.state.store(state, std::memory_order_release);
+        }
+        cv.notify_one();
     }
 
     // The coding of the current frame waits for its shared tasks, and that of
@@ -149,14 +142,12 @@ struct SecondThread {
         unsigned served_set = 0;  // the last set this thread ran a task of
         for (;;) {
             Slot& slot = slots[next_analyse % SLOTS];
-            // Every look below comes after this: a change made since wakes a wait at once.
-            const uint32_t before = changes.seen();
+            wait_for(mutex, queued, [&] {
+                return stop.load(std::memory_order_acquire) || slot.state.load(std::memory_order_acquire) == Queued ||
+                       open_tasks.load() > 0;
+            });
             if (stop.load(std::memory_order_acquire)) return;
             const bool frame_queued = slot.state.load(std::memory_order_acquire) == Queued;
-            if (!frame_queued && open_tasks.load() == 0) {
-                changes.wait_after(before);
-                continue;
-            }
             const bool behind = frame_queued && next_analyse <= next_code.load() + 1;
             const unsigned set = task_sets.load();
             if (open_tasks.load() > 0 && !(behind && served_set == set)) {
@@ -164,19 +155,15 @@ struct SecondThread {
                 helping.fetch_add(1);
                 int ran = 0;
                 if (SharedTasks* tasks = shared.load())
-                    ran = work_on(*tasks, *coding, open_tasks, behind ? 1 : MOST_SHARED_TASKS, false, &changes,
-                                  frame_queued);
+                    ran = work_on(*tasks, *coding, open_tasks, behind ? 1 : MOST_SHARED_TASKS, false, frame_queued);
                 helping.fetch_sub(1);
-                // The coding waits for this once it has taken back the open tasks.
-                if (open_tasks.load() == 0) changes.announce();
                 if (ran > 0) {
                     served_set = set;
                     continue;
                 }
-                // Nothing to take now: the analysis goes on, or this thread
-                // waits for the coding to finish a task or share the next frame.
+                // Nothing to take now: the analysis goes on, or this thread waits a moment.
                 if (!frame_queued) {
-                    changes.wait_after(before);
+                    pause_briefly();
                     continue;
                 }
             }
@@ -185,15 +172,18 @@ struct SecondThread {
                 continue;
             slot.steps = AnalysisSteps{};
             ++next_analyse;
-            set_state(slot, Analysed);
+            set_state(slot, Analysed, analysed);
         }
     }
 };
 
 void SecondThreadDeleter::operator()(SecondThread* thread) const {
     if (thread->worker.joinable()) {
-        thread->stop.store(true, std::memory_order_release);
-        thread->changes.announce();
+        {
+            std::lock_guard lock(thread->mutex);
+            thread->stop.store(true, std::memory_order_release);
+        }
+        thread->queued.notify_one();
         thread->worker.join();
     }
     delete thread;
@@ -237,7 +227,7 @@ void second_thread_submit(EncoderFlags& flags, const float* left, const float* r
     // The slot was coded before: only the thread that submits frees it.
     slot.samples = {left, right};
     ++p.next_submit;
-    p.set_state(slot, Queued);
+    p.set_state(slot, Queued, p.queued);
 }
 
 bool second_thread_pending(const EncoderFlags& flags) {
@@ -261,24 +251,27 @@ void second_thread_run_tasks(EncoderFlags& flags, SharedTasks& tasks) {
     SecondThread* p = flags.state->second_thread.get();
     std::atomic<int> alone{0};
     if (!p || !p->coding) {
-        work_on(tasks, flags.state->coding, alone, MOST_SHARED_TASKS, true, nullptr);
+        work_on(tasks, flags.state->coding, alone, MOST_SHARED_TASKS, true);
         return;
     }
-    p->shared.store(&tasks);
-    p->open_tasks.store(tasks.count);
-    p->task_sets.fetch_add(1);
-    p->changes.announce();
-    work_on(tasks, flags.state->coding, p->open_tasks, MOST_SHARED_TASKS, true, &p->changes);
+    {
+        std::lock_guard lock(p->mutex);
+        p->shared.store(&tasks);
+        p->open_tasks.store(tasks.count);
+        p->task_sets.fetch_add(1);
+    }
+    p->queued.notify_one();
+    work_on(tasks, flags.state->coding, p->open_tasks, MOST_SHARED_TASKS, true);
     // Every task is taken; those of the second thread have finished once it has left.
     p->shared.store(nullptr);
     p->open_tasks.store(0);
-    p->changes.wait_for([p] { return p->helping.load() == 0; });
+    while (p->helping.load() != 0) pause_briefly();
 }
 
 int second_thread_code_next(EncoderFlags& flags, uint8_t* out, int capacity) {
     SecondThread& p = *flags.state->second_thread;
     Slot& slot = p.slots[p.next_code % SLOTS];
-    p.changes.wait_for([&slot] { return slot.state.load(std::memory_order_acquire) == Analysed; });
+    wait_for(p.mutex, p.analysed, [&slot] { return slot.state.load(std::memory_order_acquire) == Analysed; });
     const int result = code_frame(flags, slot.analysis, out, capacity);
     // Only this thread hands the slot out again.
     slot.state.store(Free, std::memory_order_relaxed);
