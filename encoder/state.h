@@ -10,6 +10,7 @@
 
 #include "analysis/analysis_state.h"
 #include "bitstream/bit_buffer.h"
+#include "common/messages.h"
 #include "common/owned_block.h"
 #include "configuration/configuration.h"
 #include "driver/second_thread_owner.h"
@@ -31,9 +32,6 @@ constexpr int FRAME_BUFFERS = 3;
 
 struct EncoderState {
     uint32_t magic = 0;  // ENCODER_STATE_MAGIC once configured
-    MessageSink message_sink = nullptr;
-    MessageSink debug_sink = nullptr;
-    MessageSink error_sink = nullptr;
     Configuration config;    // set by derive_configuration, read-only after it
     AnalysisState analysis;  // the analysis' own (analysis/analysis_state.h)
 
@@ -88,12 +86,5 @@ struct EncoderState {
 
 // The frame buffer the intake fills.
 inline FrameBuffer& frame_buffer(EncoderState& st) { return st.frame_buffers[st.filling_buffer]; }
-
-// Message output of every encoder stage: through the state's sinks, or to
-// standard error (flushed at once) when a sink is null.
-void report_message(const EncoderState& state, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
-void report_error(const EncoderState& state, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
 
 }  // namespace korb

@@ -449,7 +449,7 @@ TEST_P(CbrStreams, DecodeWithoutErrors) {
     QuantEncoder e(c.rate_hz, c.kbps, c.channels, c.quality, c.crc ? with_crc : nullptr);
     EncoderFlags& flags = *e.flags;
     EncoderState& st = e.state();
-    st.error_sink = test::capture_message;
+    st.config.error_sink = test::capture_message;
     st.coding.analysed.temporal_decay = 0.3;
     bitbuffer_init(st);
     test::captured_messages.clear();

@@ -41,7 +41,7 @@ void open_byte(EncoderState& st, bool with_headers) {
     if (bb.byte_index < bb.capacity) bb.bytes[bb.byte_index] = 0;
     bb.bits_free = 8;
     if (end_before <= bb.capacity && bb.byte_index + 1 > bb.capacity)
-        report_error(st, "Error: bit buffer full, output bytes lost\n");
+        report_error(st.config, "Error: bit buffer full, output bytes lost\n");
 }
 
 // The low count bits of value (count up to 64), most significant first: the

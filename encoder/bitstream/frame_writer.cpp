@@ -98,7 +98,7 @@ void build_header(EncoderFlags& flags, EncoderState& st, int frame_bits) {
     ring.write_index = (ring.write_index + 1) % MAX_HEADER_BUF;
     ring.entries[ring.write_index].write_timing = ring.entries[previous].write_timing + frame_bits;
     if (ring.write_index == ring.read_index)
-        report_error(st, "Error: MAX_HEADER_BUF too small in bitstream.c \n");
+        report_error(st.config, "Error: MAX_HEADER_BUF too small in bitstream.c \n");
 }
 
 int write_main_data(EncoderFlags& flags, EncoderState& st, const FrameQuantized& ix,
@@ -139,9 +139,9 @@ int write_frame(EncoderFlags& flags, int frame_bits, const FrameQuantized& ix,
     si.main_data_begin += (frame_bits - total) / 8;
 
     if (flush_bit_count(st, frame_bits).bits != st.coding.reservoir_bits)
-        report_error(st, "Internal buffer inconsistency. flushbits <> ResvSize");
+        report_error(st.config, "Internal buffer inconsistency. flushbits <> ResvSize");
     if (8 * si.main_data_begin != st.coding.reservoir_bits) {
-        report_error(st,
+        report_error(st.config,
                      "bit reservoir error: \n"
                      "main_data_begin bits:   %d \n"
                      "reservoir size:         %d \n"

@@ -23,7 +23,7 @@ FlushBits flush_bit_count(const EncoderState& st, int frame_bits) {
     flush += frame_bits;
     int ahead = to_last_header + frame_bits;
     int ahead_bytes = ahead >= 0 ? (ahead + 7) / 8 : ahead / 8;
-    if (flush < 0) report_error(st, "strange error flushing buffer ... \n");
+    if (flush < 0) report_error(st.config, "strange error flushing buffer ... \n");
     return {flush, ahead_bytes + bb.byte_index + 1};
 }
 

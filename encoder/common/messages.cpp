@@ -1,6 +1,10 @@
+// The message sinks: a stage's report goes to the sink the configuration names, else to standard error.
+#include "common/messages.h"
+
+#include <cstdarg>
 #include <cstdio>
 
-#include "state.h"
+#include "configuration/configuration.h"
 
 namespace korb {
 
@@ -13,17 +17,17 @@ static void emit(MessageSink sink, const char* format, va_list args) {
     }
 }
 
-void report_message(const EncoderState& state, const char* format, ...) {
+void report_message(const Configuration& config, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    emit(state.message_sink, format, args);
+    emit(config.message_sink, format, args);
     va_end(args);
 }
 
-void report_error(const EncoderState& state, const char* format, ...) {
+void report_error(const Configuration& config, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    emit(state.error_sink, format, args);
+    emit(config.error_sink, format, args);
     va_end(args);
 }
 

@@ -83,7 +83,7 @@ void filter_setup(EncoderFlags& flags) {
     if (st.config.highpass_hi > 0 && st.config.highpass_hi < 0.675 / 31) {
         st.config.highpass_lo = st.config.highpass_hi = 0;
         flags.highpass_hz = flags.highpass_width_hz = 0;
-        report_message(st, "Warning: highpass filter disabled.  highpass frequency too small\n");
+        report_message(st.config, "Warning: highpass filter disabled.  highpass frequency too small\n");
     }
 
     if (st.config.highpass_hi > 0) {

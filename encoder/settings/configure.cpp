@@ -179,7 +179,7 @@ void configure_rate_control(EncoderFlags& f, EncoderState& st) {
             if (f.quality_level < 0) f.quality_level = 2;
             if (f.quality_level > 7) {
                 f.quality_level = 7;
-                report_error(st, "VBR needs a psymodel, switching to quality level 7\n");
+                report_error(st.config, "VBR needs a psymodel, switching to quality level 7\n");
             }
             if (f.tonality_limit_hz <= 0) f.tonality_limit_hz = round_even(0.42 * f.output_rate_hz);
             psy.tonality_reduction = 1;
@@ -251,9 +251,10 @@ double bandwidth_rule(int bits_per_second, double channels_factor, int rate_hz) 
 int derive_configuration(EncoderFlags& f) {
     EncoderState& st = *f.state;
     st.magic = 0;
-    st.message_sink = f.message_sink;
-    st.debug_sink = f.debug_sink;
-    st.error_sink = f.error_sink;
+    // The sinks take the messages of the configuration step itself.
+    st.config.message_sink = f.message_sink;
+    st.config.debug_sink = f.debug_sink;
+    st.config.error_sink = f.error_sink;
     st.config.cpu_features = detect_cpu_features();
     st.config.routines = &vector_routines(st.config.cpu_features);
     if (allocate_tuning_blocks(st) != 0) return -2;

@@ -203,7 +203,7 @@ void log_vbr_frame(EncoderFlags& flags) {
         st.frame_log.reset(new (std::nothrow) int64_t[VBR_LOG_ENTRIES]());
         if (!st.frame_log) {
             st.log_size = 0;
-            report_error(st, "Error: can't allocate VbrFrames buffer\n");
+            report_error(st.config, "Error: can't allocate VbrFrames buffer\n");
             return;
         }
         st.log_size = VBR_LOG_ENTRIES;
@@ -278,9 +278,9 @@ int write_vbr_header_to_file(EncoderFlags& flags, FILE* file) {
 void vbr_header_notice(const EncoderFlags& flags, int start) {
     if (!flags.state || !flags.write_vbr_header) return;
     if (start)
-        report_message(*flags.state, "Writing KORB Tag...");
+        report_message(flags.state->config, "Writing KORB Tag...");
     else
-        report_message(*flags.state, "done\n");
+        report_message(flags.state->config, "done\n");
 }
 
 }  // namespace korb
