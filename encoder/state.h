@@ -44,7 +44,6 @@ struct EncoderState {
     int buffered_samples = 528;
     int samples_to_encode = 1728;
     int64_t input_samples_taken = 0;  // real input samples per channel since the last reset
-    uint16_t music_crc = 0;
     std::vector<float> intake_left, intake_right;  // int32 samples converted to float
     // The ReplayGain measurement (null when off), and the output samples of
     // the stream it has measured since the last reset.
@@ -67,10 +66,7 @@ struct EncoderState {
 
     CodingState coding;  // the coding's own (quantize/coding_state.h)
 
-    // --- bitstream ---
-    BitBuffer bit_buffer;
-    HeaderRing header_ring;
-    int ancillary_bit = 0;
+    StreamOutput output;  // what the bitstream writes into (bitstream/bit_buffer.h)
 
     // --- stream tags ---
     Id3Settings id3;

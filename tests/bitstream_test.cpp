@@ -48,7 +48,7 @@ struct Stream {
         f.error_sink = test::capture_message;
         f.message_sink = test::capture_message;
         EXPECT_EQ(derive_configuration(f), 0);
-        bitbuffer_init(st());
+        bitbuffer_init(st().output);
         test::captured_messages.clear();
     }
     ~Stream() { encoder_close(flags); }
@@ -64,7 +64,7 @@ struct Stream {
 
     void copy() {
         std::vector<uint8_t> buf(BIT_BUFFER_BYTES);
-        int n = copy_out(st(), buf.data(), static_cast<int>(buf.size()), true);
+        int n = copy_out(st().output, buf.data(), static_cast<int>(buf.size()), true);
         ASSERT_GE(n, 0);
         out.insert(out.end(), buf.begin(), buf.begin() + n);
     }
@@ -86,7 +86,7 @@ void write_booked_frame(Stream& s, const Frame& frame, int data_bits, int keep_b
     st.coding.side_info.drain_pre_bits = 0;
     st.coding.side_info.drain_post_bits = available - data_bits - keep;
     st.coding.reservoir_bits = keep;
-    EXPECT_EQ(write_frame(s.f(), s.frame_size(), frame.ix, frame.sf), 0);
+    EXPECT_EQ(write_frame(s.f(), s.st().config, s.st().coding, s.st().output, s.frame_size(), frame.ix, frame.sf), 0);
 }
 
 std::vector<int> bits_of(const std::vector<uint8_t>& bytes, size_t first_byte, size_t count) {
@@ -141,40 +141,40 @@ TEST(Crc16, MusicCrcIsCrc16Arc) {
 TEST(CopyOut, EmptyBufferGivesNothing) {
     Stream s({44100, Stereo, 128, false});
     uint8_t buf[4];
-    EXPECT_EQ(copy_out(s.st(), buf, 4, true), 0);
-    EXPECT_EQ(copy_out(s.st(), buf, 0, true), 0);
-    EXPECT_EQ(s.st().music_crc, 0);
+    EXPECT_EQ(copy_out(s.st().output, buf, 4, true), 0);
+    EXPECT_EQ(copy_out(s.st().output, buf, 0, true), 0);
+    EXPECT_EQ(s.st().output.music_crc, 0);
 }
 
 TEST(CopyOut, TooSmallKeepsEverythingAndZeroCapacityCopiesAll) {
     Stream s({44100, Stereo, 128, false});
-    for (char c : std::string("123456789")) append_raw_byte(s.f(), static_cast<uint8_t>(c));
+    for (char c : std::string("123456789")) append_raw_byte(s.st().config, s.st().output, static_cast<uint8_t>(c));
     uint8_t buf[16] = {};
-    EXPECT_EQ(copy_out(s.st(), buf, 8, true), -1);
-    EXPECT_EQ(copy_out(s.st(), nullptr, 0, true), -1);
-    EXPECT_EQ(s.st().music_crc, 0);
-    EXPECT_EQ(copy_out(s.st(), buf, 0, true), 9);
+    EXPECT_EQ(copy_out(s.st().output, buf, 8, true), -1);
+    EXPECT_EQ(copy_out(s.st().output, nullptr, 0, true), -1);
+    EXPECT_EQ(s.st().output.music_crc, 0);
+    EXPECT_EQ(copy_out(s.st().output, buf, 0, true), 9);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 9), "123456789");
-    EXPECT_EQ(s.st().music_crc, 0xBB3D);
-    EXPECT_EQ(copy_out(s.st(), buf, 0, true), 0);
+    EXPECT_EQ(s.st().output.music_crc, 0xBB3D);
+    EXPECT_EQ(copy_out(s.st().output, buf, 0, true), 0);
 
     // Exactly enough room; without the CRC switch the music CRC stays.
-    append_raw_byte(s.f(), 'x');
-    EXPECT_EQ(copy_out(s.st(), buf, 1, false), 1);
+    append_raw_byte(s.st().config, s.st().output, 'x');
+    EXPECT_EQ(copy_out(s.st().output, buf, 1, false), 1);
     EXPECT_EQ(buf[0], 'x');
-    EXPECT_EQ(s.st().music_crc, 0xBB3D);
+    EXPECT_EQ(s.st().output.music_crc, 0xBB3D);
 }
 
 TEST(CopyOut, AFullBufferLosesBytesSafelyAndSaysSo) {
     Stream s({44100, Stereo, 128, false});
-    for (int i = 0; i < BIT_BUFFER_BYTES + 100; ++i) append_raw_byte(s.f(), static_cast<uint8_t>(i));
+    for (int i = 0; i < BIT_BUFFER_BYTES + 100; ++i) append_raw_byte(s.st().config, s.st().output, static_cast<uint8_t>(i));
     EXPECT_EQ(test::captured_messages, "Error: bit buffer full, output bytes lost\n");
     std::vector<uint8_t> buf(BIT_BUFFER_BYTES);
-    EXPECT_EQ(copy_out(s.st(), buf.data(), 0, false), BIT_BUFFER_BYTES);
+    EXPECT_EQ(copy_out(s.st().output, buf.data(), 0, false), BIT_BUFFER_BYTES);
     EXPECT_EQ(buf[BIT_BUFFER_BYTES - 1], static_cast<uint8_t>(BIT_BUFFER_BYTES - 1));
     // After the copy-out the buffer works again.
-    append_raw_byte(s.f(), 7);
-    EXPECT_EQ(copy_out(s.st(), buf.data(), 0, false), 1);
+    append_raw_byte(s.st().config, s.st().output, 7);
+    EXPECT_EQ(copy_out(s.st().output, buf.data(), 0, false), 1);
     EXPECT_EQ(buf[0], 7);
 }
 
@@ -267,7 +267,7 @@ TEST_P(AncillaryDrain, SignatureVersionAndAlternatingBits) {
     int available = s.frame_size() - s.header_bits();
     st.coding.side_info.drain_post_bits = c.bits;
     st.coding.reservoir_bits = available - 1 - c.bits;
-    write_frame(s.f(), s.frame_size(), frame.ix, frame.sf);
+    write_frame(s.f(), s.st().config, s.st().coding, s.st().output, s.frame_size(), frame.ix, frame.sf);
     s.copy();
     EXPECT_EQ(test::captured_messages, "");
 
@@ -276,7 +276,7 @@ TEST_P(AncillaryDrain, SignatureVersionAndAlternatingBits) {
     for (int i = 0; i < c.alternating; ++i) expected.push_back(i & 1);
     ASSERT_EQ(static_cast<int>(expected.size()), 1 + c.bits);
     EXPECT_EQ(bits_of(s.out, st.config.side_info_bytes, expected.size()), expected);
-    EXPECT_EQ(st.ancillary_bit, c.alternating & 1);
+    EXPECT_EQ(st.output.ancillary_bit, c.alternating & 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, AncillaryDrain,
@@ -290,7 +290,7 @@ TEST(FinishBitstream, SixtyFourBitsOfReservoirGiveSignatureAndFourVersionCharact
     EXPECT_EQ(s.st().coding.side_info.main_data_begin, 8);
     s.copy();
     ASSERT_EQ(static_cast<int>(s.out.size()), s.frame_size() / 8 - 8);
-    finish_bitstream(s.f());
+    finish_bitstream(s.st().config, s.st().coding, s.st().output);
     s.copy();
     EXPECT_EQ(test::captured_messages, "");
     ASSERT_EQ(static_cast<int>(s.out.size()), s.frame_size() / 8);
@@ -298,7 +298,7 @@ TEST(FinishBitstream, SixtyFourBitsOfReservoirGiveSignatureAndFourVersionCharact
     EXPECT_EQ(s.st().coding.side_info.main_data_begin, 0);
     EXPECT_EQ(s.st().coding.reservoir_bits, 0);
     // Nothing more to complete.
-    finish_bitstream(s.f());
+    finish_bitstream(s.st().config, s.st().coding, s.st().output);
     s.copy();
     EXPECT_EQ(static_cast<int>(s.out.size()), s.frame_size() / 8);
     EXPECT_EQ(test::captured_messages, "");
@@ -306,8 +306,8 @@ TEST(FinishBitstream, SixtyFourBitsOfReservoirGiveSignatureAndFourVersionCharact
 
 TEST(FinishBitstream, NoFrameYetWritesNothing) {
     Stream s({44100, Stereo, 128, false});
-    append_raw_byte(s.f(), 'T');
-    finish_bitstream(s.f());
+    append_raw_byte(s.st().config, s.st().output, 'T');
+    finish_bitstream(s.st().config, s.st().coding, s.st().output);
     s.copy();
     EXPECT_EQ(s.out, std::vector<uint8_t>{'T'});
     EXPECT_EQ(test::captured_messages, "");
@@ -315,23 +315,23 @@ TEST(FinishBitstream, NoFrameYetWritesNothing) {
 
 TEST(FlushBitCount, EqualsTheReservoirAfterEveryFrame) {
     Stream s({22050, Stereo, 64, false});
-    const HeaderRing& ring = s.st().header_ring;
+    const HeaderRing& ring = s.st().output.header_ring;
     for (int keep : {0, 800, 1600, 8}) {
         write_booked_frame(s, silent_frame(s), 0, keep);
-        FlushBits fb = flush_bit_count(s.st(), s.frame_size());
+        FlushBits fb = flush_bit_count(s.st().config, s.st().output, s.frame_size());
         EXPECT_EQ(fb.bits, keep);
         // Keeping 1600 bits leaves too little stuffing to reach the frame's
         // own header: it is still pending and counts among the bytes to come.
         int pending = (ring.write_index - ring.read_index + MAX_HEADER_BUF) % MAX_HEADER_BUF;
         EXPECT_EQ(pending, keep == 1600 ? 1 : 0);
-        EXPECT_EQ(fb.bytes, keep / 8 + pending * s.st().config.side_info_bytes + s.st().bit_buffer.byte_index + 1);
+        EXPECT_EQ(fb.bytes, keep / 8 + pending * s.st().config.side_info_bytes + s.st().output.bit_buffer.byte_index + 1);
     }
     EXPECT_EQ(test::captured_messages, "");
 }
 
 TEST(RawBytes, ShiftTheNextHeader) {
     Stream s({44100, Stereo, 128, false});
-    for (char c : std::string("ID3")) append_raw_byte(s.f(), static_cast<uint8_t>(c));
+    for (char c : std::string("ID3")) append_raw_byte(s.st().config, s.st().output, static_cast<uint8_t>(c));
     write_booked_frame(s, silent_frame(s), 0, 0);
     s.copy();
     ASSERT_EQ(static_cast<int>(s.out.size()), 3 + s.frame_size() / 8);
@@ -366,7 +366,7 @@ TEST(HeaderPlacement, HeaderSitsAtItsTimingInsideTheMainData) {
         }
     write_booked_frame(s, frame, 4 * 74, 0);
     s.copy();
-    finish_bitstream(s.f());
+    finish_bitstream(s.st().config, s.st().coding, s.st().output);
     s.copy();
     EXPECT_EQ(test::captured_messages, "");
 
@@ -400,7 +400,7 @@ TEST(Consistency, AReservoirMismatchIsReportedAndCorrected) {
     int available = s.frame_size() - s.header_bits();
     s.st().coding.side_info.drain_post_bits = available - 64;  // leaves 64 bits
     s.st().coding.reservoir_bits = 72;                         // but claims 72
-    write_frame(s.f(), s.frame_size(), frame.ix, frame.sf);
+    write_frame(s.f(), s.st().config, s.st().coding, s.st().output, s.frame_size(), frame.ix, frame.sf);
     EXPECT_EQ(test::captured_messages.rfind("Internal buffer inconsistency. flushbits <> ResvSize"
                            "bit reservoir error: \n",
                            0),
@@ -417,7 +417,7 @@ TEST(Consistency, TooManyPendingHeadersAreReported) {
     // Frames without any main data never reach their headers' positions.
     for (int i = 0; i < MAX_HEADER_BUF; ++i) {
         s.st().coding.side_info.drain_post_bits = 0;
-        write_frame(s.f(), s.frame_size(), frame.ix, frame.sf);
+        write_frame(s.f(), s.st().config, s.st().coding, s.st().output, s.frame_size(), frame.ix, frame.sf);
     }
     EXPECT_NE(test::captured_messages.find("Error: MAX_HEADER_BUF too small in bitstream.c \n"), std::string::npos);
 }
@@ -648,7 +648,7 @@ TEST_P(WholeStream, DecodesWithoutErrorsInBothDecoders) {
         ASSERT_EQ(8 * si.main_data_begin, st.coding.reservoir_bits);
         s.copy();
     }
-    finish_bitstream(s.f());
+    finish_bitstream(s.st().config, s.st().coding, s.st().output);
     s.copy();
     EXPECT_EQ(test::captured_messages, "");
 
@@ -753,7 +753,7 @@ Tones decode_line_pair(int value80, int value81, int table, int global_gain) {
         write_booked_frame(s, frame, 2 * s.st().coding.side_info.granules[0][0].part2_3_length, 0);
         s.copy();
     }
-    finish_bitstream(s.f());
+    finish_bitstream(s.st().config, s.st().coding, s.st().output);
     s.copy();
     EXPECT_EQ(test::captured_messages, "");
     return {measure_tones(test::decode_mpg123(s.out), frames), measure_tones(test::decode_mad(s.out), frames)};
@@ -783,14 +783,14 @@ TEST(Dequantized, LineLevelsFollowMagnitudeAndGain) {
 TEST(LongStreams, BitPositionsAreReducedWithoutBreakingTheStream) {
     Stream s({44100, Stereo, 128, false});
     const int offset = 1000000000 - 4000;
-    s.st().bit_buffer.total_bits += offset;
-    for (HeaderEntry& e : s.st().header_ring.entries) e.write_timing += offset;
+    s.st().output.bit_buffer.total_bits += offset;
+    for (HeaderEntry& e : s.st().output.header_ring.entries) e.write_timing += offset;
     for (int n = 0; n < 4; ++n) {
         write_booked_frame(s, silent_frame(s), 0, 160);
         s.copy();
     }
-    EXPECT_LT(s.st().bit_buffer.total_bits, 4 * s.frame_size());
-    finish_bitstream(s.f());
+    EXPECT_LT(s.st().output.bit_buffer.total_bits, 4 * s.frame_size());
+    finish_bitstream(s.st().config, s.st().coding, s.st().output);
     s.copy();
     EXPECT_EQ(test::captured_messages, "");
     EXPECT_EQ(test::list_frames(s.out).size(), 4u);

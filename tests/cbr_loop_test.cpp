@@ -451,14 +451,14 @@ TEST_P(CbrStreams, DecodeWithoutErrors) {
     EncoderState& st = e.state();
     st.config.error_sink = test::capture_message;
     st.coding.analysed.temporal_decay = 0.3;
-    bitbuffer_init(st);
+    bitbuffer_init(st.output);
     test::captured_messages.clear();
 
     std::mt19937 rng(c.rate_hz + c.kbps);
     std::vector<uint8_t> mp3;
     std::vector<uint8_t> buffer(BIT_BUFFER_BYTES);
     auto copy = [&] {
-        int n = copy_out(st, buffer.data(), static_cast<int>(buffer.size()), true);
+        int n = copy_out(st.output, buffer.data(), static_cast<int>(buffer.size()), true);
         ASSERT_GE(n, 0);
         mp3.insert(mp3.end(), buffer.begin(), buffer.begin() + n);
     };
@@ -477,10 +477,10 @@ TEST_P(CbrStreams, DecodeWithoutErrors) {
             }
         test::make_frame(rng, st, in);
         cbr_frame_loop(flags.state->config, flags.state->coding, in.pe, in.ms_energy_ratio, in.xr, in.ratio, ix, sf);
-        write_frame(flags, frame_bits(st.config, st.coding).frame_bits, ix, sf);
+        write_frame(flags, st.config, st.coding, st.output, frame_bits(st.config, st.coding).frame_bits, ix, sf);
         copy();
     }
-    finish_bitstream(flags);
+    finish_bitstream(st.config, st.coding, st.output);
     copy();
     EXPECT_EQ(test::captured_messages, "");
 

@@ -362,11 +362,11 @@ TEST(Id3Tags, NoTagWhenTheBitBufferIsFull) {
     id3_add_v2(e.flags());
     id3_set_title(e.flags(), "Title");
     EncoderState& st = e.state();
-    st.bit_buffer.byte_index = st.bit_buffer.capacity - 41;  // room for 40 bytes only
+    st.output.bit_buffer.byte_index = st.output.bit_buffer.capacity - 41;  // room for 40 bytes only
     EXPECT_EQ(id3_write_v2(e.flags()), -1);
     EXPECT_EQ(id3_write_v1(e.flags()), -1);
-    EXPECT_EQ(st.bit_buffer.byte_index, st.bit_buffer.capacity - 41);
-    st.bit_buffer.byte_index = -1;
+    EXPECT_EQ(st.output.bit_buffer.byte_index, st.output.bit_buffer.capacity - 41);
+    st.output.bit_buffer.byte_index = -1;
 }
 
 TEST(Id3Settings, YearTrackAndGenreValues) {

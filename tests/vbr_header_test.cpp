@@ -92,7 +92,7 @@ Stream encode_stream(ConfiguredEncoder& e, const std::array<uint8_t, 4>& first_h
             frame[5] = static_cast<uint8_t>(crc);
         }
         e.state().coding.bitrate_index = index;
-        append_raw_bytes(f, frame.data(), frame.size());
+        append_raw_bytes(f.state->config, f.state->output, frame.data(), frame.size());
         Bytes out = e.take_bytes(true);
         s.music_crc = crc16_arc(out.data(), out.size(), s.music_crc);
         s.bytes.insert(s.bytes.end(), out.begin(), out.end());

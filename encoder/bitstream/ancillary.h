@@ -3,9 +3,10 @@
 
 namespace korb {
 
-struct EncoderState;
+struct Configuration;
+struct StreamOutput;
 
 // Appends bits of ancillary data through put_bits.
-void drain_ancillary(EncoderState& st, int bits);
+void drain_ancillary(const Configuration& config, StreamOutput& out, int bits);
 
 }  // namespace korb

@@ -1,5 +1,5 @@
-// The output bit buffer and the ring of frame headers waiting for their place
-// in the byte stream.
+// The output bit buffer, the ring of frame headers waiting for their place
+// in the byte stream, and the record of both that the bitstream writes into.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -30,6 +30,17 @@ struct HeaderRing {
     std::array<HeaderEntry, MAX_HEADER_BUF> entries{};
     int write_index = 0;
     int read_index = 0;
+};
+
+// What the bitstream writes into: the bit buffer, the headers waiting for
+// their place, the phase of the ancillary fill and the CRC of the music
+// bytes copied out since the last reset. The frames, the tags and the
+// flushes write through it.
+struct StreamOutput {
+    BitBuffer bit_buffer;
+    HeaderRing header_ring;
+    int ancillary_bit = 0;
+    uint16_t music_crc = 0;
 };
 
 }  // namespace korb

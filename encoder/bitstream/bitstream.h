@@ -5,34 +5,37 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bitstream/bit_buffer.h"
 #include "quantize/frame_records.h"
 
 namespace korb {
 
+struct CodingState;
+struct Configuration;
 struct EncoderFlags;
-struct EncoderState;
 
 // Allocates the 16384-byte buffer and empties buffer and ring.
-void bitbuffer_init(EncoderState& st);
+void bitbuffer_init(StreamOutput& out);
 // Appends the low count bits of value, most significant first, inserting pending headers.
-void put_bits(EncoderState& st, uint32_t value, int count);
+void put_bits(const Configuration& config, StreamOutput& out, uint32_t value, int count);
 // The same for up to 64 bits.
-void put_bits64(EncoderState& st, uint64_t value, int count);
+void put_bits64(const Configuration& config, StreamOutput& out, uint64_t value, int count);
 // Appends bits to the header being built at the ring's write index.
-void put_header_bits(EncoderState& st, uint32_t value, int count);
-// Formats one frame from st.coding.side_info, the quantized values (signed) and scalefactors. Returns 0.
-int write_frame(EncoderFlags& flags, int frame_bits, const FrameQuantized& ix,
-                const FrameScalefactors& scalefactors);
+void put_header_bits(StreamOutput& out, uint32_t value, int count);
+// Formats one frame from coding.side_info, the quantized values (signed) and
+// scalefactors, with the header fields of flags. Returns 0.
+int write_frame(const EncoderFlags& flags, const Configuration& config, CodingState& coding, StreamOutput& out,
+                int frame_bits, const FrameQuantized& ix, const FrameScalefactors& scalefactors);
 // Pads the stream to the end of the last frame with ancillary data.
-void finish_bitstream(EncoderFlags& flags);
+void finish_bitstream(const Configuration& config, CodingState& coding, StreamOutput& out);
 // Appends one byte and moves every pending header 8 bits later (VBR header reservation).
-void append_raw_byte(EncoderFlags& flags, uint8_t byte);
+void append_raw_byte(const Configuration& config, StreamOutput& out, uint8_t byte);
 // The same for a block of bytes.
-void append_raw_bytes(EncoderFlags& flags, const uint8_t* bytes, size_t count);
+void append_raw_bytes(const Configuration& config, StreamOutput& out, const uint8_t* bytes, size_t count);
 // Grows the bit buffer, keeping its bytes, so that it takes bytes more and a
 // frame's worth after them (a version 2 tag with a picture). False when the
 // memory cannot be had; the buffer is then unchanged.
-bool bitbuffer_make_room(EncoderState& st, int bytes);
+bool bitbuffer_make_room(StreamOutput& out, int bytes);
 
 struct FlushBits {
     int bits;   // ancillary bits that complete the last frame begun; negative on an inconsistency
@@ -40,11 +43,11 @@ struct FlushBits {
 };
 // Counts what completes the last frame begun, for frames of frame_bits bits.
 // A negative count is reported.
-FlushBits flush_bit_count(const EncoderState& st, int frame_bits);
+FlushBits flush_bit_count(const Configuration& config, const StreamOutput& out, int frame_bits);
 
 // Copies the finished bytes out: their count, 0 when none, -1 when capacity (if
 // not 0) is smaller than what is pending (nothing changes then). With
 // update_crc the music CRC runs over the bytes.
-int copy_out(EncoderState& st, uint8_t* dest, int capacity, bool update_crc);
+int copy_out(StreamOutput& out, uint8_t* dest, int capacity, bool update_crc);
 
 }  // namespace korb

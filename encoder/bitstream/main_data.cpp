@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "bitstream/bitstream.h"
+#include "common/messages.h"
+#include "configuration/configuration.h"
 #include "quantize/huffman_codes.h"
-#include "state.h"
 
 namespace korb {
 
@@ -24,7 +25,8 @@ unsigned magnitude(int v) { return v < 0 ? 0u - static_cast<unsigned>(v) : stati
 // Bits on their way to the bit buffer, handed over a few code words at a
 // time: the buffer takes them in the same order either way.
 struct PendingBits {
-    EncoderState& st;
+    const Configuration& config;
+    StreamOutput& out;
     uint64_t value = 0;
     int count = 0;
     void add(uint64_t bits, int n) {  // n < 64
@@ -33,7 +35,7 @@ struct PendingBits {
         count += n;
     }
     void flush() {
-        if (count) put_bits64(st, value, count);
+        if (count) put_bits64(config, out, value, count);
         value = 0;
         count = 0;
     }
@@ -60,12 +62,12 @@ void add_value_tail(const HuffmanTable& h, int v, unsigned m, unsigned c, uint64
 
 // The pairs of [begin, end) in table h, whose escapes the caller states.
 template <bool Escapes>
-int write_pairs_in(EncoderState& st, const QuantizedLines& ix, int begin, int end, const HuffmanTable& h) {
+int write_pairs_in(const Configuration& config, StreamOutput& out, const QuantizedLines& ix, int begin, int end, const HuffmanTable& h) {
     // The largest value the table codes itself; a larger one (a table chosen
     // wrongly) is coded as that, within the table.
     const unsigned largest = Escapes ? ESCAPE : static_cast<unsigned>(h.xlen - 1);
     int bits = 0;
-    PendingBits out{st};
+    PendingBits pending{config, out};
     for (int i = begin; i + 1 < end; i += 2) {
         const int x = ix[i], y = ix[i + 1];
         const unsigned mx = magnitude(x), my = magnitude(y);
@@ -77,25 +79,25 @@ int write_pairs_in(EncoderState& st, const QuantizedLines& ix, int begin, int en
         const int index = static_cast<int>(cx) * h.xlen + static_cast<int>(cy);
         // Code word and tail together: at most 19 + 2 * 13 + 2 bits.
         const int n = h.lengths[index] + tail_bits;
-        out.add(static_cast<uint64_t>(h.codes[index]) << tail_bits | tail, n);
+        pending.add(static_cast<uint64_t>(h.codes[index]) << tail_bits | tail, n);
         bits += n;
     }
-    out.flush();
+    pending.flush();
     return bits;
 }
 
-int write_pairs(EncoderState& st, const QuantizedLines& ix, int begin, int end, int table) {
+int write_pairs(const Configuration& config, StreamOutput& out, const QuantizedLines& ix, int begin, int end, int table) {
     if (table == 14) table = 16;  // slot 14 is table 16 without escapes
     if (table <= 0 || table > 31) return 0;
     const HuffmanTable& h = huffman_tables[table];
     if (!h.codes) return 0;
-    return h.linbits ? write_pairs_in<true>(st, ix, begin, end, h) : write_pairs_in<false>(st, ix, begin, end, h);
+    return h.linbits ? write_pairs_in<true>(config, out, ix, begin, end, h) : write_pairs_in<false>(config, out, ix, begin, end, h);
 }
 
-int write_quadruples(EncoderState& st, const QuantizedLines& ix, int begin, int end, int select) {
+int write_quadruples(const Configuration& config, StreamOutput& out, const QuantizedLines& ix, int begin, int end, int select) {
     const HuffmanTable& h = huffman_tables[(select & 1) ? 33 : 32];
     int bits = 0;
-    PendingBits out{st};
+    PendingBits pending{config, out};
     for (int i = begin; i + 4 <= end; i += 4) {
         int index = 0;
         uint32_t signs = 0;
@@ -108,16 +110,16 @@ int write_quadruples(EncoderState& st, const QuantizedLines& ix, int begin, int 
                 ++sign_bits;
             }
         }
-        out.add(h.codes[index] << sign_bits | signs, h.lengths[index] + sign_bits);
+        pending.add(h.codes[index] << sign_bits | signs, h.lengths[index] + sign_bits);
         bits += h.lengths[index] + sign_bits;
     }
-    out.flush();
+    pending.flush();
     return bits;
 }
 
 }  // namespace
 
-int write_scalefactors_mpeg1(EncoderState& st, const GranuleInfo& gi, const ScaleFactors& sf, int gr,
+int write_scalefactors_mpeg1(const Configuration& config, StreamOutput& out, const GranuleInfo& gi, const ScaleFactors& sf, int gr,
                              const std::array<int, 4>& scfsi) {
     int slen1 = slen1_of[gi.scalefac_compress & 15];
     int slen2 = slen2_of[gi.scalefac_compress & 15];
@@ -125,7 +127,7 @@ int write_scalefactors_mpeg1(EncoderState& st, const GranuleInfo& gi, const Scal
     if (gi.block_type == Short) {
         for (int sfb = 0; sfb < SHORT_BANDS_WITH_SCALEFACTORS; ++sfb) {
             int slen = sfb < 6 ? slen1 : slen2;
-            for (int w = 0; w < 3; ++w) put_bits(st, static_cast<uint32_t>(sf.short_bands[sfb][w]), slen);
+            for (int w = 0; w < 3; ++w) put_bits(config, out, static_cast<uint32_t>(sf.short_bands[sfb][w]), slen);
             bits += 3 * slen;
         }
         return bits;
@@ -136,14 +138,14 @@ int write_scalefactors_mpeg1(EncoderState& st, const GranuleInfo& gi, const Scal
         int slen = group < 2 ? slen1 : slen2;
         for (int sfb = scfsi_group_start[group]; sfb < scfsi_group_start[group + 1]; ++sfb) {
             if (sf.long_bands[sfb] == -1) continue;
-            put_bits(st, static_cast<uint32_t>(sf.long_bands[sfb]), slen);
+            put_bits(config, out, static_cast<uint32_t>(sf.long_bands[sfb]), slen);
             bits += slen;
         }
     }
     return bits;
 }
 
-int write_scalefactors_lsf(EncoderState& st, const GranuleInfo& gi, const ScaleFactors& sf) {
+int write_scalefactors_lsf(const Configuration& config, StreamOutput& out, const GranuleInfo& gi, const ScaleFactors& sf) {
     int bits = 0;
     int sfb = 0;
     bool short_blocks = gi.block_type == Short;
@@ -153,11 +155,11 @@ int write_scalefactors_lsf(EncoderState& st, const GranuleInfo& gi, const ScaleF
         for (int b = 0; b < bands; ++b, ++sfb) {
             if (short_blocks) {
                 if (sfb >= SHORT_BANDS) continue;
-                for (int w = 0; w < 3; ++w) put_bits(st, static_cast<uint32_t>(sf.short_bands[sfb][w]), slen);
+                for (int w = 0; w < 3; ++w) put_bits(config, out, static_cast<uint32_t>(sf.short_bands[sfb][w]), slen);
                 bits += 3 * slen;
             } else {
                 if (sfb >= LONG_BANDS) continue;
-                put_bits(st, static_cast<uint32_t>(sf.long_bands[sfb]), slen);
+                put_bits(config, out, static_cast<uint32_t>(sf.long_bands[sfb]), slen);
                 bits += slen;
             }
         }
@@ -165,25 +167,25 @@ int write_scalefactors_lsf(EncoderState& st, const GranuleInfo& gi, const ScaleF
     return bits;
 }
 
-int write_huffman_data(EncoderState& st, const GranuleInfo& gi, const QuantizedLines& ix) {
+int write_huffman_data(const Configuration& config, StreamOutput& out, const GranuleInfo& gi, const QuantizedLines& ix) {
     int big_end = std::clamp(gi.big_values, 0, GRANULE_LINES);
     int count1_end = std::clamp(gi.count1, big_end, GRANULE_LINES);
     int region1_start, region2_start;
     if (gi.block_type == Short) {
-        region1_start = 3 * st.config.short_band_start[3];
+        region1_start = 3 * config.short_band_start[3];
         region2_start = big_end;
     } else {
         int r0 = std::clamp(gi.region0_count + 1, 0, 22);
         int r1 = std::clamp(gi.region0_count + gi.region1_count + 2, 0, 22);
-        region1_start = st.config.long_band_start[r0];
-        region2_start = st.config.long_band_start[r1];
+        region1_start = config.long_band_start[r0];
+        region2_start = config.long_band_start[r1];
     }
     region1_start = std::min(region1_start, big_end);
     region2_start = std::clamp(region2_start, region1_start, big_end);
-    int bits = write_pairs(st, ix, 0, region1_start, gi.table_select[0]);
-    bits += write_pairs(st, ix, region1_start, region2_start, gi.table_select[1]);
-    bits += write_pairs(st, ix, region2_start, big_end, gi.table_select[2]);
-    bits += write_quadruples(st, ix, big_end, count1_end, gi.count1table_select);
+    int bits = write_pairs(config, out, ix, 0, region1_start, gi.table_select[0]);
+    bits += write_pairs(config, out, ix, region1_start, region2_start, gi.table_select[1]);
+    bits += write_pairs(config, out, ix, region2_start, big_end, gi.table_select[2]);
+    bits += write_quadruples(config, out, ix, big_end, count1_end, gi.count1table_select);
     return bits;
 }
 

@@ -265,8 +265,8 @@ int code_frame(EncoderFlags& f, FrameAnalysis& a, uint8_t* out, int capacity) {
         default: cbr_frame_loop(st.config, st.coding, pe, a.ms_energy_ratio, a.xr, ratio, w.ix, w.scalefactors); break;
     }
 
-    write_frame(f, frame_bits(st.config, st.coding).frame_bits, w.ix, w.scalefactors);
-    int bytes = copy_out(st, out, capacity, true);
+    write_frame(f, st.config, st.coding, st.output, frame_bits(st.config, st.coding).frame_bits, w.ix, w.scalefactors);
+    int bytes = copy_out(st.output, out, capacity, true);
     if (f.write_vbr_header) log_vbr_frame(f);
 
     auto& row = st.bitrate_histogram[st.coding.bitrate_index];

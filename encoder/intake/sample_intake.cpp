@@ -103,7 +103,7 @@ void measure_real_samples(EncoderFlags& f, int start, int produced) {
 int intake(EncoderFlags& f, const float* left, const float* right, int count, uint8_t* out, int capacity,
            bool padding) {
     EncoderState& st = *f.state;
-    int bytes = copy_out(st, out, capacity, false);
+    int bytes = copy_out(st.output, out, capacity, false);
     if (bytes < 0) return bytes;
     const float* in[2] = {left, right};
     if (f.input_channels == 2 && st.config.coded_channels == 1) {
@@ -198,12 +198,12 @@ int flush_final(EncoderFlags& f, uint8_t* out, int capacity) {
     // What the frames hold beyond the delay and the real samples, in samples
     // at the output rate.
     const int padding = END_PADDING_BASE - st.samples_to_encode;
-    finish_bitstream(f);
-    int written = copy_out(st, out ? out + bytes : nullptr, capacity_left(capacity, bytes), true);
+    finish_bitstream(f.state->config, f.state->coding, f.state->output);
+    int written = copy_out(st.output, out ? out + bytes : nullptr, capacity_left(capacity, bytes), true);
     if (written < 0) return written;
     bytes += written;
     id3_write_v1(f);
-    written = copy_out(st, out ? out + bytes : nullptr, capacity_left(capacity, bytes), false);
+    written = copy_out(st.output, out ? out + bytes : nullptr, capacity_left(capacity, bytes), false);
     if (written < 0) return written;
     bytes += written;
     f.padding_samples = padding;
@@ -214,9 +214,9 @@ int flush_continuing(EncoderFlags& f, uint8_t* out, int capacity) {
     if (!configured(f)) return -3;
     const int waiting = code_waiting_frames(f, out, capacity);
     if (waiting < 0) return waiting;
-    finish_bitstream(f);
+    finish_bitstream(f.state->config, f.state->coding, f.state->output);
     id3_write_v1(f);
-    const int written = copy_out(*f.state, out ? out + waiting : nullptr, capacity_left(capacity, waiting), true);
+    const int written = copy_out(f.state->output, out ? out + waiting : nullptr, capacity_left(capacity, waiting), true);
     return written < 0 ? written : waiting + written;
 }
 
@@ -229,7 +229,7 @@ int restart_bitstream(EncoderFlags& f) {
 }
 
 int output_buffer_bytes(const EncoderFlags& f) {
-    return f.state ? std::max(f.state->bit_buffer.capacity, BIT_BUFFER_BYTES) : BIT_BUFFER_BYTES;
+    return f.state ? std::max(f.state->output.bit_buffer.capacity, BIT_BUFFER_BYTES) : BIT_BUFFER_BYTES;
 }
 
 int reset_sample_intake(EncoderFlags& f) {

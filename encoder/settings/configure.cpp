@@ -293,7 +293,7 @@ int derive_configuration(EncoderFlags& f) {
     if (r.index < 0) return -1;
     if (choose_bitrate_indexes(f, st) != 0) return -1;
 
-    bitbuffer_init(st);
+    bitbuffer_init(st.output);
     if (f.replay_gain) {
         st.loudness.reset(loudness_meter_new(f.output_rate_hz, st.config.coded_channels));
         if (!st.loudness) return -2;

@@ -15,6 +15,7 @@
 #include "tags/raw_bytes.h"
 #include "tags/replay_gain.h"
 #include "tags/tag_text.h"
+#include "state.h"
 
 namespace korb {
 
@@ -161,10 +162,10 @@ int id3_write_v2(EncoderFlags& flags) {
     const std::string tag = id3_v2_tag(st.id3);
     // A picture may be larger than the buffer's own room, which the buffer
     // then grows by; a tag of texts alone always fits an empty buffer.
-    if (tag.size() > static_cast<size_t>(raw_byte_room(st)) &&
-        (st.id3.picture.empty() || !bitbuffer_make_room(st, static_cast<int>(tag.size()))))
+    if (tag.size() > static_cast<size_t>(raw_byte_room(st.output)) &&
+        (st.id3.picture.empty() || !bitbuffer_make_room(st.output, static_cast<int>(tag.size()))))
         return -1;
-    append_raw_bytes(flags, reinterpret_cast<const uint8_t*>(tag.data()), tag.size());
+    append_raw_bytes(st.config, st.output, reinterpret_cast<const uint8_t*>(tag.data()), tag.size());
     return static_cast<int>(tag.size());
 }
 
@@ -201,8 +202,8 @@ int id3_write_v1(EncoderFlags& flags) {
     EncoderState& st = *flags.state;
     const std::string tag = id3_v1_tag(st.id3);
     if (tag.empty()) return 0;
-    if (raw_byte_room(st) < ID3_V1_BYTES) return -1;
-    append_raw_bytes(flags, reinterpret_cast<const uint8_t*>(tag.data()), tag.size());
+    if (raw_byte_room(st.output) < ID3_V1_BYTES) return -1;
+    append_raw_bytes(st.config, st.output, reinterpret_cast<const uint8_t*>(tag.data()), tag.size());
     return ID3_V1_BYTES;
 }
 

@@ -4,13 +4,12 @@
 #include <cstdint>
 
 #include "bitstream/bitstream.h"
-#include "state.h"
 
 namespace korb {
 
 // Bytes the bit buffer can still take.
-inline int raw_byte_room(const EncoderState& st) {
-    return st.bit_buffer.capacity - (st.bit_buffer.byte_index + 1);
+inline int raw_byte_room(const StreamOutput& out) {
+    return out.bit_buffer.capacity - (out.bit_buffer.byte_index + 1);
 }
 
 }  // namespace korb

@@ -15,6 +15,7 @@
 #include "tags/file_bytes.h"
 #include "tags/id3.h"
 #include "tags/raw_bytes.h"
+#include "state.h"
 
 namespace korb {
 namespace {
@@ -53,7 +54,7 @@ void restart_frame_log(EncoderFlags& flags) {
     st.log_pending = 0;
     st.log_sum = 0;
     if (st.frame_log) std::fill_n(st.frame_log.get(), st.log_size, 0);
-    st.music_crc = 0;
+    st.output.music_crc = 0;
 }
 
 int method_code(int vbr_mode) {
@@ -163,8 +164,8 @@ void fill_frame(const EncoderFlags& f, const uint8_t first_header[4], const Stre
     tag[144] = static_cast<uint8_t>((st.config.shaping_mode & 3) + 4 * stereo_code(f) + 32 * unwise_settings(f) +
                                     64 * input_rate_code(f.input_rate_hz));
     put_u32(tag + 148, static_cast<uint32_t>(file.stream_bytes()));
-    tag[152] = static_cast<uint8_t>(st.music_crc >> 8);
-    tag[153] = static_cast<uint8_t>(st.music_crc & 0xFF);
+    tag[152] = static_cast<uint8_t>(st.output.music_crc >> 8);
+    tag[153] = static_cast<uint8_t>(st.output.music_crc & 0xFF);
     uint16_t tag_crc = crc16_arc_update(0, frame, static_cast<size_t>(tag + 154 - frame));
     tag[154] = static_cast<uint8_t>(tag_crc >> 8);
     tag[155] = static_cast<uint8_t>(tag_crc & 0xFF);
@@ -183,11 +184,11 @@ void reserve_vbr_header(EncoderFlags& flags) {
     restart_frame_log(flags);
     const long long bytes = frame_bytes_at(flags, reserving_kbps(flags));
     flags.header_frame_bytes = static_cast<int>(std::clamp<long long>(bytes, 0, INT_MAX));
-    if (vbr_header_frame_bytes(flags) == 0 || bytes > raw_byte_room(st)) {
+    if (vbr_header_frame_bytes(flags) == 0 || bytes > raw_byte_room(st.output)) {
         flags.write_vbr_header = 0;
         return;
     }
-    for (long long i = 0; i < bytes; ++i) append_raw_byte(flags, 0);
+    for (long long i = 0; i < bytes; ++i) append_raw_byte(st.config, st.output, 0);
 }
 
 void log_vbr_frame(EncoderFlags& flags) {

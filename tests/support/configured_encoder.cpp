@@ -11,7 +11,7 @@ ConfiguredEncoder::ConfiguredEncoder(const std::function<void(EncoderFlags&)>& s
     if (!flags_) throw std::runtime_error("encoder_new failed");
     if (settings) settings(*flags_);
     configure_result_ = derive_configuration(*flags_);
-    if (!flags_->state->bit_buffer.bytes) bitbuffer_init(*flags_->state);
+    if (!flags_->state->output.bit_buffer.bytes) bitbuffer_init(flags_->state->output);
     take_bytes();
 }
 
@@ -19,7 +19,7 @@ ConfiguredEncoder::~ConfiguredEncoder() { encoder_close(flags_); }
 
 std::vector<uint8_t> ConfiguredEncoder::take_bytes(bool update_crc) {
     std::vector<uint8_t> bytes(static_cast<size_t>(output_buffer_bytes(*flags_)));
-    int n = copy_out(*flags_->state, bytes.data(), static_cast<int>(bytes.size()), update_crc);
+    int n = copy_out(flags_->state->output, bytes.data(), static_cast<int>(bytes.size()), update_crc);
     if (n < 0) throw std::runtime_error("copy_out failed");
     bytes.resize(static_cast<size_t>(n));
     return bytes;
