@@ -251,7 +251,7 @@ struct Filtered {
         f.message_sink = test::capture_message;
         test::captured_messages.clear();
         configure(f, 44100, 44100);
-        filter_setup(f);
+        filter_setup(f, f.state->config);
     }
     EncoderState& st() { return e.state(); }
 };
@@ -312,7 +312,7 @@ TEST(FilterSetup, RunningAgainGivesTheSameBands) {
     EncoderState& st = t.st();
     double edges[4] = {st.config.lowpass_lo, st.config.lowpass_hi, st.config.highpass_lo, st.config.highpass_hi};
     auto lp = st.config.lp_fade_gain, hp = st.config.hp_fade_gain;
-    filter_setup(*t.e);
+    filter_setup(*t.e, st.config);
     EXPECT_EQ(st.config.top_band, 22);
     EXPECT_EQ(st.config.bottom_band, 1);
     EXPECT_DOUBLE_EQ(st.config.lowpass_lo, edges[0]);

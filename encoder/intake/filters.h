@@ -5,8 +5,11 @@
 
 namespace korb {
 
+struct Configuration;
+
 // Snaps the lowpass and highpass edges of the configuration to the 32
-// subbands and computes the subband gains of their transition bands.
-void filter_setup(EncoderFlags& flags);
+// subbands and computes the subband gains of their transition bands; a
+// highpass too low for subband 0 is turned off in flags too.
+void filter_setup(EncoderFlags& flags, Configuration& config);
 
 }  // namespace korb

@@ -285,7 +285,7 @@ int derive_configuration(EncoderFlags& f) {
     if (f.auto_mid_side && f.channel_mode != Mono && f.compression_target < 6.6f) f.channel_mode = Stereo;
 
     choose_filters(f, st);
-    filter_setup(f);
+    filter_setup(f, st.config);
 
     RateIndex r = rate_index_of(f.output_rate_hz);
     st.config.rate_index = r.index;
