@@ -53,10 +53,10 @@ std::vector<std::vector<float>> take_in_all(EncoderFlags& f, const std::vector<f
         while (block > 0) {
             const float* in[2] = {left.data() + at, right.data() + at};
             int consumed = 0, produced = 0;
-            st.buffered_samples = 0;
+            st.intake.buffered_samples = 0;
             take_in_samples(f, in, block, consumed, produced);
             for (int ch = 0; ch < 2; ++ch)
-                out[ch].insert(out[ch].end(), frame_buffer(st)[ch].begin(), frame_buffer(st)[ch].begin() + produced);
+                out[ch].insert(out[ch].end(), frame_buffer(st.intake)[ch].begin(), frame_buffer(st.intake)[ch].begin() + produced);
             at += consumed;
             block -= consumed;
             if (consumed == 0 && produced == 0) break;
@@ -108,22 +108,22 @@ TEST_P(ResamplerPlan, BuildsItsCoefficientSetsOnFirstUse) {
     ResamplePlan plan = resample_plan(*e);
     EXPECT_EQ(plan.sets, c.sets);
     EXPECT_EQ(plan.filter_length, c.filter_length);
-    EXPECT_EQ(e.state().resampler_ready, 0);
+    EXPECT_EQ(e.state().intake.resampler_ready, 0);
 
     std::vector<float> x(4000, 100.0f);
     const float* in[2] = {x.data(), x.data()};
     int consumed = 0, produced = 0;
     take_in_samples(*e, in, 4000, consumed, produced);
     EncoderState& st = e.state();
-    EXPECT_EQ(st.resampler_ready, 1);
-    ASSERT_EQ(st.resample_filters.size(), static_cast<size_t>(2 * c.sets + 1));
-    for (const auto& set : st.resample_filters) {
+    EXPECT_EQ(st.intake.resampler_ready, 1);
+    ASSERT_EQ(st.intake.resample_filters.size(), static_cast<size_t>(2 * c.sets + 1));
+    for (const auto& set : st.intake.resample_filters) {
         ASSERT_EQ(set.size(), static_cast<size_t>(c.filter_length + 1));
         double sum = 0;
         for (float v : set) sum += v;
         EXPECT_NEAR(sum, 1.0, 1e-5);
     }
-    for (const auto& h : st.resample_history) EXPECT_EQ(h.size(), static_cast<size_t>(c.filter_length + 1));
+    for (const auto& h : st.intake.resample_history) EXPECT_EQ(h.size(), static_cast<size_t>(c.filter_length + 1));
     EXPECT_EQ(produced, e.flags->samples_per_frame);
 }
 
@@ -197,10 +197,10 @@ TEST(Intake, WithoutResamplingCopiesAtMostOneFrameAndAppliesGains) {
     take_in_samples(f, in, 2000, consumed, produced);
     EXPECT_EQ(consumed, 1152);
     EXPECT_EQ(produced, 1152);
-    EXPECT_EQ(st.buffered_samples, 528);  // the caller advances it
+    EXPECT_EQ(st.intake.buffered_samples, 528);  // the caller advances it
     for (int i = 0; i < 1152; ++i) {
-        ASSERT_EQ(frame_buffer(st)[0][528 + i], static_cast<float>(i));
-        ASSERT_EQ(frame_buffer(st)[1][528 + i], static_cast<float>(-6 * i));
+        ASSERT_EQ(frame_buffer(st.intake)[0][528 + i], static_cast<float>(i));
+        ASSERT_EQ(frame_buffer(st.intake)[1][528 + i], static_cast<float>(-6 * i));
     }
     take_in_samples(f, in, 100, consumed, produced);
     EXPECT_EQ(consumed, 100);
@@ -213,14 +213,14 @@ TEST(Intake, MonoOutputUsesOnlyTheFirstChannel) {
     EncoderFlags& f = *e;
     EncoderState& st = e.state();
     f.input_gain_right = 3.0f;
-    frame_buffer(st)[1].fill(7.0f);
+    frame_buffer(st.intake)[1].fill(7.0f);
     std::vector<float> x(500, 10.0f);
     const float* in[2] = {x.data(), nullptr};
     int consumed = 0, produced = 0;
     take_in_samples(f, in, 500, consumed, produced);
     EXPECT_EQ(produced, 500);
-    EXPECT_EQ(frame_buffer(st)[0][528], 10.0f);
-    EXPECT_EQ(frame_buffer(st)[1][528], 7.0f);
+    EXPECT_EQ(frame_buffer(st.intake)[0][528], 10.0f);
+    EXPECT_EQ(frame_buffer(st.intake)[1][528], 7.0f);
 }
 
 TEST(Intake, NeverWritesPastTheFrameBuffer) {
@@ -228,7 +228,7 @@ TEST(Intake, NeverWritesPastTheFrameBuffer) {
         Encoder e;
         configure(*e, 44100, out_rate);
         EncoderState& st = e.state();
-        st.buffered_samples = FRAME_BUFFER_SAMPLES - 100;
+        st.intake.buffered_samples = FRAME_BUFFER_SAMPLES - 100;
         std::vector<float> x(3000, 1.0f);
         const float* in[2] = {x.data(), x.data()};
         int consumed = 0, produced = 0;

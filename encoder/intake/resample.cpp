@@ -35,11 +35,11 @@ double sinc_window(double t, int l, double cutoff) {
 void prepare_tables(EncoderState& st, const ResamplePlan& plan) {
     const size_t taps = static_cast<size_t>(plan.filter_length) + 1;
     const size_t set_count = 2 * static_cast<size_t>(plan.sets) + 1;
-    if (st.resampler_ready && st.resample_filters.size() == set_count && st.resample_filters[0].size() == taps)
+    if (st.intake.resampler_ready && st.intake.resample_filters.size() == set_count && st.intake.resample_filters[0].size() == taps)
         return;
-    for (auto& history : st.resample_history) history.assign(taps, 0.0f);
-    st.resample_filters.assign(set_count, std::vector<float>(taps, 0.0f));
-    st.resample_time = {0.0, 0.0};
+    for (auto& history : st.intake.resample_history) history.assign(taps, 0.0f);
+    st.intake.resample_filters.assign(set_count, std::vector<float>(taps, 0.0f));
+    st.intake.resample_time = {0.0, 0.0};
     for (size_t j = 0; j < set_count; ++j) {
         double offset = (static_cast<double>(j) - plan.sets) / (2.0 * plan.sets);
         std::vector<double> c(taps);
@@ -48,9 +48,9 @@ void prepare_tables(EncoderState& st, const ResamplePlan& plan) {
             c[i] = sinc_window(static_cast<double>(i) - offset, plan.filter_length, plan.cutoff);
             sum += c[i];
         }
-        for (size_t i = 0; i < taps; ++i) st.resample_filters[j][i] = static_cast<float>(c[i] / sum);
+        for (size_t i = 0; i < taps; ++i) st.intake.resample_filters[j][i] = static_cast<float>(c[i] / sum);
     }
-    st.resampler_ready = 1;
+    st.intake.resampler_ready = 1;
 }
 
 }  // namespace
@@ -79,8 +79,8 @@ int resample_block(EncoderFlags& flags, float* out, int wanted, const float* in,
     const int half = length / 2;
     const int window_size = length + 1;
     const float ratio = st.config.rate_ratio;
-    const double time = st.resample_time[ch];
-    std::vector<float>& history = st.resample_history[ch];
+    const double time = st.intake.resample_time[ch];
+    std::vector<float>& history = st.intake.resample_history[ch];
     // An even-length filter is centred on a sample, so its position is
     // rounded to the nearest sample; an odd one is centred between two, so
     // the position is floored. Either way the fractional offset stays within
@@ -102,7 +102,7 @@ int resample_block(EncoderFlags& flags, float* out, int wanted, const float* in,
         double offset = position - (j + odd_shift);
         int set = static_cast<int>(std::clamp(std::floor(2 * offset * plan.sets + plan.sets + 0.5), 0.0,
                                               2.0 * plan.sets));
-        const float* c = st.resample_filters[set].data();
+        const float* c = st.intake.resample_filters[set].data();
         const int first = static_cast<int>(j) - half;
         if (first < rounded_base || first + length >= rounded_end) {
             rounded_base = first;
@@ -124,7 +124,7 @@ int resample_block(EncoderFlags& flags, float* out, int wanted, const float* in,
     }
 
     consumed = static_cast<int>(std::clamp(j + length - half, 0.0, static_cast<double>(count)));
-    st.resample_time[ch] = time + consumed - produced * static_cast<double>(ratio);
+    st.intake.resample_time[ch] = time + consumed - produced * static_cast<double>(ratio);
     if (consumed >= window_size) {
         std::copy(in + consumed - window_size, in + consumed, history.begin());
     } else {
@@ -137,22 +137,22 @@ int resample_block(EncoderFlags& flags, float* out, int wanted, const float* in,
 void take_in_samples(EncoderFlags& flags, const float* const in[2], int count, int& consumed, int& produced) {
     EncoderState& st = *flags.state;
     const int channels = std::clamp(st.config.coded_channels, 1, 2);
-    const int start = std::clamp(st.buffered_samples, 0, FRAME_BUFFER_SAMPLES);
+    const int start = std::clamp(st.intake.buffered_samples, 0, FRAME_BUFFER_SAMPLES);
     const int wanted = std::min(flags.samples_per_frame, FRAME_BUFFER_SAMPLES - start);
     count = std::max(count, 0);
     consumed = produced = 0;
     if (st.config.rate_ratio == 1.0f) {
         int n = std::max(std::min(count, wanted), 0);
-        for (int ch = 0; ch < channels; ++ch) std::copy(in[ch], in[ch] + n, &frame_buffer(st)[ch][start]);
+        for (int ch = 0; ch < channels; ++ch) std::copy(in[ch], in[ch] + n, &frame_buffer(st.intake)[ch][start]);
         consumed = produced = n;
     } else {
         for (int ch = 0; ch < channels; ++ch)
-            produced = resample_block(flags, &frame_buffer(st)[ch][start], wanted, in[ch], count, consumed, ch);
+            produced = resample_block(flags, &frame_buffer(st.intake)[ch][start], wanted, in[ch], count, consumed, ch);
     }
 
     auto scale = [&](int ch, float gain) {
         if (gain == 0.0f || gain == 1.0f) return;
-        float* p = &frame_buffer(st)[ch][start];
+        float* p = &frame_buffer(st.intake)[ch][start];
         for (int i = 0; i < produced; ++i) p[i] *= gain;
     };
     for (int ch = 0; ch < channels; ++ch) scale(ch, flags.input_gain);

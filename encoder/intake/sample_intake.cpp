@@ -51,7 +51,7 @@ int64_t output_length(const EncoderFlags& f, int64_t n) {
 int next_frame(EncoderFlags& f, uint8_t* out, int capacity) {
     EncoderState& st = *f.state;
     if (!st.analysis.analysis_started && !st.second_thread && second_thread_possible(f)) second_thread_start(f);
-    FrameBuffer& samples = frame_buffer(st);
+    FrameBuffer& samples = frame_buffer(st.intake);
     if (!st.second_thread) return encode_frame(f, samples[0].data(), samples[1].data(), out, capacity);
     const bool full = second_thread_full(f);
     second_thread_submit(f, samples[0].data(), samples[1].data());
@@ -78,9 +78,9 @@ int code_waiting_frames(EncoderFlags& f, uint8_t* out, int capacity) {
 // Float arrays of at least count samples for the intake, grown once. Samples
 // already in them stay in place: they are at least count long by then.
 void reserve_intake(EncoderState& st, int count) {
-    if (static_cast<int>(st.intake_left.size()) < count) {
-        st.intake_left.resize(count);
-        st.intake_right.resize(count);
+    if (static_cast<int>(st.intake.intake_left.size()) < count) {
+        st.intake.intake_left.resize(count);
+        st.intake.intake_right.resize(count);
     }
 }
 
@@ -88,11 +88,11 @@ void reserve_intake(EncoderState& st, int count) {
 // and the gains; the zeros that pad the end of the stream are left out.
 void measure_real_samples(EncoderFlags& f, int start, int produced) {
     EncoderState& st = *f.state;
-    const int64_t real = output_length(f, st.input_samples_taken) - st.measured_samples;
+    const int64_t real = output_length(f, st.intake.input_samples_taken) - st.intake.measured_samples;
     const int n = static_cast<int>(std::clamp<int64_t>(real, 0, produced));
-    const float* const channels[2] = {&frame_buffer(st)[0][start], &frame_buffer(st)[1][start]};
-    loudness_measure(*st.loudness, channels, n);
-    st.measured_samples += n;
+    const float* const channels[2] = {&frame_buffer(st.intake)[0][start], &frame_buffer(st.intake)[1][start]};
+    loudness_measure(*st.intake.loudness, channels, n);
+    st.intake.measured_samples += n;
 }
 
 // Runs the sample intake over count samples per channel of the float arrays.
@@ -110,28 +110,28 @@ int intake(EncoderFlags& f, const float* left, const float* right, int count, ui
         // The mix goes into the encoder's own array (where the samples may
         // already be), never into the caller's.
         reserve_intake(st, count);
-        float* mixed = st.intake_left.data();
+        float* mixed = st.intake.intake_left.data();
         for (int i = 0; i < count; ++i) mixed[i] = (left[i] + right[i]) * 0.5f;
         in[0] = mixed;
     }
     const int needed = frames_needed(f);
     int remaining = count;
-    while (remaining > 0 && !(padding && st.samples_to_encode <= 0)) {
+    while (remaining > 0 && !(padding && st.intake.samples_to_encode <= 0)) {
         int consumed = 0, produced = 0;
-        const int start = st.buffered_samples;
+        const int start = st.intake.buffered_samples;
         take_in_samples(f, in, remaining, consumed, produced);
         if (consumed == 0 && produced == 0) break;
         in[0] += consumed;
         if (st.config.coded_channels == 2) in[1] += consumed;
         remaining -= consumed;
-        st.buffered_samples += produced;
+        st.intake.buffered_samples += produced;
         if (!padding) {
-            const int64_t before = output_length(f, st.input_samples_taken);
-            st.input_samples_taken += consumed;
-            st.samples_to_encode += static_cast<int>(output_length(f, st.input_samples_taken) - before);
+            const int64_t before = output_length(f, st.intake.input_samples_taken);
+            st.intake.input_samples_taken += consumed;
+            st.intake.samples_to_encode += static_cast<int>(output_length(f, st.intake.input_samples_taken) - before);
         }
-        if (st.loudness) measure_real_samples(f, start, produced);
-        if (st.buffered_samples < needed) continue;
+        if (st.intake.loudness) measure_real_samples(f, start, produced);
+        if (st.intake.buffered_samples < needed) continue;
 
         int written = next_frame(f, out ? out + bytes : nullptr, capacity_left(capacity, bytes));
         ++f.frames_done;
@@ -139,15 +139,15 @@ int intake(EncoderFlags& f, const float* left, const float* right, int count, ui
         // bit buffer, so its samples are used up like those of any other frame.
         if (written < 0 && written != -1) return written;
         if (written >= 0) bytes += written;
-        st.buffered_samples -= f.samples_per_frame;
-        st.samples_to_encode -= f.samples_per_frame;
+        st.intake.buffered_samples -= f.samples_per_frame;
+        st.intake.samples_to_encode -= f.samples_per_frame;
         // The samples after the frame start the next buffer, whose frame has
         // been coded by now (next_frame); the analysis may still be reading
         // the frames taken from the others.
-        const FrameBuffer& taken = frame_buffer(st);
-        st.filling_buffer = (st.filling_buffer + 1) % FRAME_BUFFERS;
+        const FrameBuffer& taken = frame_buffer(st.intake);
+        st.intake.filling_buffer = (st.intake.filling_buffer + 1) % FRAME_BUFFERS;
         for (int ch = 0; ch < st.config.coded_channels; ++ch)
-            std::copy_n(taken[ch].begin() + f.samples_per_frame, st.buffered_samples, frame_buffer(st)[ch].begin());
+            std::copy_n(taken[ch].begin() + f.samples_per_frame, st.intake.buffered_samples, frame_buffer(st.intake)[ch].begin());
         if (written < 0) return written;
     }
     return bytes;
@@ -169,9 +169,9 @@ int encode_samples_int32(EncoderFlags& f, const int32_t* left, const int32_t* ri
     EncoderState& st = *f.state;
     reserve_intake(st, count);
     const float scale = 1.0f / 65536;
-    for (int i = 0; i < count; ++i) st.intake_left[i] = left[i] * scale;
-    for (int i = 0; i < count; ++i) st.intake_right[i] = f.input_channels == 2 ? right[i] * scale : 0.0f;
-    return intake(f, st.intake_left.data(), st.intake_right.data(), count, out, capacity, false);
+    for (int i = 0; i < count; ++i) st.intake.intake_left[i] = left[i] * scale;
+    for (int i = 0; i < count; ++i) st.intake.intake_right[i] = f.input_channels == 2 ? right[i] * scale : 0.0f;
+    return intake(f, st.intake.intake_left.data(), st.intake.intake_right.data(), count, out, capacity, false);
 }
 
 int flush_final(EncoderFlags& f, uint8_t* out, int capacity) {
@@ -183,11 +183,11 @@ int flush_final(EncoderFlags& f, uint8_t* out, int capacity) {
         std::max(f.samples_per_frame,
                  static_cast<int>(std::ceil(f.samples_per_frame * static_cast<double>(st.config.rate_ratio))));
     int bytes = 0;
-    while (st.samples_to_encode > 0) {
+    while (st.intake.samples_to_encode > 0) {
         reserve_intake(st, zeros);
-        std::fill_n(st.intake_left.begin(), zeros, 0.0f);
-        std::fill_n(st.intake_right.begin(), zeros, 0.0f);
-        int written = intake(f, st.intake_left.data(), st.intake_right.data(), zeros, out ? out + bytes : nullptr,
+        std::fill_n(st.intake.intake_left.begin(), zeros, 0.0f);
+        std::fill_n(st.intake.intake_right.begin(), zeros, 0.0f);
+        int written = intake(f, st.intake.intake_left.data(), st.intake.intake_right.data(), zeros, out ? out + bytes : nullptr,
                              capacity_left(capacity, bytes), true);
         if (written < 0) return written;
         bytes += written;
@@ -197,7 +197,7 @@ int flush_final(EncoderFlags& f, uint8_t* out, int capacity) {
     bytes += waiting;
     // What the frames hold beyond the delay and the real samples, in samples
     // at the output rate.
-    const int padding = END_PADDING_BASE - st.samples_to_encode;
+    const int padding = END_PADDING_BASE - st.intake.samples_to_encode;
     finish_bitstream(f.state->config, f.state->coding, f.state->output);
     int written = copy_out(st.output, out ? out + bytes : nullptr, capacity_left(capacity, bytes), true);
     if (written < 0) return written;
@@ -234,21 +234,21 @@ int output_buffer_bytes(const EncoderFlags& f) {
 
 int reset_sample_intake(EncoderFlags& f) {
     EncoderState& st = *f.state;
-    st.samples_to_encode = INITIAL_TO_ENCODE;
-    st.input_samples_taken = 0;
-    st.buffered_samples = INITIAL_BUFFERED;
-    st.measured_samples = 0;
+    st.intake.samples_to_encode = INITIAL_TO_ENCODE;
+    st.intake.input_samples_taken = 0;
+    st.intake.buffered_samples = INITIAL_BUFFERED;
+    st.intake.measured_samples = 0;
     // The converter starts over too: its position and history belong to the
     // stream before and would shift the new one's samples.
-    st.resample_time = {0.0, 0.0};
-    for (auto& history : st.resample_history) std::fill(history.begin(), history.end(), 0.0f);
+    st.intake.resample_time = {0.0, 0.0};
+    for (auto& history : st.intake.resample_history) std::fill(history.begin(), history.end(), 0.0f);
     f.padding_samples = 0;
     return 0;
 }
 
 int take_track_loudness(EncoderFlags& f, TrackLoudness& loudness) {
-    if (!configured(f) || !f.state->loudness) return -1;
-    return loudness_take(*f.state->loudness, loudness);
+    if (!configured(f) || !f.state->intake.loudness) return -1;
+    return loudness_take(*f.state->intake.loudness, loudness);
 }
 
 }  // namespace korb

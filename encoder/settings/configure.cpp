@@ -295,8 +295,8 @@ int derive_configuration(EncoderFlags& f) {
 
     bitbuffer_init(st.output);
     if (f.replay_gain) {
-        st.loudness.reset(loudness_meter_new(f.output_rate_hz, st.config.coded_channels));
-        if (!st.loudness) return -2;
+        st.intake.loudness.reset(loudness_meter_new(f.output_rate_hz, st.config.coded_channels));
+        if (!st.intake.loudness) return -2;
     }
     const ScalefactorBandTable& bands =
         scalefactor_band_tables[3 * f.mpeg_version + 6 * (f.output_rate_hz < 16000) + st.config.rate_index];
