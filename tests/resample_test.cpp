@@ -54,7 +54,7 @@ std::vector<std::vector<float>> take_in_all(EncoderFlags& f, const std::vector<f
             const float* in[2] = {left.data() + at, right.data() + at};
             int consumed = 0, produced = 0;
             st.intake.buffered_samples = 0;
-            take_in_samples(f, in, block, consumed, produced);
+            take_in_samples(f, f.state->config, f.state->intake, in, block, consumed, produced);
             for (int ch = 0; ch < 2; ++ch)
                 out[ch].insert(out[ch].end(), frame_buffer(st.intake)[ch].begin(), frame_buffer(st.intake)[ch].begin() + produced);
             at += consumed;
@@ -105,7 +105,7 @@ TEST_P(ResamplerPlan, BuildsItsCoefficientSetsOnFirstUse) {
     const PlanCase c = GetParam();
     Encoder e;
     configure(*e, c.in_rate, c.out_rate);
-    ResamplePlan plan = resample_plan(*e);
+    ResamplePlan plan = resample_plan(*e, e.state().config);
     EXPECT_EQ(plan.sets, c.sets);
     EXPECT_EQ(plan.filter_length, c.filter_length);
     EXPECT_EQ(e.state().intake.resampler_ready, 0);
@@ -113,7 +113,7 @@ TEST_P(ResamplerPlan, BuildsItsCoefficientSetsOnFirstUse) {
     std::vector<float> x(4000, 100.0f);
     const float* in[2] = {x.data(), x.data()};
     int consumed = 0, produced = 0;
-    take_in_samples(*e, in, 4000, consumed, produced);
+    take_in_samples(*e, e.state().config, e.state().intake, in, 4000, consumed, produced);
     EncoderState& st = e.state();
     EXPECT_EQ(st.intake.resampler_ready, 1);
     ASSERT_EQ(st.intake.resample_filters.size(), static_cast<size_t>(2 * c.sets + 1));
@@ -194,7 +194,7 @@ TEST(Intake, WithoutResamplingCopiesAtMostOneFrameAndAppliesGains) {
     }
     const float* in[2] = {left.data(), right.data()};
     int consumed = 0, produced = 0;
-    take_in_samples(f, in, 2000, consumed, produced);
+    take_in_samples(f, f.state->config, f.state->intake, in, 2000, consumed, produced);
     EXPECT_EQ(consumed, 1152);
     EXPECT_EQ(produced, 1152);
     EXPECT_EQ(st.intake.buffered_samples, 528);  // the caller advances it
@@ -202,7 +202,7 @@ TEST(Intake, WithoutResamplingCopiesAtMostOneFrameAndAppliesGains) {
         ASSERT_EQ(frame_buffer(st.intake)[0][528 + i], static_cast<float>(i));
         ASSERT_EQ(frame_buffer(st.intake)[1][528 + i], static_cast<float>(-6 * i));
     }
-    take_in_samples(f, in, 100, consumed, produced);
+    take_in_samples(f, f.state->config, f.state->intake, in, 100, consumed, produced);
     EXPECT_EQ(consumed, 100);
     EXPECT_EQ(produced, 100);
 }
@@ -217,7 +217,7 @@ TEST(Intake, MonoOutputUsesOnlyTheFirstChannel) {
     std::vector<float> x(500, 10.0f);
     const float* in[2] = {x.data(), nullptr};
     int consumed = 0, produced = 0;
-    take_in_samples(f, in, 500, consumed, produced);
+    take_in_samples(f, f.state->config, f.state->intake, in, 500, consumed, produced);
     EXPECT_EQ(produced, 500);
     EXPECT_EQ(frame_buffer(st.intake)[0][528], 10.0f);
     EXPECT_EQ(frame_buffer(st.intake)[1][528], 7.0f);
@@ -232,7 +232,7 @@ TEST(Intake, NeverWritesPastTheFrameBuffer) {
         std::vector<float> x(3000, 1.0f);
         const float* in[2] = {x.data(), x.data()};
         int consumed = 0, produced = 0;
-        take_in_samples(*e, in, 3000, consumed, produced);
+        take_in_samples(*e, e.state().config, e.state().intake, in, 3000, consumed, produced);
         EXPECT_EQ(produced, 100) << out_rate;
         EXPECT_LE(consumed, 3000);
     }

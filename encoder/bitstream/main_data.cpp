@@ -62,7 +62,8 @@ void add_value_tail(const HuffmanTable& h, int v, unsigned m, unsigned c, uint64
 
 // The pairs of [begin, end) in table h, whose escapes the caller states.
 template <bool Escapes>
-int write_pairs_in(const Configuration& config, StreamOutput& out, const QuantizedLines& ix, int begin, int end, const HuffmanTable& h) {
+int write_pairs_in(const Configuration& config, StreamOutput& out, const QuantizedLines& ix, int begin, int end,
+                   const HuffmanTable& h) {
     // The largest value the table codes itself; a larger one (a table chosen
     // wrongly) is coded as that, within the table.
     const unsigned largest = Escapes ? ESCAPE : static_cast<unsigned>(h.xlen - 1);
@@ -86,15 +87,18 @@ int write_pairs_in(const Configuration& config, StreamOutput& out, const Quantiz
     return bits;
 }
 
-int write_pairs(const Configuration& config, StreamOutput& out, const QuantizedLines& ix, int begin, int end, int table) {
+int write_pairs(const Configuration& config, StreamOutput& out, const QuantizedLines& ix, int begin, int end,
+                int table) {
     if (table == 14) table = 16;  // slot 14 is table 16 without escapes
     if (table <= 0 || table > 31) return 0;
     const HuffmanTable& h = huffman_tables[table];
     if (!h.codes) return 0;
-    return h.linbits ? write_pairs_in<true>(config, out, ix, begin, end, h) : write_pairs_in<false>(config, out, ix, begin, end, h);
+    return h.linbits ? write_pairs_in<true>(config, out, ix, begin, end, h)
+                     : write_pairs_in<false>(config, out, ix, begin, end, h);
 }
 
-int write_quadruples(const Configuration& config, StreamOutput& out, const QuantizedLines& ix, int begin, int end, int select) {
+int write_quadruples(const Configuration& config, StreamOutput& out, const QuantizedLines& ix, int begin, int end,
+                     int select) {
     const HuffmanTable& h = huffman_tables[(select & 1) ? 33 : 32];
     int bits = 0;
     PendingBits pending{config, out};
@@ -119,7 +123,8 @@ int write_quadruples(const Configuration& config, StreamOutput& out, const Quant
 
 }  // namespace
 
-int write_scalefactors_mpeg1(const Configuration& config, StreamOutput& out, const GranuleInfo& gi, const ScaleFactors& sf, int gr,
+int write_scalefactors_mpeg1(const Configuration& config, StreamOutput& out, const GranuleInfo& gi,
+                             const ScaleFactors& sf, int gr,
                              const std::array<int, 4>& scfsi) {
     int slen1 = slen1_of[gi.scalefac_compress & 15];
     int slen2 = slen2_of[gi.scalefac_compress & 15];
@@ -145,7 +150,8 @@ int write_scalefactors_mpeg1(const Configuration& config, StreamOutput& out, con
     return bits;
 }
 
-int write_scalefactors_lsf(const Configuration& config, StreamOutput& out, const GranuleInfo& gi, const ScaleFactors& sf) {
+int write_scalefactors_lsf(const Configuration& config, StreamOutput& out, const GranuleInfo& gi,
+                           const ScaleFactors& sf) {
     int bits = 0;
     int sfb = 0;
     bool short_blocks = gi.block_type == Short;
@@ -167,7 +173,8 @@ int write_scalefactors_lsf(const Configuration& config, StreamOutput& out, const
     return bits;
 }
 
-int write_huffman_data(const Configuration& config, StreamOutput& out, const GranuleInfo& gi, const QuantizedLines& ix) {
+int write_huffman_data(const Configuration& config, StreamOutput& out, const GranuleInfo& gi,
+                       const QuantizedLines& ix) {
     int big_end = std::clamp(gi.big_values, 0, GRANULE_LINES);
     int count1_end = std::clamp(gi.count1, big_end, GRANULE_LINES);
     int region1_start, region2_start;

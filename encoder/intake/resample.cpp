@@ -6,7 +6,8 @@
 #include <cmath>
 #include <numeric>
 
-#include "state.h"
+#include "configuration/configuration.h"
+#include "intake/intake_state.h"
 
 namespace korb {
 namespace {
@@ -32,14 +33,15 @@ double sinc_window(double t, int l, double cutoff) {
 // are built once; they are built again only when a later configuration needs
 // a different shape, since indexing them with another shape would run past
 // their ends.
-void prepare_tables(EncoderState& st, const ResamplePlan& plan) {
+void prepare_tables(IntakeState& intake, const ResamplePlan& plan) {
     const size_t taps = static_cast<size_t>(plan.filter_length) + 1;
     const size_t set_count = 2 * static_cast<size_t>(plan.sets) + 1;
-    if (st.intake.resampler_ready && st.intake.resample_filters.size() == set_count && st.intake.resample_filters[0].size() == taps)
+    if (intake.resampler_ready && intake.resample_filters.size() == set_count &&
+        intake.resample_filters[0].size() == taps)
         return;
-    for (auto& history : st.intake.resample_history) history.assign(taps, 0.0f);
-    st.intake.resample_filters.assign(set_count, std::vector<float>(taps, 0.0f));
-    st.intake.resample_time = {0.0, 0.0};
+    for (auto& history : intake.resample_history) history.assign(taps, 0.0f);
+    intake.resample_filters.assign(set_count, std::vector<float>(taps, 0.0f));
+    intake.resample_time = {0.0, 0.0};
     for (size_t j = 0; j < set_count; ++j) {
         double offset = (static_cast<double>(j) - plan.sets) / (2.0 * plan.sets);
         std::vector<double> c(taps);
@@ -48,39 +50,38 @@ void prepare_tables(EncoderState& st, const ResamplePlan& plan) {
             c[i] = sinc_window(static_cast<double>(i) - offset, plan.filter_length, plan.cutoff);
             sum += c[i];
         }
-        for (size_t i = 0; i < taps; ++i) st.intake.resample_filters[j][i] = static_cast<float>(c[i] / sum);
+        for (size_t i = 0; i < taps; ++i) intake.resample_filters[j][i] = static_cast<float>(c[i] / sum);
     }
-    st.intake.resampler_ready = 1;
+    intake.resampler_ready = 1;
 }
 
 }  // namespace
 
-ResamplePlan resample_plan(const EncoderFlags& flags) {
-    const EncoderState& st = *flags.state;
+ResamplePlan resample_plan(const EncoderFlags& flags, const Configuration& config) {
     ResamplePlan plan;
     if (flags.input_rate_hz > 0 && flags.output_rate_hz > 0)
         plan.sets = std::min(flags.output_rate_hz / std::gcd(flags.output_rate_hz, flags.input_rate_hz), MAX_SETS);
-    double ratio = st.config.rate_ratio;
+    double ratio = config.rate_ratio;
     plan.integer_ratio = std::fabs(ratio - std::floor(0.5 + ratio)) < 0.0001 ? 1 : 0;
     plan.cutoff = ratio > 1.0 ? 1.0 / ratio : 1.0;
     plan.filter_length = 31 + plan.integer_ratio;
     return plan;
 }
 
-int resample_block(EncoderFlags& flags, float* out, int wanted, const float* in, int count, int& consumed, int ch) {
-    EncoderState& st = *flags.state;
+int resample_block(const EncoderFlags& flags, const Configuration& config, IntakeState& intake, float* out, int wanted,
+                   const float* in, int count, int& consumed, int ch) {
     consumed = 0;
     if (wanted <= 0 || ch < 0 || ch > 1) return 0;
     count = std::max(count, 0);
-    const ResamplePlan plan = resample_plan(flags);
-    prepare_tables(st, plan);
+    const ResamplePlan plan = resample_plan(flags, config);
+    prepare_tables(intake, plan);
 
     const int length = plan.filter_length;
     const int half = length / 2;
     const int window_size = length + 1;
-    const float ratio = st.config.rate_ratio;
-    const double time = st.intake.resample_time[ch];
-    std::vector<float>& history = st.intake.resample_history[ch];
+    const float ratio = config.rate_ratio;
+    const double time = intake.resample_time[ch];
+    std::vector<float>& history = intake.resample_history[ch];
     // An even-length filter is centred on a sample, so its position is
     // rounded to the nearest sample; an odd one is centred between two, so
     // the position is floored. Either way the fractional offset stays within
@@ -102,7 +103,7 @@ int resample_block(EncoderFlags& flags, float* out, int wanted, const float* in,
         double offset = position - (j + odd_shift);
         int set = static_cast<int>(std::clamp(std::floor(2 * offset * plan.sets + plan.sets + 0.5), 0.0,
                                               2.0 * plan.sets));
-        const float* c = st.intake.resample_filters[set].data();
+        const float* c = intake.resample_filters[set].data();
         const int first = static_cast<int>(j) - half;
         if (first < rounded_base || first + length >= rounded_end) {
             rounded_base = first;
@@ -124,7 +125,7 @@ int resample_block(EncoderFlags& flags, float* out, int wanted, const float* in,
     }
 
     consumed = static_cast<int>(std::clamp(j + length - half, 0.0, static_cast<double>(count)));
-    st.intake.resample_time[ch] = time + consumed - produced * static_cast<double>(ratio);
+    intake.resample_time[ch] = time + consumed - produced * static_cast<double>(ratio);
     if (consumed >= window_size) {
         std::copy(in + consumed - window_size, in + consumed, history.begin());
     } else {
@@ -134,25 +135,26 @@ int resample_block(EncoderFlags& flags, float* out, int wanted, const float* in,
     return produced;
 }
 
-void take_in_samples(EncoderFlags& flags, const float* const in[2], int count, int& consumed, int& produced) {
-    EncoderState& st = *flags.state;
-    const int channels = std::clamp(st.config.coded_channels, 1, 2);
-    const int start = std::clamp(st.intake.buffered_samples, 0, FRAME_BUFFER_SAMPLES);
+void take_in_samples(const EncoderFlags& flags, const Configuration& config, IntakeState& intake,
+                     const float* const in[2], int count, int& consumed, int& produced) {
+    const int channels = std::clamp(config.coded_channels, 1, 2);
+    const int start = std::clamp(intake.buffered_samples, 0, FRAME_BUFFER_SAMPLES);
     const int wanted = std::min(flags.samples_per_frame, FRAME_BUFFER_SAMPLES - start);
     count = std::max(count, 0);
     consumed = produced = 0;
-    if (st.config.rate_ratio == 1.0f) {
+    if (config.rate_ratio == 1.0f) {
         int n = std::max(std::min(count, wanted), 0);
-        for (int ch = 0; ch < channels; ++ch) std::copy(in[ch], in[ch] + n, &frame_buffer(st.intake)[ch][start]);
+        for (int ch = 0; ch < channels; ++ch) std::copy(in[ch], in[ch] + n, &frame_buffer(intake)[ch][start]);
         consumed = produced = n;
     } else {
         for (int ch = 0; ch < channels; ++ch)
-            produced = resample_block(flags, &frame_buffer(st.intake)[ch][start], wanted, in[ch], count, consumed, ch);
+            produced = resample_block(flags, config, intake, &frame_buffer(intake)[ch][start], wanted, in[ch], count,
+                                      consumed, ch);
     }
 
     auto scale = [&](int ch, float gain) {
         if (gain == 0.0f || gain == 1.0f) return;
-        float* p = &frame_buffer(st.intake)[ch][start];
+        float* p = &frame_buffer(intake)[ch][start];
         for (int i = 0; i < produced; ++i) p[i] *= gain;
     };
     for (int ch = 0; ch < channels; ++ch) scale(ch, flags.input_gain);

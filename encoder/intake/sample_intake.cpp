@@ -119,7 +119,7 @@ int intake(EncoderFlags& f, const float* left, const float* right, int count, ui
     while (remaining > 0 && !(padding && st.intake.samples_to_encode <= 0)) {
         int consumed = 0, produced = 0;
         const int start = st.intake.buffered_samples;
-        take_in_samples(f, in, remaining, consumed, produced);
+        take_in_samples(f, st.config, st.intake, in, remaining, consumed, produced);
         if (consumed == 0 && produced == 0) break;
         in[0] += consumed;
         if (st.config.coded_channels == 2) in[1] += consumed;
@@ -147,7 +147,8 @@ int intake(EncoderFlags& f, const float* left, const float* right, int count, ui
         const FrameBuffer& taken = frame_buffer(st.intake);
         st.intake.filling_buffer = (st.intake.filling_buffer + 1) % FRAME_BUFFERS;
         for (int ch = 0; ch < st.config.coded_channels; ++ch)
-            std::copy_n(taken[ch].begin() + f.samples_per_frame, st.intake.buffered_samples, frame_buffer(st.intake)[ch].begin());
+            std::copy_n(taken[ch].begin() + f.samples_per_frame, st.intake.buffered_samples,
+                        frame_buffer(st.intake)[ch].begin());
         if (written < 0) return written;
     }
     return bytes;
@@ -187,8 +188,8 @@ int flush_final(EncoderFlags& f, uint8_t* out, int capacity) {
         reserve_intake(st, zeros);
         std::fill_n(st.intake.intake_left.begin(), zeros, 0.0f);
         std::fill_n(st.intake.intake_right.begin(), zeros, 0.0f);
-        int written = intake(f, st.intake.intake_left.data(), st.intake.intake_right.data(), zeros, out ? out + bytes : nullptr,
-                             capacity_left(capacity, bytes), true);
+        int written = intake(f, st.intake.intake_left.data(), st.intake.intake_right.data(), zeros,
+                             out ? out + bytes : nullptr, capacity_left(capacity, bytes), true);
         if (written < 0) return written;
         bytes += written;
     }
