@@ -39,7 +39,7 @@ std::string report(void (*print)(const EncoderFlags&), const std::function<void(
 TEST(ConfigurationReport, DefaultsGiveTheVersionAndTheLowpass) {
     EXPECT_EQ(report(print_config, nullptr),
               "KORB version 3.90.3 (https://korb-mp3.org/)\n"
-              "Using polyphase lowpass  filter, transition band: 15115 Hz - 15648 Hz\n");
+              "Using polyphase lowpass  filter, transition band: 17249 Hz - 17782 Hz\n");
 }
 
 struct ReportCase {

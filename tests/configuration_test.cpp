@@ -6,6 +6,7 @@
 #include <string>
 
 #include "captured_messages.h"
+#include "common/numeric.h"
 #include "korb.h"
 #include "settings/configure.h"
 #include "state.h"
@@ -249,6 +250,34 @@ TEST(Configuration, QualitySwitchesFollowTheLevel) {
         EXPECT_EQ(st.config.shaping_stop, r.stop) << r.level;
         EXPECT_EQ(st.config.huffman_search, r.search) << r.level;
     }
+}
+
+TEST(Configuration, StereoConstantRatesKeepTheirTreble) {
+    struct Row {
+        int mode, kbps, channels, lowest_hz, highest_hz;
+    };
+    const auto rule = [](int bits_per_second, double factor) {
+        return round_even(bandwidth_rule(bits_per_second, factor, 44100));
+    };
+    // Stereo at a constant or average bitrate: at least the row of its rate;
+    // mono and the variable-bitrate modes: the bandwidth rule alone.
+    for (Row r : {Row{Cbr, 128, 2, 17000, 18000}, Row{Abr, 128, 2, 17000, 18000}, Row{Cbr, 112, 2, 15500, 16500},
+                  Row{Cbr, 160, 2, 18000, 18500}, Row{Cbr, 192, 2, 19400, 19600}, Row{Cbr, 320, 2, 21000, 22050},
+                  Row{Cbr, 128, 1, rule(128000, 1.0), rule(128000, 1.0)}}) {
+        Encoder e;
+        set_vbr_mode(*e, r.mode);
+        set_input_channels(*e, r.channels);
+        if (r.mode == Cbr) set_bitrate_kbps(*e, r.kbps);
+        if (r.mode == Abr) set_abr_kbps(*e, r.kbps);
+        ASSERT_EQ(derive_configuration(*e), 0);
+        EXPECT_GE((*e).lowpass_hz, r.lowest_hz) << r.mode << " " << r.kbps << " " << r.channels;
+        EXPECT_LE((*e).lowpass_hz, r.highest_hz) << r.mode << " " << r.kbps << " " << r.channels;
+    }
+    Encoder vbr;
+    set_vbr_mode(*vbr, VbrSearch);
+    set_vbr_quality(*vbr, 5);  // joint stereo
+    ASSERT_EQ(derive_configuration(*vbr), 0);
+    EXPECT_EQ((*vbr).lowpass_hz, rule(round_even(44100 * 32.0 / (*vbr).compression_target), 2.0));
 }
 
 TEST(Configuration, FilterEdges) {

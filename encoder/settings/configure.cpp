@@ -1,5 +1,7 @@
 // Derives the internal configuration from the user's settings and writes the
 // settled values back into the settings record.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <new>
 
@@ -100,11 +102,38 @@ void choose_rate_and_bitrate(EncoderFlags& f, EncoderState& st) {
     }
 }
 
+// The least lowpass of a stereo stream at a constant or average bitrate
+// (kbps, Hz), between the rows linearly. The bandwidth rule divides the bits
+// between the two channels as if the side channel cost nearly as much as the
+// middle; at these rates joint stereo codes little side, and the cut of the
+// rule (15.4 kHz at 128 kbps) takes away treble that the bits could carry.
+struct LowpassRow {
+    int kbps, hz;
+};
+constexpr std::array<LowpassRow, 6> stereo_lowpass_rows = {{
+    {96, 14000}, {112, 16000}, {128, 17500}, {160, 18000}, {192, 19500}, {224, 20000},
+}};
+
+int stereo_lowpass_floor(int kbps) {
+    if (kbps < stereo_lowpass_rows.front().kbps) return 0;
+    for (size_t i = 1; i < stereo_lowpass_rows.size(); ++i) {
+        const LowpassRow& lo = stereo_lowpass_rows[i - 1];
+        const LowpassRow& hi = stereo_lowpass_rows[i];
+        if (kbps < hi.kbps) return lo.hz + (hi.hz - lo.hz) * (kbps - lo.kbps) / (hi.kbps - lo.kbps);
+    }
+    return stereo_lowpass_rows.back().hz;
+}
+
 void choose_filters(EncoderFlags& f, EncoderState& st) {
     if (f.lowpass_hz == 0) {
         double factor = f.channel_mode == Mono ? 1.0 : f.channel_mode == JointStereo ? 2.0 : 3.0;
         int bits_per_second = round_even(f.output_rate_hz * 16.0 * st.config.coded_channels / f.compression_target);
-        f.lowpass_hz = round_even(bandwidth_rule(bits_per_second, factor, f.output_rate_hz));
+        double hz = bandwidth_rule(bits_per_second, factor, f.output_rate_hz);
+        if ((f.vbr_mode == Cbr || f.vbr_mode == Abr) && st.config.coded_channels == 2) {
+            const int kbps = f.vbr_mode == Cbr ? f.bitrate_kbps : f.abr_kbps;
+            hz = std::min(std::max<double>(hz, stereo_lowpass_floor(kbps)), 0.5 * f.output_rate_hz);
+        }
+        f.lowpass_hz = round_even(hz);
     }
     if (f.highpass_hz > 0) {
         st.config.highpass_lo = 2.0 * f.highpass_hz / f.output_rate_hz;
