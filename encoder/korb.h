@@ -37,6 +37,11 @@ enum NoiseComparison : int {
     LeastDistortionThenPeak = 6,  // then the lowest peak, then the least total noise
     FewerBandsOrLessDistortion = 7,
     LowestPerceptualNoise = 8,
+    // The least noise over the masks, the bands' ratios summed as powers: a
+    // band far below its mask adds next to nothing, one above it much. The
+    // constant and average bitrates with the default model compare so where
+    // FewestDistortedBands is set; no option selects it.
+    LeastMaskedNoise = 9,
 };
 
 // Also the two-bit mode field of the frame header; NotSet never reaches a header.

@@ -292,6 +292,88 @@ TEST(BetterQuantization, Rules) {
     EXPECT_FALSE(better_quantization(tune, 3, slightly, b, Short));
 }
 
+TEST(BetterQuantization, MaskedNoiseWeighsHowFarBandsAreOver) {
+    PresetTune tune;
+    // Two bands far over their masks against four just over them.
+    NoiseResult few, many;
+    few.distorted_bands = 2;
+    few.masked_sum = 2 * 10.0 + 19 * 0.1;
+    many.distorted_bands = 4;
+    many.masked_sum = 4 * 1.1 + 17 * 0.1;
+    EXPECT_TRUE(better_quantization(tune, FewestDistortedBands, few, many, Normal));
+    EXPECT_FALSE(better_quantization(tune, LeastMaskedNoise, few, many, Normal));
+    EXPECT_TRUE(better_quantization(tune, LeastMaskedNoise, many, few, Normal));
+}
+
+// A long granule of a held harmonic tone or of a broadband, click-like burst,
+// with the noise each band may carry a fixed distance below its energy.
+struct ShapingCase {
+    const char* name;
+    bool tonal;
+    double mask_below_db;
+    int target_bits;
+};
+
+void PrintTo(const ShapingCase& c, std::ostream* os) { *os << c.name; }
+
+void shaping_granule(const Configuration& cfg, const ShapingCase& c, GranuleLines& xr, AllowedNoise& allowed) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-1, 1);
+    xr.fill(0);
+    for (int i = 0; i < 480; ++i) {
+        if (c.tonal)
+            xr[i] = (i % 9 == 4 ? 4000.0 / (1 + i / 9) : 0) + 2 * u(rng);
+        else
+            xr[i] = 3000 * u(rng) * std::exp(-i / 250.0);
+    }
+    for (int b = 0; b < LONG_BANDS; ++b) {
+        double e = 0;
+        for (int i = cfg.long_band_start[b]; i < cfg.long_band_start[b + 1]; ++i) e += xr[i] * xr[i];
+        allowed.long_bands[b] = std::max(e, 1.0) * std::pow(10.0, -c.mask_below_db / 10);
+    }
+}
+
+// The noise over the masks (the sum of the bands' ratios) of what the loop
+// keeps at a quality level, or of its first quantization only.
+double kept_masked_noise(const ShapingCase& c, int quality, bool first_only) {
+    QuantEncoder e(44100, 128, 2, quality);
+    EncoderState& st = e.state();
+    GranuleLines xr, pow34;
+    AllowedNoise allowed;
+    shaping_granule(st.config, c, xr, allowed);
+    ScaleFactors sf;
+    GranuleInfo gi;
+    EXPECT_NE(granule_quant_init(st.config, st.coding, gi, sf, xr, pow34), 0);
+    if (first_only) st.config.shaping_mode = 0;  // the loop stops at its first quantization
+    QuantizedLines ix;
+    noise_shaping_loop(st.config, st.coding, gi, allowed, xr, sf, pow34, ix, 0, c.target_bits);
+    Distortion d;
+    NoiseResult n;
+    measure_noise(st.config, st.coding, xr, ix, gi, allowed, sf, d, n);
+    return n.masked_sum;
+}
+
+class NoiseShapingSearch : public testing::TestWithParam<ShapingCase> {};
+
+// The search of the higher quality levels keeps a later quantization only
+// where it leaves less noise over the masks than the first one; level 2,
+// which searches on where level 5 stops, never keeps more than level 5.
+TEST_P(NoiseShapingSearch, KeepsNoMoreMaskedNoiseThanItStartedWith) {
+    const ShapingCase& c = GetParam();
+    for (int quality : {0, 1, 2, 3, 5}) {
+        const double first = kept_masked_noise(c, quality, true);
+        EXPECT_LE(kept_masked_noise(c, quality, false), first * (1 + 1e-12)) << "-q " << quality;
+    }
+    EXPECT_LE(kept_masked_noise(c, 2, false), kept_masked_noise(c, 5, false) * (1 + 1e-12));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, NoiseShapingSearch,
+                         testing::Values(ShapingCase{"tonal_tight", true, 20, 700},
+                                         ShapingCase{"tonal_ample", true, 12, 1800},
+                                         ShapingCase{"burst_tight", false, 8, 700},
+                                         ShapingCase{"burst_ample", false, 3, 1800}),
+                         [](const testing::TestParamInfo<ShapingCase>& info) { return std::string(info.param.name); });
+
 TEST(ShiftSideBits, MovesBitsToTheMidChannel) {
     std::array<int, 2> t = {1000, 1000};
     shift_side_bits(t, 0.5, 1500, 4095);

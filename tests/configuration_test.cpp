@@ -232,23 +232,51 @@ TEST(Configuration, QualityLevelByRateControlMode) {
     }
 }
 
-TEST(Configuration, QualitySwitchesFollowTheLevel) {
+TEST(Configuration, QualitySwitchesFollowTheLevelAndTheMode) {
     struct Row {
-        int level, rounding, shaping, amplify, psy, stop, search;
+        int mode, level, rounding, shaping, amplify, psy, stop, search, tuned = 0;
     };
-    for (Row r : {Row{0, 1, 1, 3, 1, 1, 1}, Row{2, 1, 1, 1, 1, 1, 1}, Row{3, 1, 1, 0, 1, 0, 1},
-                  Row{5, 0, 1, 0, 1, 0, 0}, Row{7, 0, 0, 0, 1, 0, 0}, Row{9, 0, 0, 0, 0, 0, 0},
-                  Row{12, 0, 0, 0, 0, 0, 0}}) {
+    // The constant and average bitrates round ISO-wise and amplify every
+    // distorted band; the variable-bitrate modes and the tuned model keep
+    // their own switches.
+    for (Row r : {Row{Cbr, 0, 0, 1, 4, 1, 1, 1}, Row{Cbr, 1, 0, 1, 4, 1, 1, 1}, Row{Cbr, 2, 0, 1, 0, 1, 1, 1},
+                  Row{Abr, 2, 0, 1, 0, 1, 1, 1}, Row{Cbr, 3, 0, 1, 0, 1, 0, 1}, Row{Cbr, 5, 0, 1, 0, 1, 0, 0},
+                  Row{Cbr, 7, 0, 0, 0, 1, 0, 0}, Row{Cbr, 9, 0, 0, 0, 0, 0, 0}, Row{Cbr, 12, 0, 0, 0, 0, 0, 0},
+                  Row{VbrSearch, 0, 1, 1, 3, 1, 1, 1}, Row{VbrSearch, 2, 1, 1, 1, 1, 1, 1},
+                  Row{VbrSearch, 3, 1, 1, 0, 1, 0, 1}, Row{VbrDirect, 1, 1, 1, 2, 1, 1, 1},
+                  Row{VbrDirect, 5, 0, 1, 0, 1, 0, 0}, Row{Cbr, 2, 1, 1, 1, 1, 1, 1, 1},
+                  Row{Abr, 2, 1, 1, 1, 1, 1, 1, 1}}) {
         Encoder e;
+        set_vbr_mode(*e, r.mode);
+        set_tuned_model(*e, r.tuned);
         set_quality_level(*e, r.level);
         ASSERT_EQ(derive_configuration(*e), 0);
         const EncoderState& st = e.state();
-        EXPECT_EQ(st.config.quant_rounding, r.rounding) << r.level;
-        EXPECT_EQ(st.config.shaping_mode, r.shaping) << r.level;
-        EXPECT_EQ(st.config.shaping_amplify, r.amplify) << r.level;
-        EXPECT_EQ(st.config.psy_model_on, r.psy) << r.level;
-        EXPECT_EQ(st.config.shaping_stop, r.stop) << r.level;
-        EXPECT_EQ(st.config.huffman_search, r.search) << r.level;
+        const std::string row = std::to_string(r.mode) + " " + std::to_string(r.level) + " " + std::to_string(r.tuned);
+        EXPECT_EQ(st.config.quant_rounding, r.rounding) << row;
+        EXPECT_EQ(st.config.shaping_mode, r.shaping) << row;
+        EXPECT_EQ(st.config.shaping_amplify, r.amplify) << row;
+        EXPECT_EQ(st.config.psy_model_on, r.psy) << row;
+        EXPECT_EQ(st.config.shaping_stop, r.stop) << row;
+        EXPECT_EQ(st.config.huffman_search, r.search) << row;
+    }
+}
+
+TEST(Configuration, ConstantRatesJudgeTheSearchByTheMaskedNoise) {
+    struct Row {
+        int mode, noise_comparison, expected, tuned = 0;
+    };
+    for (Row r : {Row{Cbr, FewestDistortedBands, LeastMaskedNoise}, Row{Abr, FewestDistortedBands, LeastMaskedNoise},
+                  Row{Cbr, LowestPeakNoise, LowestPeakNoise}, Row{VbrSearch, FewestDistortedBands, FewestDistortedBands},
+                  Row{VbrDirect, LowestTotalNoise, LowestTotalNoise},
+                  Row{Cbr, FewestDistortedBands, FewestDistortedBands, 1}}) {
+        Encoder e;
+        set_vbr_mode(*e, r.mode);
+        set_tuned_model(*e, r.tuned);
+        set_noise_comparison(*e, r.noise_comparison);
+        ASSERT_EQ(derive_configuration(*e), 0);
+        EXPECT_EQ(e.state().config.shaping_comparison, r.expected) << r.mode << " " << r.noise_comparison;
+        EXPECT_EQ((*e).noise_comparison, r.noise_comparison);  // the setting stays as given
     }
 }
 

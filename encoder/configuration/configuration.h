@@ -80,10 +80,14 @@ struct Configuration : EncoderSettings {
     int polyphase_filter_mode = 0;
     int quant_rounding = 0;  // 0 ISO, 1 xr^3/4
     int shaping_mode = 0;
+    // Bands amplified per step: 0 every distorted band (else those near the
+    // largest ratio), 1 those above the root of the largest ratio, 2 the first
+    // at the largest ratio, 3 as 2 with substeps, 4 as 0 with substeps.
     int shaping_amplify = 0;
     int psy_model_on = 0;
     int shaping_stop = 0;
     int huffman_search = 0;
+    int shaping_comparison = 0;  // NoiseComparison of the outer loop where no preset tuning sets one
     // tuned psychoacoustic variant
     int use_tuned_model = 0;
     int tuned_safe_joint = 0;

@@ -260,7 +260,7 @@ int memo_band_start(const Configuration& cfg, const PricingMemo& memo, int b) {
 // and mixed blocks, whose bands are of both kinds, always quantize afresh.
 bool memo_holds(const Configuration& cfg, const PricingMemo& memo, const GranuleInfo& gi, int end) {
     return memo.valid && memo.gain == gi.global_gain && memo.end == end &&
-           memo.short_bands == (gi.block_type == Short) && !gi.mixed_block_flag && cfg.shaping_amplify != 3;
+           memo.short_bands == (gi.block_type == Short) && !gi.mixed_block_flag && !substep_shaping(cfg);
 }
 
 // After a quantization of every line: nothing changed since.

@@ -124,6 +124,8 @@ double peak_of(const MeasuredNoise& n) { return noise_peak_db(n); }
 double total_of(const MeasuredNoise& n) { return noise_total_db_sum(n); }
 double over_of(const MeasuredNoise& n) { return noise_distorted_db_sum(n); }
 float perceptual_of(const MeasuredNoise& n) { return noise_perceptual_db(n); }
+double masked_of(const NoiseResult& n) { return n.masked_sum; }
+double masked_of(const MeasuredNoise& n) { return noise_masked_sum(n); }
 
 template <typename Noise>
 bool better_by(const PresetTune& tune, int comparison, const Noise& c, const Noise& b, int block_type) {
@@ -155,6 +157,7 @@ bool better_by(const PresetTune& tune, int comparison, const Noise& c, const Noi
                    (c_over() == b_over() && (c_peak() < b_peak() || (c_peak() == b_peak() && c_tot() <= b_tot())));
         case FewerBandsOrLessDistortion: return c.distorted_bands < b.distorted_bands || c_over() < b_over();
         case LowestPerceptualNoise: return perceptual_of(c) < perceptual_of(b);
+        case LeastMaskedNoise: return masked_of(c) < masked_of(b);
         default:  // FewestDistortedBands
             return c.distorted_bands < b.distorted_bands ||
                    (c.distorted_bands == b.distorted_bands &&
@@ -180,11 +183,12 @@ void amplify_bands(const Configuration& cfg, CodingState& st, GranuleInfo& gi, S
 
     double trigger;
     switch (cfg.shaping_amplify) {
-        case 0: trigger = m > 1.0 ? 1.0 : 0.95 * m; break;
+        case 0:
+        case 4: trigger = m > 1.0 ? 1.0 : 0.95 * m; break;
         case 1: trigger = m > 1.0 ? std::sqrt(m) : 0.95 * m; break;
         default: trigger = m; break;
     }
-    const bool substeps = cfg.shaping_amplify == 3;
+    const bool substeps = substep_shaping(cfg);
     const bool single_band = cfg.shaping_amplify == 2 || cfg.shaping_amplify == 3;
 
     // Amplifies one band (window); true when amplify_bands is to end.
@@ -193,7 +197,7 @@ void amplify_bands(const Configuration& cfg, CodingState& st, GranuleInfo& gi, S
             // Every other step only drops the band's smallest lines (see quantize_granule).
             if (substep) {
                 substep = 0;
-                return true;
+                return single_band;
             }
             substep = 1;
         }
@@ -284,7 +288,7 @@ int noise_shaping_loop(const Configuration& cfg, CodingState& st, GranuleInfo& g
                        const GranuleLines& xr, ScaleFactors& sf, GranuleLines& xr_pow34, QuantizedLines& ix, int ch,
                        int target) {
     const PresetTune& tune = cfg.preset_tune;
-    const int comparison = tune.active ? st.analysed.comparison : cfg.noise_comparison;
+    const int comparison = tune.active ? st.analysed.comparison : cfg.shaping_comparison;
     // The variable-bitrate loops quantize again from the kept xr_pow34.
     const bool keep_pow34 = cfg.vbr_mode == VbrSearch || cfg.vbr_mode == VbrDirect;
 

@@ -208,7 +208,7 @@ void quantize_granule_below(const Configuration& cfg, const CodingState& st, con
     cfg.routines->quantize_lines(xr_pow34.data(), end, quant_step[gi.global_gain], cfg.quant_rounding, ix.data());
     std::fill(ix.begin() + end, ix.end(), 0);
 
-    if (cfg.shaping_amplify != 3) return;
+    if (!substep_shaping(cfg)) return;
     // Substep shaping: in bands marked by the outer loop, lines below the
     // reduced threshold are dropped.
     const double r = 0.634521682242439 / quant_step[gi.global_gain + gi.scalefac_scale];
@@ -420,6 +420,16 @@ float noise_perceptual_db(const MeasuredNoise& m) {
     return m.perceptual_db;
 }
 
+double noise_masked_sum(const MeasuredNoise& m) {
+    if (!(m.known & MeasuredNoise::MASKED_SUM)) {
+        double sum = 0;
+        for_each_ratio(m, [&sum](int, double r) { sum += r; });
+        m.masked_sum = sum;
+        m.known |= MeasuredNoise::MASKED_SUM;
+    }
+    return m.masked_sum;
+}
+
 int measure_noise(const Configuration& cfg, const CodingState& st, const GranuleLines& xr, const QuantizedLines& ix,
                   const GranuleInfo& gi, const AllowedNoise& allowed, const ScaleFactors& sf, Distortion& distortion,
                   NoiseResult& result) {
@@ -436,6 +446,7 @@ int measure_noise(const Configuration& cfg, const CodingState& st, const Granule
     result.total_db_sum = noise_total_db_sum(m);
     result.peak_db = noise_peak_db(m);
     result.perceptual_db = noise_perceptual_db(m);
+    result.masked_sum = noise_masked_sum(m);
     return result.distorted_bands;
 }
 

@@ -31,6 +31,7 @@ struct NoiseResult {
     double total_db_sum = 0;
     double peak_db = 0;
     float perceptual_db = 0;
+    double masked_sum = 0;  // the sum of the ratios themselves
 };
 
 // The dB value of each band's ratio (10 log10 of it), kept with the ratio:
@@ -52,9 +53,9 @@ struct MeasuredNoise {
     bool short_block = false;
     int bands = 0;  // long bands, or short bands in all three windows, measured from band 0
 
-    enum Known { PEAK = 1, DISTORTED_SUM = 2, TOTAL_SUM = 4, PERCEPTUAL = 8 };
+    enum Known { PEAK = 1, DISTORTED_SUM = 2, TOTAL_SUM = 4, PERCEPTUAL = 8, MASKED_SUM = 16 };
     mutable int known = 0;
-    mutable double peak_db = 0, distorted_db_sum = 0, total_db_sum = 0;
+    mutable double peak_db = 0, distorted_db_sum = 0, total_db_sum = 0, masked_sum = 0;
     mutable float perceptual_db = 0;
     BandDecibels* decibels = nullptr;  // dB values to reuse and keep, if any
 };
@@ -62,6 +63,9 @@ struct MeasuredNoise {
 // Pre-emphasis added to the long scalefactors when preflag is set.
 constexpr std::array<int, LONG_BANDS> pretab = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                                 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
+
+// Whether the outer loop's substeps drop the smallest lines of marked bands.
+inline bool substep_shaping(const Configuration& cfg) { return cfg.shaping_amplify == 3 || cfg.shaping_amplify == 4; }
 
 // First line of short band b, window w, in the band-by-band order of short granules.
 inline int short_window_start(const Configuration& cfg, int b, int w) {
@@ -159,6 +163,7 @@ double noise_peak_db(const MeasuredNoise& m);
 double noise_distorted_db_sum(const MeasuredNoise& m);
 double noise_total_db_sum(const MeasuredNoise& m);
 float noise_perceptual_db(const MeasuredNoise& m);
+double noise_masked_sum(const MeasuredNoise& m);
 
 // Left/right to mid/side, in place.
 void mid_side_convert(GranuleLines& left_mid, GranuleLines& right_side);

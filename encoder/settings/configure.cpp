@@ -68,6 +68,21 @@ constexpr std::array<QualitySwitches, 10> quality_switches = {{
     {0, 0, 0, 0, 0, 0, 0},  // 9
 }};
 
+// The switches of the constant and average bitrates with the default model,
+// whose loop spends a given budget. They round ISO-wise at every level: at a
+// fixed budget the bits that the nearest rounding (xr^3/4) spends on lines
+// just above half a step serve better as a finer step for all lines. Every
+// level amplifies all distorted bands at once: amplifying only the worst ones
+// per step kept quantizations that sounded worse on dense, held music. Levels
+// 0 to 2 go on past the first quantization that masks all bands, 0 and 1 with
+// the substeps; what the search keeps is judged by the noise over the masks
+// (LeastMaskedNoise).
+QualitySwitches for_constant_rate(QualitySwitches q) {
+    q.quant_rounding = 0;
+    if (q.shaping_amplify != 0) q.shaping_amplify = q.shaping_amplify >= 2 ? 4 : 0;
+    return q;
+}
+
 // Ratio of 16-bit PCM input bits to output bits at kbps.
 double ratio_at(int rate_hz, int channels, double kbps) {
     return rate_hz * 16.0 * channels / (1000.0 * kbps);
@@ -251,8 +266,12 @@ void configure_rate_control(EncoderFlags& f, EncoderState& st) {
 
 void configure_quality(EncoderFlags& f, EncoderState& st) {
     if (f.quality_level == 4 || f.quality_level == 6 || f.quality_level == 8) f.quality_level -= 1;
+    // The variable-bitrate modes and the tuned model (that of the presets)
+    // keep the switches of the table.
+    const bool constant = (f.vbr_mode == Cbr || f.vbr_mode == Abr) && !st.config.use_tuned_model;
     QualitySwitches q{};
     if (f.quality_level >= 0 && f.quality_level <= 9) q = quality_switches[f.quality_level];
+    if (constant) q = for_constant_rate(q);
     st.config.polyphase_filter_mode = q.polyphase_filter_mode;
     st.config.quant_rounding = q.quant_rounding;
     st.config.shaping_mode = q.shaping_mode;
@@ -261,6 +280,11 @@ void configure_quality(EncoderFlags& f, EncoderState& st) {
     st.config.shaping_stop = q.shaping_stop;
     st.config.huffman_search = q.huffman_search;
     if (f.strong_noise_shaping & 1) st.config.shaping_mode = 2;
+    // Fewer distorted bands can still leave more noise above the masks: a
+    // band just over its mask counts as much as one far over it, and one
+    // far below it as much as one just below.
+    st.config.shaping_comparison =
+        constant && f.noise_comparison == FewestDistortedBands ? LeastMaskedNoise : f.noise_comparison;
 }
 
 }  // namespace
