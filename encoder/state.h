@@ -1,7 +1,7 @@
 // The encoder's internal state: one block per encoder, owned by EncoderFlags.
 // It owns the settled configuration (derive_configuration), the records of
-// the intake, the analysis, the coding and the bitstream's output, and the
-// fields of the frame driver and the tags in the sections below.
+// the intake, the analysis, the coding, the bitstream's output and the tags,
+// and the fields of the frame driver in the section below.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -18,7 +18,7 @@
 #include "korb.h"
 #include "quantize/coding_state.h"
 #include "quantize/frame_records.h"
-#include "tags/id3_settings.h"
+#include "tags/tag_state.h"
 
 namespace korb {
 
@@ -42,16 +42,7 @@ struct EncoderState {
 
     StreamOutput output;  // what the bitstream writes into (bitstream/bit_buffer.h)
 
-    // --- stream tags ---
-    Id3Settings id3;
-    // VBR header frame log: cumulative kbps sums, one entry per log_step
-    // frames. 64-bit, so that streams of any length cannot overflow the sums.
-    StageBlock<int64_t[]> frame_log;
-    int log_size = 0;
-    int log_count = 0;
-    int log_step = 1;
-    int log_pending = 0;
-    int64_t log_sum = 0;
+    TagState tags;  // the tags' own (tags/tag_state.h)
 };
 
 }  // namespace korb

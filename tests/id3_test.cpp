@@ -62,9 +62,9 @@ Tags write_tags(const std::function<void(EncoderFlags&)>& settings) {
     ConfiguredEncoder e;
     settings(e.flags());
     Tags t;
-    t.v2_result = id3_write_v2(e.flags());
+    t.v2_result = id3_write_v2(e.state().config, e.state().output, e.state().tags.id3);
     t.v2 = e.take_bytes();
-    t.v1_result = id3_write_v1(e.flags());
+    t.v1_result = id3_write_v1(e.state().config, e.state().output, e.state().tags.id3);
     t.v1 = e.take_bytes();
     return t;
 }
@@ -324,14 +324,14 @@ TEST(Id3Settings, PicturesOfOtherKindsOrTooLargeAreRefused) {
     EXPECT_EQ(id3_set_picture(f, bytes(gif), gif.size()), -1);
     EXPECT_EQ(id3_set_picture(f, bytes(gif), ID3_PICTURE_LIMIT + 1), -2);  // the size is checked first
     EXPECT_EQ(id3_set_picture(f, nullptr, 1), -1);
-    EXPECT_TRUE(e.state().id3.picture.empty());
+    EXPECT_TRUE(e.state().tags.id3.picture.empty());
     EXPECT_EQ(id3_picture_mime(bytes("\xFF\xD8\xFF"), 3), std::string("image/jpeg"));
     EXPECT_EQ(id3_picture_mime(bytes("\xFF\xD8"), 2), nullptr);
     const std::string jpeg = "\xFF\xD8\xFF\xE0";
     EXPECT_EQ(id3_set_picture(f, bytes(jpeg), jpeg.size()), 0);
-    EXPECT_EQ(e.state().id3.picture.size(), 4u);
+    EXPECT_EQ(e.state().tags.id3.picture.size(), 4u);
     EXPECT_EQ(id3_set_picture(f, nullptr, 0), 0);  // takes it away
-    EXPECT_TRUE(e.state().id3.picture.empty());
+    EXPECT_TRUE(e.state().tags.id3.picture.empty());
 }
 
 TEST(Id3Tags, LongTextsAreKeptToTheLimit) {
@@ -363,8 +363,8 @@ TEST(Id3Tags, NoTagWhenTheBitBufferIsFull) {
     id3_set_title(e.flags(), "Title");
     EncoderState& st = e.state();
     st.output.bit_buffer.byte_index = st.output.bit_buffer.capacity - 41;  // room for 40 bytes only
-    EXPECT_EQ(id3_write_v2(e.flags()), -1);
-    EXPECT_EQ(id3_write_v1(e.flags()), -1);
+    EXPECT_EQ(id3_write_v2(e.state().config, e.state().output, e.state().tags.id3), -1);
+    EXPECT_EQ(id3_write_v1(e.state().config, e.state().output, e.state().tags.id3), -1);
     EXPECT_EQ(st.output.bit_buffer.byte_index, st.output.bit_buffer.capacity - 41);
     st.output.bit_buffer.byte_index = -1;
 }
@@ -372,7 +372,7 @@ TEST(Id3Tags, NoTagWhenTheBitBufferIsFull) {
 TEST(Id3Settings, YearTrackAndGenreValues) {
     ConfiguredEncoder e;
     EncoderFlags& f = e.flags();
-    const Id3Settings& id3 = e.state().id3;
+    const Id3Settings& id3 = e.state().tags.id3;
     EXPECT_EQ(id3.genre, ID3_NO_GENRE);
     EXPECT_EQ(id3.flags, 0);
 
@@ -423,7 +423,7 @@ TEST(Id3Settings, YearTrackAndGenreValues) {
 TEST(Id3Settings, TagSwitchesSetAndClearTheirBits) {
     ConfiguredEncoder e;
     EncoderFlags& f = e.flags();
-    const int& bits = e.state().id3.flags;
+    const int& bits = e.state().tags.id3.flags;
     id3_v1_only(f);
     EXPECT_EQ(bits, ID3_V1_ONLY);
     id3_add_v2(f);

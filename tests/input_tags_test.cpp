@@ -40,7 +40,7 @@ TEST_P(VorbisCommentFields, FillTheId3Fields) {
     VorbisComments comments;
     for (const std::string& entry : c.comments) take_vorbis_comment(comments, entry);
     apply_vorbis_comments(*flags, comments);
-    const Id3Settings& id3 = flags->state->id3;
+    const Id3Settings& id3 = flags->state->tags.id3;
     EXPECT_EQ(id3.title, c.expected.title);
     EXPECT_EQ(id3.artist, c.expected.artist);
     EXPECT_EQ(id3.album, c.expected.album);

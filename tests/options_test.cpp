@@ -344,7 +344,7 @@ TEST(OptionParser, NumberOptionsTakeNumbersOnly) {
          }},
         {{"--xt-bass", "100", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.tuned_model.bass_step, 31); }},
         {{"--disptime", "-1", "in.wav"}, 0, [](const Parsed&) { EXPECT_EQ(fe.update_interval, -1.0f); }},
-        {{"--ty", "9999", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.state->id3.year, 9999); }},
+        {{"--ty", "9999", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.state->tags.id3.year, 9999); }},
         {{"--ty", "12345", "in.wav"}, -1, nullptr, "korb: --ty must be a whole number from 1 to 9999, not \"12345\"\n"},
         {{"--ty", "0", "in.wav"}, -1, nullptr, "korb: --ty must be a whole number from 1 to 9999, not \"0\"\n"},
         {{"--scale", "-1e6", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.input_gain, -1e6f); }},
@@ -358,16 +358,16 @@ TEST(OptionParser, NumberOptionsTakeNumbersOnly) {
         {{"--tn", "3/12", "in.wav"},
          0,
          [](const Parsed& p) {
-             EXPECT_EQ(p.flags.state->id3.track, 3);
-             EXPECT_EQ(p.flags.state->id3.track_total, 12);
+             EXPECT_EQ(p.flags.state->tags.id3.track, 3);
+             EXPECT_EQ(p.flags.state->tags.id3.track_total, 12);
          }},
         {{"--tn", "3/12", "--tn", "4", "in.wav"},
          0,
          [](const Parsed& p) {
-             EXPECT_EQ(p.flags.state->id3.track, 4);
-             EXPECT_EQ(p.flags.state->id3.track_total, 0);
+             EXPECT_EQ(p.flags.state->tags.id3.track, 4);
+             EXPECT_EQ(p.flags.state->tags.id3.track_total, 0);
          }},
-        {{"--tn", "255/255", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.state->id3.track, 255); }},
+        {{"--tn", "255/255", "in.wav"}, 0, [](const Parsed& p) { EXPECT_EQ(p.flags.state->tags.id3.track, 255); }},
         {{"--tn", "256", "in.wav"}, -1, nullptr, "korb: --tn must be a track number from 1 to 255, or one and the number of tracks as 3/12, not \"256\"\n"},
         {{"--tn", "0", "in.wav"}, -1, nullptr, "track number from 1 to 255, or one and the number of tracks as 3/12, not \"0\"\n"},
         {{"--tn", "3/0", "in.wav"}, -1, nullptr, "number of tracks as 3/12, not \"3/0\"\n"},
@@ -399,7 +399,7 @@ TEST(OptionParser, InputGainsStayWithinWhatTheEncoderCanScale) {
     });
 }
 
-const Id3Settings& id3(const Parsed& p) { return p.flags.state->id3; }
+const Id3Settings& id3(const Parsed& p) { return p.flags.state->tags.id3; }
 
 TEST(OptionParser, AppliesPresetsByName) {
     const std::vector<ParseCase> cases = {
@@ -609,12 +609,12 @@ TEST(OptionParser, EveryParseStartsWithEmptyTagFields) {
     const char* second[] = {"korb", "in.wav", nullptr};
     testing::internal::CaptureStderr();
     parse_arguments(*e.flags, parsed_options, 5, first, in_path, out_path, nullptr, nullptr);
-    EXPECT_EQ(e.flags->state->id3.title, "From the environment");
+    EXPECT_EQ(e.flags->state->tags.id3.title, "From the environment");
     EXPECT_EQ(parse_arguments(*e.flags, parsed_options, 2, second, in_path, out_path, nullptr, nullptr), 0);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(e.flags->state->id3.title, "");
-    EXPECT_EQ(e.flags->state->id3.track, 0);
-    EXPECT_EQ(e.flags->state->id3.flags, 0);
+    EXPECT_EQ(e.flags->state->tags.id3.title, "");
+    EXPECT_EQ(e.flags->state->tags.id3.track, 0);
+    EXPECT_EQ(e.flags->state->tags.id3.flags, 0);
 }
 
 struct StringCase {
@@ -703,9 +703,9 @@ TEST(OptionString, CombinesWithTheCommandLineAsItsFirstWords) {
          }},
         {"--ta Artist", {"--tt", "Title", "in.wav"},
          [](const EncoderFlags& f) {
-             EXPECT_EQ(f.state->id3.artist, "Artist");
-             EXPECT_EQ(f.state->id3.title, "Title");
-             EXPECT_EQ(f.state->id3.flags, ID3_WANTED);
+             EXPECT_EQ(f.state->tags.id3.artist, "Artist");
+             EXPECT_EQ(f.state->tags.id3.title, "Title");
+             EXPECT_EQ(f.state->tags.id3.flags, ID3_WANTED);
          }},
         {"--preset 128", {"in.wav"},
          [](const EncoderFlags& f) {

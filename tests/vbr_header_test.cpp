@@ -73,8 +73,8 @@ Stream encode_stream(ConfiguredEncoder& e, const std::array<uint8_t, 4>& first_h
                      const std::vector<int>& bitrate_indexes) {
     EncoderFlags& f = e.flags();
     Stream s;
-    s.id3_v2_bytes = std::max(id3_write_v2(f), 0);
-    reserve_vbr_header(f);
+    s.id3_v2_bytes = std::max(id3_write_v2(f.state->config, f.state->output, f.state->tags.id3), 0);
+    reserve_vbr_header(f, f.state->config, f.state->output, f.state->tags);
     s.bytes = e.take_bytes();
     const int side_info = e.state().config.side_info_bytes;
     for (size_t i = 0; i < bitrate_indexes.size(); ++i) {
@@ -97,10 +97,10 @@ Stream encode_stream(ConfiguredEncoder& e, const std::array<uint8_t, 4>& first_h
         s.music_crc = crc16_arc(out.data(), out.size(), s.music_crc);
         s.bytes.insert(s.bytes.end(), out.begin(), out.end());
         s.kbps.push_back(h.bitrate_kbps);
-        log_vbr_frame(f);
+        log_vbr_frame(f, f.state->config, f.state->tags, f.state->coding.bitrate_index);
     }
     f.padding_samples = 1727;  // as the final flush leaves it after one real sample
-    id3_write_v1(f);
+    id3_write_v1(f.state->config, f.state->output, f.state->tags.id3);
     Bytes v1 = e.take_bytes();
     s.bytes.insert(s.bytes.end(), v1.begin(), v1.end());
     return s;
@@ -174,7 +174,7 @@ TEST_P(VbrHeaderFrame, EveryByteOfTheWrittenFrame) {
     EXPECT_TRUE(std::equal(file.begin() + at + c.frame_bytes, file.end(), s.bytes.begin() + at + c.frame_bytes));
 
     const int t = c.tag_offset;
-    const bool v1 = id3_v1_wanted(e.state().id3);
+    const bool v1 = id3_v1_wanted(e.state().tags.id3);
     Bytes expected(static_cast<size_t>(c.frame_bytes), 0);
     std::copy(c.header_bytes.begin(), c.header_bytes.end(), expected.begin());
     std::copy(c.marker, c.marker + 4, expected.begin() + t);
@@ -314,7 +314,7 @@ TEST(VbrHeaderReservation, SwitchedOffWhenTheFrameWouldNotFit) {
         set_bitrate_kbps(f, 640);
     });
     ASSERT_EQ(e.configure_result(), 0);
-    reserve_vbr_header(e.flags());
+    reserve_vbr_header(e.flags(), e.state().config, e.state().output, e.state().tags);
     EXPECT_EQ(e.flags().header_frame_bytes, 5760);  // above 2880
     EXPECT_EQ(e.flags().write_vbr_header, 0);
     EXPECT_TRUE(e.take_bytes().empty());
@@ -346,7 +346,7 @@ TEST(VbrHeaderReservation, LowConstantBitrateTakesTheSmallestBitrateThatHoldsThe
             set_bitrate_kbps(f, c.kbps);
         });
         ASSERT_EQ(e.configure_result(), 0);
-        reserve_vbr_header(e.flags());
+        reserve_vbr_header(e.flags(), e.state().config, e.state().output, e.state().tags);
         EXPECT_EQ(e.flags().header_frame_bytes, c.header_frame_bytes);
         EXPECT_EQ(e.flags().write_vbr_header, 1);
         EXPECT_EQ(e.take_bytes(), Bytes(static_cast<size_t>(c.header_frame_bytes), 0));
@@ -355,7 +355,7 @@ TEST(VbrHeaderReservation, LowConstantBitrateTakesTheSmallestBitrateThatHoldsThe
 
 TEST(VbrHeaderReservation, ZeroBytesOfTheFrameLength) {
     ConfiguredEncoder e([](EncoderFlags& f) { set_vbr_mode(f, VbrDirect); });
-    reserve_vbr_header(e.flags());
+    reserve_vbr_header(e.flags(), e.state().config, e.state().output, e.state().tags);
     EXPECT_EQ(e.flags().header_frame_bytes, 417);
     EXPECT_EQ(e.take_bytes(), Bytes(417, 0));
 }
@@ -364,22 +364,22 @@ TEST(VbrFrameLog, FullLogKeepsEverySecondEntry) {
     ConfiguredEncoder e([](EncoderFlags& f) { set_vbr_mode(f, VbrDirect); });
     EncoderFlags& f = e.flags();
     EncoderState& st = e.state();
-    reserve_vbr_header(f);
+    reserve_vbr_header(f, f.state->config, f.state->output, f.state->tags);
     st.coding.bitrate_index = 9;  // 128 kbps
-    for (int i = 0; i < 399; ++i) log_vbr_frame(f);
-    EXPECT_EQ(st.log_count, 399);
-    EXPECT_EQ(st.log_step, 1);
-    log_vbr_frame(f);
-    EXPECT_EQ(st.log_count, 200);
-    EXPECT_EQ(st.log_step, 2);
-    for (int j = 0; j < 200; ++j) ASSERT_EQ(st.frame_log[j], 128 * 2 * (j + 1)) << j;
-    for (int i = 0; i < 400; ++i) log_vbr_frame(f);
-    EXPECT_EQ(st.log_count, 200);
-    EXPECT_EQ(st.log_step, 4);
-    EXPECT_EQ(st.log_pending, 0);
-    EXPECT_EQ(st.log_sum, 128 * 800);
+    for (int i = 0; i < 399; ++i) log_vbr_frame(f, f.state->config, f.state->tags, f.state->coding.bitrate_index);
+    EXPECT_EQ(st.tags.log_count, 399);
+    EXPECT_EQ(st.tags.log_step, 1);
+    log_vbr_frame(f, f.state->config, f.state->tags, f.state->coding.bitrate_index);
+    EXPECT_EQ(st.tags.log_count, 200);
+    EXPECT_EQ(st.tags.log_step, 2);
+    for (int j = 0; j < 200; ++j) ASSERT_EQ(st.tags.frame_log[j], 128 * 2 * (j + 1)) << j;
+    for (int i = 0; i < 400; ++i) log_vbr_frame(f, f.state->config, f.state->tags, f.state->coding.bitrate_index);
+    EXPECT_EQ(st.tags.log_count, 200);
+    EXPECT_EQ(st.tags.log_step, 4);
+    EXPECT_EQ(st.tags.log_pending, 0);
+    EXPECT_EQ(st.tags.log_sum, 128 * 800);
     EXPECT_EQ(f.frames_logged, 800);
-    for (int j = 0; j < 200; ++j) ASSERT_EQ(st.frame_log[j], 128 * 4 * (j + 1)) << j;
+    for (int j = 0; j < 200; ++j) ASSERT_EQ(st.tags.frame_log[j], 128 * 4 * (j + 1)) << j;
 }
 
 // A run writing two files from one encoder: the second file's header counts
@@ -460,7 +460,7 @@ TEST_F(VbrHeaderFile, FailedWriteAndMissingFileFail) {
 
 TEST(VbrHeaderFileWithoutFrames, NothingLoggedFails) {
     ConfiguredEncoder e([](EncoderFlags& f) { set_vbr_mode(f, VbrDirect); });
-    reserve_vbr_header(e.flags());
+    reserve_vbr_header(e.flags(), e.state().config, e.state().output, e.state().tags);
     const std::string path = test::temp_dir() + "/out.mp3";
     Bytes bytes = e.take_bytes();
     bytes.resize(1000, 0xFF);

@@ -21,7 +21,7 @@ int korb_encoder_configure(korb_encoder* enc) {
         auto coder = std::unique_ptr<EncoderFlags>(new (std::nothrow) EncoderFlags);
         if (!coder || korb::encoder_init(*coder) != 0) return KORB_ERR_OUT_OF_MEMORY;
         if (korb::encoder_copy_settings(*coder, enc->settings) != 0) return KORB_ERR_INTERNAL;
-        coder->state->id3 = korb::Id3Settings{};
+        coder->state->tags.id3 = korb::Id3Settings{};
         const int header_frame = coder->write_vbr_header;
         coder->write_vbr_header = 0;
         const int result = korb::derive_configuration(*coder);
@@ -97,7 +97,7 @@ int korb_encoder_get_frames(const korb_encoder* enc) {
 
 int korb_encoder_get_header_frame_size(const korb_encoder* enc) {
     return read_settled(enc, [](const EncoderFlags& f) -> int {
-        return f.write_vbr_header ? korb::vbr_header_frame_bytes(f) : 0;
+        return f.write_vbr_header ? korb::vbr_header_frame_bytes(f, f.state->config) : 0;
     });
 }
 

@@ -18,8 +18,8 @@ void start_stream(korb_encoder& enc) {
     if (enc.started) return;
     EncoderFlags& coder = *enc.coder;
     if (enc.tags_in_stream) {
-        coder.state->id3 = enc.settings.state->id3;
-        enc.tag_bytes_in_stream = static_cast<int64_t>(id3_v2_tag(coder.state->id3).size());
+        coder.state->tags.id3 = enc.settings.state->tags.id3;
+        enc.tag_bytes_in_stream = static_cast<int64_t>(id3_v2_tag(coder.state->tags.id3).size());
     }
     restart_bitstream(coder);
     enc.started = true;

@@ -20,8 +20,9 @@ int build_frame(const korb_encoder* enc, uint8_t* frame) {
     const korb::StreamPlacement placement{
         static_cast<long>(enc->stream_bytes), static_cast<long>(enc->tag_bytes_in_stream),
         static_cast<long>(enc->tag_bytes_in_stream + coder.header_frame_bytes),
-        enc->tags_in_stream && korb::id3_v1_wanted(coder.state->id3) ? 128L : 0L};
-    if (korb::build_vbr_header_frame(coder, enc->first_audio_header.data(), placement, frame) != 0)
+        enc->tags_in_stream && korb::id3_v1_wanted(coder.state->tags.id3) ? 128L : 0L};
+    if (korb::build_vbr_header_frame(coder, coder.state->config, coder.state->output, coder.state->tags,
+                                    enc->first_audio_header.data(), placement, frame) != 0)
         return KORB_ERR_NO_HEADER_FRAME;
     return coder.header_frame_bytes;
 }

@@ -7,6 +7,7 @@
 #include "c_api/handle.h"
 #include "state.h"
 #include "tags/id3.h"
+#include "tags/id3_fields.h"
 #include "tags/tag_text.h"
 
 using korb::EncoderFlags;
@@ -14,7 +15,7 @@ using korb::c_api::change_tags;
 
 namespace {
 
-using TextSetter = int (*)(EncoderFlags&, const char*);
+using TextSetter = int (*)(korb::Id3Settings&, const char*);
 
 // Empty and NULL texts leave the field unset, as the tag fields do.
 int set_text(korb_encoder* enc, const char* utf8, TextSetter set) {
@@ -24,20 +25,20 @@ int set_text(korb_encoder* enc, const char* utf8, TextSetter set) {
         if (text.size() > korb::ID3_TEXT_LIMIT || korb::cut_tag_text(text, korb::ID3_TEXT_LIMIT).size() < text.size())
             return KORB_ERR_TEXT_TOO_LONG;
         if (!korb::is_well_formed_utf8(text)) return KORB_ERR_INVALID_UTF8;
-        set(f, utf8);
+        set(f.state->tags.id3, utf8);
         return KORB_OK;
     });
 }
 
 // A tag option: switching on also takes back the version choice the option
 // has always taken back; switching off clears the option's own bit only.
-int set_tag_switch(korb_encoder* enc, int on, void (*switch_on)(EncoderFlags&), int bit) {
+int set_tag_switch(korb_encoder* enc, int on, void (*switch_on)(korb::Id3Settings&), int bit) {
     return change_tags(enc, [&](EncoderFlags& f) -> int {
         if (on != 0 && on != 1) return KORB_ERR_INVALID_SWITCH;
         if (on)
-            switch_on(f);
+            switch_on(f.state->tags.id3);
         else
-            f.state->id3.flags &= ~bit;
+            f.state->tags.id3.flags &= ~bit;
         return KORB_OK;
     });
 }
@@ -67,7 +68,7 @@ int korb_encoder_set_comment(korb_encoder* enc, const char* utf8) {
 int korb_encoder_set_year(korb_encoder* enc, int year) {
     return change_tags(enc, [&](EncoderFlags& f) -> int {
         if (year < 1 || year > 9999) return KORB_ERR_INVALID_YEAR;
-        korb::id3_set_year(f, std::to_string(year).c_str());
+        korb::id3_set_year(f.state->tags.id3, std::to_string(year).c_str());
         return KORB_OK;
     });
 }
@@ -75,21 +76,21 @@ int korb_encoder_set_year(korb_encoder* enc, int year) {
 int korb_encoder_set_track(korb_encoder* enc, int track, int total) {
     return change_tags(enc, [&](EncoderFlags& f) -> int {
         if (track < 1 || track > 255 || (total != 0 && (total < track || total > 255))) return KORB_ERR_INVALID_TRACK;
-        korb::id3_set_track(f, std::to_string(track).c_str());
-        korb::id3_set_track_total(f, total);
+        korb::id3_set_track(f.state->tags.id3, std::to_string(track).c_str());
+        korb::id3_set_track_total(f.state->tags.id3, total);
         return KORB_OK;
     });
 }
 
 int korb_encoder_set_genre(korb_encoder* enc, const char* utf8) {
     return change_tags(enc, [&](EncoderFlags& f) -> int {
-        return korb::id3_set_genre(f, utf8) == 0 ? KORB_OK : KORB_ERR_UNKNOWN_GENRE;
+        return korb::id3_set_genre(f.state->tags.id3, utf8) == 0 ? KORB_OK : KORB_ERR_UNKNOWN_GENRE;
     });
 }
 
 int korb_encoder_set_id3_versions(korb_encoder* enc, int versions) {
     return change_tags(enc, [&](EncoderFlags& f) -> int {
-        int& bits = f.state->id3.flags;
+        int& bits = f.state->tags.id3.flags;
         const int choice = korb::ID3_ADD_V2 | korb::ID3_V1_ONLY | korb::ID3_V2_ONLY;
         switch (versions) {
             case KORB_ID3_AUTO: bits &= ~choice; break;
@@ -117,7 +118,7 @@ int korb_encoder_set_album_artist(korb_encoder* enc, const char* utf8) {
 int korb_encoder_set_front_cover(korb_encoder* enc, const uint8_t* bytes, size_t size) {
     return change_tags(enc, [&](EncoderFlags& f) -> int {
         if (size > 0 && !bytes) return KORB_ERR_NULL_POINTER;
-        switch (korb::id3_set_picture(f, bytes, size)) {
+        switch (korb::id3_set_picture(f.state->tags.id3, bytes, size)) {
             case 0: return KORB_OK;
             case -2: return KORB_ERR_PICTURE_TOO_LARGE;
             default: return KORB_ERR_INVALID_PICTURE;
@@ -145,12 +146,14 @@ int korb_utf8_is_well_formed(const char* text, size_t size) {
 
 int korb_encoder_get_id3v2_tag(const korb_encoder* enc, uint8_t* out, int capacity) {
     if (!enc) return KORB_ERR_NULL_POINTER;
-    return korb::c_api::guarded([&]() -> int { return give_bytes(korb::id3_v2_tag(enc->settings.state->id3), out, capacity); });
+    return korb::c_api::guarded(
+        [&]() -> int { return give_bytes(korb::id3_v2_tag(enc->settings.state->tags.id3), out, capacity); });
 }
 
 int korb_encoder_get_id3v1_tag(const korb_encoder* enc, uint8_t* out, int capacity) {
     if (!enc) return KORB_ERR_NULL_POINTER;
-    return korb::c_api::guarded([&]() -> int { return give_bytes(korb::id3_v1_tag(enc->settings.state->id3), out, capacity); });
+    return korb::c_api::guarded(
+        [&]() -> int { return give_bytes(korb::id3_v1_tag(enc->settings.state->tags.id3), out, capacity); });
 }
 
 }  // extern "C"

@@ -267,7 +267,7 @@ int code_frame(EncoderFlags& f, FrameAnalysis& a, uint8_t* out, int capacity) {
 
     write_frame(f, st.config, st.coding, st.output, frame_bits(st.config, st.coding).frame_bits, w.ix, w.scalefactors);
     int bytes = copy_out(st.output, out, capacity, true);
-    if (f.write_vbr_header) log_vbr_frame(f);
+    if (f.write_vbr_header) log_vbr_frame(f, st.config, st.tags, st.coding.bitrate_index);
 
     auto& row = st.bitrate_histogram[st.coding.bitrate_index];
     row[4] += 1;

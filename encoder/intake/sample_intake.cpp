@@ -203,7 +203,7 @@ int flush_final(EncoderFlags& f, uint8_t* out, int capacity) {
     int written = copy_out(st.output, out ? out + bytes : nullptr, capacity_left(capacity, bytes), true);
     if (written < 0) return written;
     bytes += written;
-    id3_write_v1(f);
+    id3_write_v1(st.config, st.output, st.tags.id3);
     written = copy_out(st.output, out ? out + bytes : nullptr, capacity_left(capacity, bytes), false);
     if (written < 0) return written;
     bytes += written;
@@ -216,16 +216,17 @@ int flush_continuing(EncoderFlags& f, uint8_t* out, int capacity) {
     const int waiting = code_waiting_frames(f, out, capacity);
     if (waiting < 0) return waiting;
     finish_bitstream(f.state->config, f.state->coding, f.state->output);
-    id3_write_v1(f);
+    id3_write_v1(f.state->config, f.state->output, f.state->tags.id3);
     const int written = copy_out(f.state->output, out ? out + waiting : nullptr, capacity_left(capacity, waiting), true);
     return written < 0 ? written : waiting + written;
 }
 
 int restart_bitstream(EncoderFlags& f) {
     f.frames_done = 0;
-    id3_write_v2(f);
-    for (auto& row : f.state->bitrate_histogram) row.fill(0);
-    if (f.write_vbr_header) reserve_vbr_header(f);
+    EncoderState& st = *f.state;
+    id3_write_v2(st.config, st.output, st.tags.id3);
+    for (auto& row : st.bitrate_histogram) row.fill(0);
+    if (f.write_vbr_header) reserve_vbr_header(f, st.config, st.output, st.tags);
     return 0;
 }
 

@@ -197,7 +197,7 @@ int set_thread_count(EncoderFlags& f, int v) {
 // The version 2 tag keeps room for the frames the gains are written into.
 int set_replay_gain(EncoderFlags& f, int v) {
     if (set_flag(f.replay_gain, v) != 0) return -1;
-    int& id3_flags = f.state->id3.flags;
+    int& id3_flags = f.state->tags.id3.flags;
     id3_flags = v ? id3_flags | ID3_GAIN_ROOM : id3_flags & ~ID3_GAIN_ROOM;
     return 0;
 }

@@ -21,7 +21,7 @@ int encoder_copy_settings(EncoderFlags& to, const EncoderFlags& from) {
     to.cpu_switch_sse = from.cpu_switch_sse;
     // The settings that presets and the tag options keep in the state.
     to.state->config.preset_tune = from.state->config.preset_tune;
-    to.state->id3 = from.state->id3;
+    to.state->tags.id3 = from.state->tags.id3;
     return 0;
 }
 

@@ -11,11 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "bitstream/bit_buffer.h"
+#include "configuration/configuration.h"
 #include "korb.h"
 #include "tags/raw_bytes.h"
 #include "tags/replay_gain.h"
 #include "tags/tag_text.h"
-#include "state.h"
 
 namespace korb {
 
@@ -157,15 +158,14 @@ std::string id3_v2_tag(const Id3Settings& id3) {
     return out.bytes;
 }
 
-int id3_write_v2(EncoderFlags& flags) {
-    EncoderState& st = *flags.state;
-    const std::string tag = id3_v2_tag(st.id3);
+int id3_write_v2(const Configuration& config, StreamOutput& output, const Id3Settings& id3) {
+    const std::string tag = id3_v2_tag(id3);
     // A picture may be larger than the buffer's own room, which the buffer
     // then grows by; a tag of texts alone always fits an empty buffer.
-    if (tag.size() > static_cast<size_t>(raw_byte_room(st.output)) &&
-        (st.id3.picture.empty() || !bitbuffer_make_room(st.output, static_cast<int>(tag.size()))))
+    if (tag.size() > static_cast<size_t>(raw_byte_room(output)) &&
+        (id3.picture.empty() || !bitbuffer_make_room(output, static_cast<int>(tag.size()))))
         return -1;
-    append_raw_bytes(st.config, st.output, reinterpret_cast<const uint8_t*>(tag.data()), tag.size());
+    append_raw_bytes(config, output, reinterpret_cast<const uint8_t*>(tag.data()), tag.size());
     return static_cast<int>(tag.size());
 }
 
@@ -198,12 +198,11 @@ std::string id3_v1_tag(const Id3Settings& id3) {
     return tag;
 }
 
-int id3_write_v1(EncoderFlags& flags) {
-    EncoderState& st = *flags.state;
-    const std::string tag = id3_v1_tag(st.id3);
+int id3_write_v1(const Configuration& config, StreamOutput& output, const Id3Settings& id3) {
+    const std::string tag = id3_v1_tag(id3);
     if (tag.empty()) return 0;
-    if (raw_byte_room(st.output) < ID3_V1_BYTES) return -1;
-    append_raw_bytes(st.config, st.output, reinterpret_cast<const uint8_t*>(tag.data()), tag.size());
+    if (raw_byte_room(output) < ID3_V1_BYTES) return -1;
+    append_raw_bytes(config, output, reinterpret_cast<const uint8_t*>(tag.data()), tag.size());
     return ID3_V1_BYTES;
 }
 

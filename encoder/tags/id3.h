@@ -8,7 +8,8 @@
 
 namespace korb {
 
-struct EncoderFlags;
+struct Configuration;
+struct StreamOutput;
 
 // Whether the settings call for each tag.
 bool id3_v1_wanted(const Id3Settings& id3);
@@ -20,9 +21,9 @@ std::string id3_v1_tag(const Id3Settings& id3);
 
 // Appends the version 2 tag to the bit buffer. Returns its size, 0 when no
 // tag is wanted, -1 when the bit buffer has no room for it.
-int id3_write_v2(EncoderFlags& flags);
+int id3_write_v2(const Configuration& config, StreamOutput& output, const Id3Settings& id3);
 // Appends the version 1 tag to the bit buffer. Returns 128, 0 when no tag is
 // wanted, -1 when the bit buffer has no room for it.
-int id3_write_v1(EncoderFlags& flags);
+int id3_write_v1(const Configuration& config, StreamOutput& output, const Id3Settings& id3);
 
 }  // namespace korb

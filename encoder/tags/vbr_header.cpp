@@ -9,13 +9,17 @@
 #include <cstring>
 #include <new>
 
+#include "bitstream/bit_buffer.h"
 #include "bitstream/crc16.h"
+#include "common/messages.h"
 #include "common/numeric.h"
+#include "configuration/configuration.h"
+#include "korb.h"
 #include "tables/stream_tables.h"
 #include "tags/file_bytes.h"
 #include "tags/id3.h"
 #include "tags/raw_bytes.h"
-#include "state.h"
+#include "tags/tag_state.h"
 
 namespace korb {
 namespace {
@@ -32,12 +36,12 @@ long long frame_bytes_at(const EncoderFlags& f, int kbps) {
 // bitrate of the MPEG version whose frame holds it is taken instead. Players
 // skip the frame whatever its bitrate; without it they would play the
 // encoder delay and padding.
-int reserving_kbps(const EncoderFlags& f) {
+int reserving_kbps(const EncoderFlags& f, const Configuration& config) {
     if (f.vbr_mode != Cbr) {
         if (f.mpeg_version == 1) return 128;
         return f.output_rate_hz < 16000 ? 32 : 64;
     }
-    const long long needed = f.state->config.side_info_bytes + VBR_TAG_BYTES;
+    const long long needed = config.side_info_bytes + VBR_TAG_BYTES;
     if (frame_bytes_at(f, f.bitrate_kbps) >= needed) return f.bitrate_kbps;
     for (int index = 1; index < 15; ++index) {
         const int kbps = bitrate_table[f.mpeg_version][index];
@@ -46,15 +50,14 @@ int reserving_kbps(const EncoderFlags& f) {
     return f.bitrate_kbps;
 }
 
-void restart_frame_log(EncoderFlags& flags) {
-    EncoderState& st = *flags.state;
+void restart_frame_log(EncoderFlags& flags, StreamOutput& output, TagState& tags) {
     flags.frames_logged = 0;
-    st.log_count = 0;
-    st.log_step = 1;
-    st.log_pending = 0;
-    st.log_sum = 0;
-    if (st.frame_log) std::fill_n(st.frame_log.get(), st.log_size, 0);
-    st.output.music_crc = 0;
+    tags.log_count = 0;
+    tags.log_step = 1;
+    tags.log_pending = 0;
+    tags.log_sum = 0;
+    if (tags.frame_log) std::fill_n(tags.frame_log.get(), tags.log_size, 0);
+    output.music_crc = 0;
 }
 
 int method_code(int vbr_mode) {
@@ -95,13 +98,13 @@ bool unwise_settings(const EncoderFlags& f) {
 
 // Running bitrate sum up to the start of frame n. The log holds the sums after
 // every log_step frames; between two entries the frames are taken as equal.
-double bitrate_sum_before(const EncoderState& st, int n) {
-    const int j = n / st.log_step, into = n % st.log_step;
-    const double start = j == 0 ? 0.0 : static_cast<double>(st.frame_log[j - 1]);
+double bitrate_sum_before(const TagState& tags, int n) {
+    const int j = n / tags.log_step, into = n % tags.log_step;
+    const double start = j == 0 ? 0.0 : static_cast<double>(tags.frame_log[j - 1]);
     if (into == 0) return start;
-    const bool logged = j < st.log_count;
-    const double end = logged ? static_cast<double>(st.frame_log[j]) : static_cast<double>(st.log_sum);
-    const int span = logged ? st.log_step : st.log_pending;
+    const bool logged = j < tags.log_count;
+    const double end = logged ? static_cast<double>(tags.frame_log[j]) : static_cast<double>(tags.log_sum);
+    const int span = logged ? tags.log_step : tags.log_pending;
     return start + (end - start) * into / span;
 }
 
@@ -109,14 +112,14 @@ double bitrate_sum_before(const EncoderState& st, int n) {
 // the stream, in 256ths of the stream's bytes, counted from the start of this
 // frame as players do. The bitrate sums are proportional to the audio bytes,
 // which follow this frame.
-void build_seek_table(const EncoderState& st, const StreamPlacement& file, int frames, uint8_t* table) {
+void build_seek_table(const TagState& tags, const StreamPlacement& file, int frames, uint8_t* table) {
     const double stream_bytes = static_cast<double>(file.stream_bytes());
     const double header_frame_bytes = static_cast<double>(file.audio_start - file.id3_v2_bytes);
     const double audio_bytes = stream_bytes - header_frame_bytes;
     table[0] = 0;
     for (int i = 1; i < 100; ++i) {
         const int n = static_cast<int>(static_cast<long long>(i) * frames / 100);
-        const double before = st.log_sum > 0 ? bitrate_sum_before(st, n) / static_cast<double>(st.log_sum) : 0.0;
+        const double before = tags.log_sum > 0 ? bitrate_sum_before(tags, n) / static_cast<double>(tags.log_sum) : 0.0;
         const double offset = header_frame_bytes + audio_bytes * before;
         table[i] = static_cast<uint8_t>(std::clamp(round_even(offset * 256.0 / stream_bytes), 0, 255));
     }
@@ -124,27 +127,26 @@ void build_seek_table(const EncoderState& st, const StreamPlacement& file, int f
 
 // The frame written over the reservation: header from the first audio
 // frame, zero side information, the Xing/Info header and the encoder tag.
-void fill_frame(const EncoderFlags& f, const uint8_t first_header[4], const StreamPlacement& file,
-                 uint8_t* frame) {
-    const EncoderState& st = *f.state;
+void fill_frame(const EncoderFlags& f, const Configuration& config, const StreamOutput& output, const TagState& tags,
+                const uint8_t first_header[4], const StreamPlacement& file, uint8_t* frame) {
     const int length = f.header_frame_bytes;
     std::fill_n(frame, length, 0);
 
-    int kbps = reserving_kbps(f);
+    int kbps = reserving_kbps(f, config);
     int index = std::max(bitrate_index_of(kbps, f.mpeg_version), 0);
     frame[0] = 0xFF;
     frame[1] = static_cast<uint8_t>((first_header[1] & 0xF1) | (f.mpeg_version == 1 ? 0x0A : 0x02));
     frame[2] = static_cast<uint8_t>((index << 4) | (first_header[2] & 0x0D));
     frame[3] = first_header[3];
 
-    uint8_t* tag = frame + st.config.side_info_bytes - (f.crc_protected ? 2 : 0);
+    uint8_t* tag = frame + config.side_info_bytes - (f.crc_protected ? 2 : 0);
     std::memcpy(tag, f.vbr_mode == Cbr ? "Info" : "Xing", 4);
     put_u32(tag + 4, 15);  // frame count, byte count, seek table and quality present
     put_u32(tag + 8, static_cast<uint32_t>(f.frames_logged));
     put_u32(tag + 12, static_cast<uint32_t>(file.stream_bytes()));
-    build_seek_table(st, file, st.log_count * st.log_step + st.log_pending, tag + 16);
+    build_seek_table(tags, file, tags.log_count * tags.log_step + tags.log_pending, tag + 16);
     if (f.crc_protected) {
-        uint16_t crc = frame_crc(frame, st.config.side_info_bytes);
+        uint16_t crc = frame_crc(frame, config.side_info_bytes);
         frame[4] = static_cast<uint8_t>(crc >> 8);
         frame[5] = static_cast<uint8_t>(crc & 0xFF);
     }
@@ -161,11 +163,11 @@ void fill_frame(const EncoderFlags& f, const uint8_t first_header[4], const Stre
     tag[141] = static_cast<uint8_t>(delay >> 4);
     tag[142] = static_cast<uint8_t>(((delay & 0x0F) << 4) | (padding >> 8));
     tag[143] = static_cast<uint8_t>(padding & 0xFF);
-    tag[144] = static_cast<uint8_t>((st.config.shaping_mode & 3) + 4 * stereo_code(f) + 32 * unwise_settings(f) +
+    tag[144] = static_cast<uint8_t>((config.shaping_mode & 3) + 4 * stereo_code(f) + 32 * unwise_settings(f) +
                                     64 * input_rate_code(f.input_rate_hz));
     put_u32(tag + 148, static_cast<uint32_t>(file.stream_bytes()));
-    tag[152] = static_cast<uint8_t>(st.output.music_crc >> 8);
-    tag[153] = static_cast<uint8_t>(st.output.music_crc & 0xFF);
+    tag[152] = static_cast<uint8_t>(output.music_crc >> 8);
+    tag[153] = static_cast<uint8_t>(output.music_crc & 0xFF);
     uint16_t tag_crc = crc16_arc_update(0, frame, static_cast<size_t>(tag + 154 - frame));
     tag[154] = static_cast<uint8_t>(tag_crc >> 8);
     tag[155] = static_cast<uint8_t>(tag_crc & 0xFF);
@@ -173,83 +175,80 @@ void fill_frame(const EncoderFlags& f, const uint8_t first_header[4], const Stre
 
 }  // namespace
 
-int vbr_header_frame_bytes(const EncoderFlags& flags) {
-    const long long bytes = frame_bytes_at(flags, reserving_kbps(flags));
-    if (bytes < flags.state->config.side_info_bytes + VBR_TAG_BYTES || bytes > VBR_HEADER_MAX_BYTES) return 0;
+int vbr_header_frame_bytes(const EncoderFlags& flags, const Configuration& config) {
+    const long long bytes = frame_bytes_at(flags, reserving_kbps(flags, config));
+    if (bytes < config.side_info_bytes + VBR_TAG_BYTES || bytes > VBR_HEADER_MAX_BYTES) return 0;
     return static_cast<int>(bytes);
 }
 
-void reserve_vbr_header(EncoderFlags& flags) {
-    EncoderState& st = *flags.state;
-    restart_frame_log(flags);
-    const long long bytes = frame_bytes_at(flags, reserving_kbps(flags));
+void reserve_vbr_header(EncoderFlags& flags, const Configuration& config, StreamOutput& output, TagState& tags) {
+    restart_frame_log(flags, output, tags);
+    const long long bytes = frame_bytes_at(flags, reserving_kbps(flags, config));
     flags.header_frame_bytes = static_cast<int>(std::clamp<long long>(bytes, 0, INT_MAX));
-    if (vbr_header_frame_bytes(flags) == 0 || bytes > raw_byte_room(st.output)) {
+    if (vbr_header_frame_bytes(flags, config) == 0 || bytes > raw_byte_room(output)) {
         flags.write_vbr_header = 0;
         return;
     }
-    for (long long i = 0; i < bytes; ++i) append_raw_byte(st.config, st.output, 0);
+    for (long long i = 0; i < bytes; ++i) append_raw_byte(config, output, 0);
 }
 
-void log_vbr_frame(EncoderFlags& flags) {
-    EncoderState& st = *flags.state;
+void log_vbr_frame(EncoderFlags& flags, const Configuration& config, TagState& tags, int bitrate_index) {
     // A free-format frame has no table bitrate; its rate is the CBR bitrate.
-    int kbps =
-        st.coding.bitrate_index == 0 ? flags.bitrate_kbps : bitrate_table[flags.mpeg_version][st.coding.bitrate_index];
-    if (!st.frame_log) {
-        st.log_step = 1;
-        st.log_count = 0;
-        st.log_pending = 0;
-        st.log_sum = 0;
-        st.frame_log.reset(new (std::nothrow) int64_t[VBR_LOG_ENTRIES]());
-        if (!st.frame_log) {
-            st.log_size = 0;
-            report_error(st.config, "Error: can't allocate VbrFrames buffer\n");
+    int kbps = bitrate_index == 0 ? flags.bitrate_kbps : bitrate_table[flags.mpeg_version][bitrate_index];
+    if (!tags.frame_log) {
+        tags.log_step = 1;
+        tags.log_count = 0;
+        tags.log_pending = 0;
+        tags.log_sum = 0;
+        tags.frame_log.reset(new (std::nothrow) int64_t[VBR_LOG_ENTRIES]());
+        if (!tags.frame_log) {
+            tags.log_size = 0;
+            report_error(config, "Error: can't allocate VbrFrames buffer\n");
             return;
         }
-        st.log_size = VBR_LOG_ENTRIES;
+        tags.log_size = VBR_LOG_ENTRIES;
     }
-    st.log_sum += kbps;
-    st.log_pending += 1;
-    if (st.log_pending >= st.log_step) {
-        if (st.log_count < st.log_size) {
-            st.frame_log[st.log_count] = st.log_sum;
-            st.log_pending = 0;
-            st.log_count += 1;
+    tags.log_sum += kbps;
+    tags.log_pending += 1;
+    if (tags.log_pending >= tags.log_step) {
+        if (tags.log_count < tags.log_size) {
+            tags.frame_log[tags.log_count] = tags.log_sum;
+            tags.log_pending = 0;
+            tags.log_count += 1;
         }
         // A full log keeps every second entry and samples half as often.
-        if (st.log_count == st.log_size) {
-            for (int i = 1; i < st.log_size; i += 2) st.frame_log[i / 2] = st.frame_log[i];
-            st.log_step *= 2;
-            st.log_count /= 2;
+        if (tags.log_count == tags.log_size) {
+            for (int i = 1; i < tags.log_size; i += 2) tags.frame_log[i / 2] = tags.frame_log[i];
+            tags.log_step *= 2;
+            tags.log_count /= 2;
         }
     }
     flags.frames_logged += 1;
 }
 
-int build_vbr_header_frame(const EncoderFlags& flags, const uint8_t first_header[4],
-                           const StreamPlacement& placement, uint8_t* frame) {
-    if (!flags.state || !flags.write_vbr_header) return -1;
-    const EncoderState& st = *flags.state;
+int build_vbr_header_frame(const EncoderFlags& flags, const Configuration& config, const StreamOutput& output,
+                           const TagState& tags, const uint8_t first_header[4], const StreamPlacement& placement,
+                           uint8_t* frame) {
+    if (!flags.write_vbr_header) return -1;
     const int length = flags.header_frame_bytes;
-    if (st.log_count <= 0 || !st.frame_log) return -1;
-    if (length < st.config.side_info_bytes + VBR_TAG_BYTES || length > VBR_HEADER_MAX_BYTES) return -1;
+    if (tags.log_count <= 0 || !tags.frame_log) return -1;
+    if (length < config.side_info_bytes + VBR_TAG_BYTES || length > VBR_HEADER_MAX_BYTES) return -1;
     if (placement.audio_start != placement.id3_v2_bytes + length ||
         placement.audio_start + 4 + placement.id3_v1_bytes > placement.size)
         return -1;
-    fill_frame(flags, first_header, placement, frame);
+    fill_frame(flags, config, output, tags, first_header, placement, frame);
     return 0;
 }
 
-int write_vbr_header_to_file(EncoderFlags& flags, FILE* file) {
-    if (!flags.state || !flags.write_vbr_header) return 0;
+int write_vbr_header_frame(const EncoderFlags& flags, const Configuration& config, const StreamOutput& output,
+                           const TagState& tags, FILE* file) {
+    if (!flags.write_vbr_header) return 0;
     if (!file || std::fseek(file, 0, SEEK_SET) != 0) return -1;
-    const EncoderState& st = *flags.state;
     const int length = flags.header_frame_bytes;
-    if (st.log_count <= 0 || !st.frame_log) return -1;
+    if (tags.log_count <= 0 || !tags.frame_log) return -1;
     if (length < 0 || length > VBR_HEADER_MAX_BYTES) return -1;
 
-    StreamPlacement placement{0, 0, 0, id3_v1_wanted(st.id3) ? 128 : 0};
+    StreamPlacement placement{0, 0, 0, id3_v1_wanted(tags.id3) ? 128 : 0};
     if (std::fseek(file, 0, SEEK_END) != 0) return -1;
     placement.size = std::ftell(file);
     if (placement.size <= 0) return -1;
@@ -269,19 +268,11 @@ int write_vbr_header_to_file(EncoderFlags& flags, FILE* file) {
     if (!read_at(file, placement.audio_start, first_header, sizeof first_header)) return -1;
 
     std::array<uint8_t, VBR_HEADER_MAX_BYTES> frame;
-    if (build_vbr_header_frame(flags, first_header, placement, frame.data()) != 0) return -1;
+    if (build_vbr_header_frame(flags, config, output, tags, first_header, placement, frame.data()) != 0) return -1;
 
     if (std::fseek(file, placement.id3_v2_bytes, SEEK_SET) != 0) return -1;
     if (std::fwrite(frame.data(), static_cast<size_t>(length), 1, file) != 1) return -1;
     return std::fflush(file) == 0 ? 0 : -1;
-}
-
-void vbr_header_notice(const EncoderFlags& flags, int start) {
-    if (!flags.state || !flags.write_vbr_header) return;
-    if (start)
-        report_message(flags.state->config, "Writing KORB Tag...");
-    else
-        report_message(flags.state->config, "done\n");
 }
 
 }  // namespace korb
