@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace korb {
@@ -289,6 +290,15 @@ void histogram_mode_counts(const EncoderFlags* flags, int counts[14][4]);
 // apply_preset_tuning sets the preset tuning of kind 1..3 and returns 0.
 int apply_preset(EncoderFlags& flags, int number);
 int apply_preset_tuning(EncoderFlags& flags, int kind);
+// The number of the preset a `--preset` word names ("medium", "standard",
+// "extreme", their fast forms, "insane" or "320"), 0 for another word.
+int preset_number_for_name(std::string_view name, bool fast);
+// A name that stands for an average bitrate ("phone" .. "studio"): its
+// bitrate, and whether it also makes the stream mono; false for another name.
+bool preset_bitrate_for_name(std::string_view name, int& kbps, bool& mono);
+// Constant-bitrate frames come in the standard's bitrates only (MPEG-1's from
+// 32 kbps on, MPEG-2's below): kbps itself, or the nearest of them.
+int frame_bitrate_nearest(int kbps);
 
 // ID3 tags. Fields are set before derive_configuration; the texts are UTF-8
 // and are copied. A version 1.1 tag (Latin-1) is written at the end once a

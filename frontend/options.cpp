@@ -17,7 +17,6 @@
 #include "help_texts.h"
 #include "korb.h"
 #include "option_numbers.h"
-#include "tables/stream_tables.h"
 #include "text_encoding.h"
 
 namespace korb {
@@ -334,38 +333,6 @@ void show_usage_help(ParseState& s, const char*) {
 void show_licence_text(ParseState& s, const char*) {
     print_licence_text(stdout);
     s.stop = PARSE_TEXT_SHOWN;
-}
-
-// Names that stand for an average bitrate; the speech and broadcast names
-// below 64 kbps also make the output mono.
-struct PresetAlias {
-    const char* name;
-    const char* kbps;
-    bool mono;
-};
-constexpr PresetAlias preset_aliases[] = {
-    {"phone", "16", true},   {"phon+", "24", true},  {"lw", "24", true},
-    {"mw-eu", "24", true},   {"sw", "24", true},     {"mw-us", "40", true},
-    {"voice", "56", true},   {"fm", "112", false},   {"radio", "112", false},
-    {"tape", "112", false},  {"hifi", "160", false}, {"cd", "192", false},
-    {"studio", "256", false},
-};
-
-// Frames of a constant bitrate come in the standard's bitrates only: those of
-// MPEG-1 from 32 kbps on, those of MPEG-2 below. Another value becomes the
-// nearest of them.
-int frame_bitrate_nearest(int kbps) {
-    const int mpeg_version = kbps < 32 ? 0 : 1;
-    return bitrate_index_of(kbps, mpeg_version) > 0 ? kbps : nearest_bitrate(kbps, mpeg_version);
-}
-
-// The number of a preset chosen by its name, 0 for a name that is none of them.
-int named_preset(const char* name, bool fast) {
-    if (std::strcmp(name, "medium") == 0) return fast ? 1007 : 1006;
-    if (std::strcmp(name, "standard") == 0) return fast ? 1004 : 1001;
-    if (std::strcmp(name, "extreme") == 0) return fast ? 1005 : 1002;
-    if (!fast && (std::strcmp(name, "insane") == 0 || std::strcmp(name, "320") == 0)) return 1003;
-    return 0;
 }
 
 // --preset and --alt-preset: any number of the words "fast" and "cbr", then the name.
@@ -853,18 +820,17 @@ int preset_by_name(EncoderFlags& flags, bool fast, bool cbr, const char* name,
         return PARSE_FAILED;
     }
     bool mono = false;
-    for (const PresetAlias& alias : preset_aliases) {
-        if (std::strcmp(name, alias.name) != 0) continue;
-        name = alias.kbps;
-        mono = alias.mono;
-        break;
+    int alias_kbps = 0;
+    std::optional<double> number;
+    if (preset_bitrate_for_name(name, alias_kbps, mono)) {
+        number = alias_kbps;
+    } else {
+        if (int preset = preset_number_for_name(name, fast)) {
+            apply_preset(flags, preset);
+            return PARSE_OK;
+        }
+        number = whole_number_in(name);
     }
-    if (int number = named_preset(name, fast)) {
-        apply_preset(flags, number);
-        return PARSE_OK;
-    }
-
-    const std::optional<double> number = whole_number_in(name);
     if (!number || *number <= 0 || fast) {
         print_invalid_profile(stderr, program_name);
         return PARSE_FAILED;
